@@ -1,0 +1,17 @@
+// The few file-system services the system needs, on wide paths (either separator accepted
+// by the kernel as '/', so callers pass paths built with '/').
+#pragma once
+
+#include <string>
+
+// Creates one folder. False when it could not be created, including when the name exists.
+bool CreateDirectoryW(const std::wstring& path);
+
+// True when something (file or folder) exists under the name; a trailing '/' is allowed.
+bool PathExists(const std::wstring& path);
+
+// The full path of the running executable (/proc/self/exe); empty if it cannot be read.
+std::wstring GetExecutablePath();
+
+// The narrow form the kernel takes for a wide path (UTF-8).
+std::string ToNativePath(const std::wstring& path);

@@ -1,0 +1,10 @@
+// Identity and pacing of the calling thread.
+#pragma once
+
+#include <cstdint>
+
+// The kernel's id of the calling thread (gettid); unique among live threads, reused after exit.
+uint32_t GetCurrentThreadId();
+
+// Suspends the calling thread for about dwMs milliseconds.
+void Sleep(uint32_t dwMs);
