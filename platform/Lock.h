@@ -24,8 +24,8 @@ public:
     virtual bool Unlock() = 0;
 };
 
-// Thinly wraps std::recursive_timed_mutex: a holder may take it again and releases it once per take.
-// Threads here always leave cooperatively, so a lock is never abandoned by its holder.
+// Thinly wraps std::recursive_timed_mutex: a holder may take it again and releases it once per
+// take. Threads here always leave cooperatively, so a lock is never abandoned by its holder.
 class CWin32Mutex : public IMutex {
 public:
     bool Lock(uint32_t dwTimeoutMs) override;

@@ -27,8 +27,8 @@ TEST(Utf8, EncodesEachCodePointAndReplacesInvalidOnes) {
 
 TEST(Utf8, DecodesValidTextAndReplacesEachBrokenSequence) {
     EXPECT_EQ(Utf8ToWide("\xe4\xb8\xad/a"), L"\u4e2d/a");
-    EXPECT_EQ(Utf8ToWide("a\xe4\xb8"), L"a\ufffd\ufffd");     // cut short
-    EXPECT_EQ(Utf8ToWide("\xc0\xaf"), L"\ufffd\ufffd");        // overlong '/'
+    EXPECT_EQ(Utf8ToWide("a\xe4\xb8"), L"a\ufffd\ufffd");          // cut short
+    EXPECT_EQ(Utf8ToWide("\xc0\xaf"), L"\ufffd\ufffd");            // overlong '/'
     EXPECT_EQ(Utf8ToWide("\xed\xa0\x80"), L"\ufffd\ufffd\ufffd");  // encoded surrogate
 }
 

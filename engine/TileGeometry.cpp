@@ -1,0 +1,43 @@
+#include "engine/TileGeometry.h"
+
+CTileIndex CoordToTileIndex(const CCoord& c) {
+    const int32_t level = c.m_nLevel;
+    const uint32_t e = (1u << (17 - level)) << 8;
+    const double ed = static_cast<double>(e);
+
+    const double pxd = (c.m_dLon + 180) * (ed / 360);
+    const int32_t px = static_cast<int32_t>(pxd);
+
+    const double k = ed / 6.283185307179586;
+    const double s = __builtin_sin((c.m_dLat / 180) * 3.141592653589793);
+    const double td = __builtin_log((1 + s) / (1 - s)) * 0.5 * k;
+    const int32_t t = static_cast<int32_t>(td);
+    const int32_t py = static_cast<int32_t>(e >> 1) - t;
+
+    CTileIndex index;
+    index.m_nX = px / 256;
+    index.m_nY = py / 256;
+    index.m_nLevel = level;
+    return index;
+}
+
+int64_t CTileWindow::TileCount() const {
+    const int64_t columns = int64_t{bottomRight.m_nX} - topLeft.m_nX + 1;
+    const int64_t rows = int64_t{bottomRight.m_nY} - topLeft.m_nY + 1;
+    return columns * rows;
+}
+
+CTileWindow TileWindowAt(const CCoord& topLeft, const CCoord& bottomRight, int32_t nLevel) {
+    CTileWindow window;
+    window.topLeft = CoordToTileIndex(CCoord(topLeft.m_dLat, topLeft.m_dLon, nLevel));
+    window.bottomRight = CoordToTileIndex(CCoord(bottomRight.m_dLat, bottomRight.m_dLon, nLevel));
+    return window;
+}
+
+int64_t CountTiles(const CCoord& topLeft, const CCoord& bottomRight) {
+    int64_t total = 0;
+    for (int32_t level = topLeft.m_nLevel; level <= bottomRight.m_nLevel; ++level) {
+        total += TileWindowAt(topLeft, bottomRight, level).TileCount();
+    }
+    return total;
+}

@@ -1,0 +1,64 @@
+#include "engine/TileGeometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PositionCase {
+    const char* name;
+    double lat;
+    double lon;
+    int32_t level;
+    CTileIndex expected;
+};
+
+TEST(TileGeometry, CoordToTileIndexFindsTheContainingTile) {
+    const PositionCase cases[] = {
+        {"origin, world tile", 0, 0, 17, {0, 0, 17}},
+        {"origin, level 0", 0, 0, 0, {65536, 65536, 0}},
+        {"city at level 7", 39.9, 116.4, 7, {843, 388, 7}},
+        {"city at the finest level", 39.9, 116.4, -2, {431663, 198674, -2}},
+        {"longitude 180 falls one column past the grid", 0, 180, 10, {128, 64, 10}},
+        {"just west of 180 stays inside", 0, 179.9999, 10, {127, 64, 10}},
+        {"south-east corner of the world tile", -85, 180, 17, {1, 0, 17}},
+        {"north-west corner of the world tile", 85, -180, 17, {0, 0, 17}},
+        {"northern limit at level 0", 85, 0, 0, {65536, 214, 0}},
+        {"southern limit at level 0", -85, 0, 0, {65536, 130857, 0}},
+        {"exactly on a tile edge (lon 0 at level 16) goes east", 10, 0, 16, {1, 0, 16}},
+        {"exactly on a row edge (equator at level 16) goes south", 0, -10, 16, {0, 1, 16}},
+    };
+    for (const PositionCase& c : cases) {
+        EXPECT_EQ(CoordToTileIndex(CCoord(c.lat, c.lon, c.level)), c.expected) << c.name;
+    }
+}
+
+struct CountCase {
+    const char* name;
+    CCoord topLeft;
+    CCoord bottomRight;
+    int64_t expected;
+};
+
+TEST(TileGeometry, CountTilesSumsTheWindowsOfEveryLevel) {
+    const CountCase cases[] = {
+        {"one tile at the world level", {1, 1, 17}, {-1, 2, 17}, 1},
+        {"two rows at level 16", {1, 1, 16}, {-1, 2, 16}, 2},
+        {"levels 16 to 17", {1, 1, 16}, {-1, 2, 17}, 3},
+        {"city, levels 5 to 7", {40.1, 116.2, 5}, {39.8, 116.6, 7}, 38},
+        {"city, finest level alone", {40.1, 116.2, -2}, {39.8, 116.6, -2}, 333464},
+        {"first level above the last", {40.1, 116.2, 7}, {39.8, 116.6, 5}, 0},
+        // (2^19 + 1) columns (longitude 180 adds one) x 522572 rows: beyond any 32-bit total.
+        {"whole world at the finest level", {85, -180, -2}, {-85, 180, -2}, 524289LL * 522572},
+    };
+    for (const CountCase& c : cases) {
+        EXPECT_EQ(CountTiles(c.topLeft, c.bottomRight), c.expected) << c.name;
+    }
+}
+
+TEST(TileGeometry, WindowUsesTheGivenLevelNotTheCornersLevels) {
+    const CTileWindow w = TileWindowAt({40.1, 116.2, 5}, {39.8, 116.6, 7}, 6);
+    EXPECT_EQ(w.topLeft, (CTileIndex{1685, 774, 6}));
+    EXPECT_EQ(w.TileCount(), 9);
+}
+
+}  // namespace
