@@ -1,0 +1,210 @@
+#include "platform/Profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfileFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "profile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_path = m_folder / "cfg.ini";
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::wstring Path() const { return m_path.wstring(); }
+
+    void Store(const std::string& bytes) const { std::ofstream(m_path, std::ios::binary) << bytes; }
+    std::string Bytes() const {
+        std::ifstream in(m_path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    std::wstring Read(const std::wstring& section, const std::wstring& key,
+                      size_t nBuffer = 100) const {
+        return GetPrivateProfileStringW(section, key, L"dflt", nBuffer, Path());
+    }
+
+    fs::path m_folder;
+    fs::path m_path;
+};
+
+TEST_F(ProfileFile, ReadsValuesAsTheProfileFunctionsDo) {
+    Store(
+        "\xEF\xBB\xBF[Cfg]\r\n"
+        "  Plain =  some value  \r\n"
+        "Quoted=\" padded \"\r\n"
+        "Single='x'\r\n"
+        "Unmatched=\"x'\r\n"
+        "Empty=\r\n"
+        "Equals=a=b\r\n"
+        "Wide=\xE4\xB8\xAD\xE6\x96\x87\r\n"
+        "NoEquals\r\n"
+        "[Other]\r\n"
+        "Elsewhere=1\r\n"
+        "[cfg]\r\n"
+        "Second=2\r\n");
+    struct Case {
+        const char* name;
+        std::wstring section, key, expected;
+    };
+    const Case cases[] = {
+        {"trimmed", L"Cfg", L"Plain", L"some value"},
+        {"section and key ignore case", L"CFG", L"plain", L"some value"},
+        {"enclosing quotes stripped", L"Cfg", L"Quoted", L" padded "},
+        {"single quotes stripped", L"Cfg", L"Single", L"x"},
+        {"unmatched quotes kept", L"Cfg", L"Unmatched", L"\"x'"},
+        {"present but empty", L"Cfg", L"Empty", L""},
+        {"first '=' splits", L"Cfg", L"Equals", L"a=b"},
+        {"UTF-8 decoded", L"Cfg", L"Wide", L"\u4e2d\u6587"},
+        {"line without '=' is no key", L"Cfg", L"NoEquals", L"dflt"},
+        {"key of another section", L"Cfg", L"Elsewhere", L"dflt"},
+        {"only the first matching section counts", L"Cfg", L"Second", L"dflt"},
+        {"missing section", L"None", L"Plain", L"dflt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(c.section, c.key), c.expected) << c.name;
+    }
+}
+
+TEST_F(ProfileFile, BufferSizeCountsTheTerminator) {
+    Store("[s]\nk=0123456789\n");
+    EXPECT_EQ(Read(L"s", L"k", 5), L"0123");
+    EXPECT_EQ(Read(L"s", L"k", 1), L"");
+    EXPECT_EQ(Read(L"s", L"k", 0), L"");
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"none", L"abcdef  ", 4, Path()), L"abc");
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"none", L" a b  ", 100, Path()), L" a b");
+}
+
+TEST_F(ProfileFile, MissingFileGivesDefaults) {
+    EXPECT_EQ(Read(L"s", L"k"), L"dflt");
+    EXPECT_EQ(GetPrivateProfileIntW(L"s", L"k", -2, Path()), static_cast<uint32_t>(-2));
+    EXPECT_FALSE(fs::exists(m_path));
+}
+
+TEST_F(ProfileFile, ReadsIntegersWithSignAndStopsAtTheFirstOtherCharacter) {
+    Store(
+        "[s]\n"
+        "neg=  -12abc\n"
+        "plus=+7\n"
+        "junk=abc\n"
+        "sign=-\n"
+        "empty=\n"
+        "wrap=4294967297\n"
+        "frac=3.9\n");
+    struct Case {
+        const wchar_t* key;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {L"neg", static_cast<uint32_t>(-12)},
+        {L"plus", 7},
+        {L"junk", 0},
+        {L"sign", 0},
+        {L"empty", 55},
+        {L"wrap", 1},
+        {L"frac", 3},
+        {L"missing", 55},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetPrivateProfileIntW(L"s", c.key, 55, Path()), c.expected) << c.key;
+    }
+}
+
+TEST_F(ProfileFile, WriteCreatesFileAndSection) {
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Cfg", L"Key", L"v", Path()));
+    EXPECT_EQ(Bytes(), "[Cfg]\nKey=v\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Other", L"A", L"1", Path()));
+    EXPECT_EQ(Bytes(), "[Cfg]\nKey=v\n\n[Other]\nA=1\n");
+}
+
+TEST_F(ProfileFile, WriteReplacesOnlyTheKeysLine) {
+    const std::string before =
+        "; notes kept\r\n"
+        "[Cfg]\r\n"
+        "  key = old\r\n"
+        "unknown=\xff\xfe bytes\r\n"
+        "\r\n"
+        "[Next]\r\n"
+        "key=other";
+    Store(before);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"cfg", L"KEY", L"new", Path()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Cfg", L"Added", L"\u00fc", Path()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Next", L"More", L"2", Path()));
+    EXPECT_EQ(Bytes(),
+              "; notes kept\r\n"
+              "[Cfg]\r\n"
+              "  key =new\r\n"
+              "unknown=\xff\xfe bytes\r\n"
+              "Added=\xc3\xbc\r\n"
+              "\r\n"
+              "[Next]\r\n"
+              "key=other\r\n"
+              "More=2\r\n");
+}
+
+TEST_F(ProfileFile, ValuesThatReadingWouldAlterRoundTrip) {
+    for (const std::wstring value : {L" lead", L"trail\t", L"\"quoted\"", L"'q'", L"\"", L""}) {
+        ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", value, Path()));
+        EXPECT_EQ(Read(L"s", L"k"), value) << Bytes();
+    }
+}
+
+TEST_F(ProfileFile, RefusedWritesLeaveTheFileUnchanged) {
+    Store("[s]\nk=v\n");
+    struct Case {
+        const char* name;
+        std::wstring section, key, value;
+    };
+    const Case cases[] = {
+        {"line feed in value", L"s", L"k", L"a\nk2=b"},
+        {"carriage return in value", L"s", L"k", L"a\rb"},
+        {"line break in key", L"s", L"k\n", L"v"},
+        {"line break in section", L"s]\n[t", L"k", L"v"},
+        {"empty key", L"s", L"  ", L"v"},
+        {"empty section", L"", L"k", L"v"},
+        {"'=' in key", L"s", L"a=b", L"v"},
+        {"key that reads as a section", L"s", L"[t]", L"v"},
+        {"']' in section", L"a]b", L"k", L"v"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, Path())) << c.name;
+        EXPECT_EQ(Bytes(), "[s]\nk=v\n") << c.name;
+    }
+}
+
+TEST_F(ProfileFile, WriteGoesThroughARenameAndKeepsTheFileMode) {
+    Store("[s]\nk=v\n");
+    ASSERT_EQ(::chmod(m_path.c_str(), 0640), 0);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"w", Path()));
+    struct stat st {};
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file is left beside the settings.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileFile, UnwritableLocationFailsWithoutLeavingAnything) {
+    const std::wstring inMissingFolder = (m_folder / "absent" / "cfg.ini").wstring();
+    EXPECT_FALSE(WritePrivateProfileStringW(L"s", L"k", L"v", inMissingFolder));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 0);
+}
+
+TEST_F(ProfileFile, BackslashesInThePathAreSeparators) {
+    const std::wstring path = m_folder.wstring() + L"\\cfg.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"v", path));
+    EXPECT_EQ(Bytes(), "[s]\nk=v\n");
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"", 10, path), L"v");
+}
+
+}  // namespace
