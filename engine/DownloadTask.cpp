@@ -1,0 +1,43 @@
+#include "engine/DownloadTask.h"
+
+#include <exception>
+#include <memory>
+
+#include "engine/TileLocation.h"
+#include "net/WinInetHttpFecher.h"
+#include "platform/Utf8.h"
+#include "support/Log.h"
+#include "support/StringUtil.h"
+
+CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
+                             int32_t nServer)
+    : m_index(index), m_strSavePath(strSavePath), m_nLanguage(nLanguage), m_nServer(nServer) {}
+
+bool CDownloadTask::Run() {
+    const wchar_t* pszTemplate = FindTileUrlTemplate(m_nLanguage, m_nServer);
+    if (!pszTemplate) {
+        ThreadLog() << L"No tile url for language " << m_nLanguage << L" server " << m_nServer
+                    << L", tile skipped!!! " << LogEndl;
+        return false;
+    }
+    const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
+    CreateFolderTree(strFolder);
+    const std::wstring strFile = TileFilePath(strFolder, m_index);
+    const std::wstring strUrl =
+        FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));
+    return Fetch(strUrl, strFile);
+}
+
+bool CDownloadTask::Fetch(const std::wstring& strUrl, const std::wstring& strFile) const {
+    std::unique_ptr<IHttpDownloader> pFetcher;
+    try {
+        pFetcher = std::make_unique<CWinInetHttpFecher>();
+    } catch (const std::exception& error) {
+        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
+        return false;
+    }
+    if (!pFetcher->OpenUrl(strUrl)) {
+        return false;
+    }
+    return pFetcher->SaveToFile(strFile) != 0;
+}

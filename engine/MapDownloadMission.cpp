@@ -1,0 +1,107 @@
+#include "engine/MapDownloadMission.h"
+
+#include "engine/DownloadTask.h"
+#include "engine/TaskThread.h"
+
+CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
+                                         const std::wstring& strSavePath, uint32_t nWorkers,
+                                         int32_t nLanguage, int32_t nServer,
+                                         PFN_MISSION_PROGRESS pfnProgress)
+    : m_topLeft(topLeft),
+      m_bottomRight(bottomRight),
+      m_strSavePath(strSavePath),
+      m_nLanguage(nLanguage),
+      m_nServer(nServer),
+      m_pfnProgress(pfnProgress) {
+    const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_topLeft.m_nLevel);
+    m_levelStart = window.topLeft;
+    m_levelEnd = window.bottomRight;
+    m_cursor = m_levelStart;
+    for (uint32_t i = 0; i < nWorkers; ++i) {
+        auto pThread = std::make_unique<CTaskThread>(this);
+        pThread->Start(nullptr);
+        m_threads.push_back(std::move(pThread));
+    }
+}
+
+CMapDownloadMission::~CMapDownloadMission() {
+    // Workers further down the list keep taking and handing back tiles meanwhile; every
+    // member they use stays alive until this loop is done.
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (pThread) {
+            pThread->Stop();
+            pThread.reset();
+        }
+    }
+}
+
+void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (pThread) {
+            pThread->SetStopTimeout(dwTimeoutMs);
+        }
+    }
+}
+
+int64_t CMapDownloadMission::GetTotalTileCount() const {
+    return CountTiles(m_topLeft, m_bottomRight);
+}
+
+ITask* CMapDownloadMission::GetNextTask() {
+    CScopeLock lock(&m_taskLock);
+    CTileIndex tile;
+    if (!AdvanceCursor(tile)) {
+        return nullptr;
+    }
+    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer);
+}
+
+// Gives the tile at the cursor and moves past it: down the column, then to the next column,
+// then to the next level's window. The first tile of a new column or level is given without
+// testing the window, so a level whose first level is above the last still walks one window.
+bool CMapDownloadMission::AdvanceCursor(CTileIndex& tile) {
+    if (m_bFinished) {
+        return false;
+    }
+    if (m_cursor.m_nY <= m_levelEnd.m_nY) {
+        tile = m_cursor;
+        ++m_cursor.m_nY;
+        return true;
+    }
+    ++m_cursor.m_nX;
+    m_cursor.m_nY = m_levelStart.m_nY;
+    if (m_cursor.m_nX <= m_levelEnd.m_nX) {
+        tile = m_cursor;
+        ++m_cursor.m_nY;
+        return true;
+    }
+    if (m_cursor.m_nLevel < m_bottomRight.m_nLevel) {
+        const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_cursor.m_nLevel + 1);
+        m_levelStart = window.topLeft;
+        m_levelEnd = window.bottomRight;
+        m_cursor = m_levelStart;
+        tile = m_cursor;
+        ++m_cursor.m_nY;
+        return true;
+    }
+    m_bFinished = true;
+    return false;
+}
+
+void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
+    if (!pTask) {
+        return;
+    }
+    int32_t nCount = 0;
+    {
+        CScopeLock lock(&m_countLock);
+        nCount = ++m_nDoneCount;
+    }
+    if (PFN_MISSION_PROGRESS pfnProgress = m_pfnProgress.load()) {
+        const CTileIndex tile = pTask->GetTileIndex();
+        pfnProgress(std::to_wstring(tile.m_nLevel) + L'_' + std::to_wstring(tile.m_nX) + L'_' +
+                        std::to_wstring(tile.m_nY),
+                    nCount);
+    }
+    delete pTask;
+}

@@ -1,0 +1,66 @@
+// One download: a rectangle over a range of levels, handed out tile by tile (levels ascending,
+// columns west to east, rows north to south) to the worker threads it owns, with every tile
+// handed back counted and reported to a callback. Keeps a cursor, never a list of tiles.
+// Created and destroyed on the creator's thread; destruction stops the workers in list order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Task.h"
+#include "engine/Thread.h"
+#include "engine/TileGeometry.h"
+#include "platform/Lock.h"
+
+// Called on a worker's thread with no lock held, once per tile handed back: the tile's key
+// "<level>_<x>_<y>" and the number of tiles handed back so far, this one included. Two
+// workers may call it at once, so counts can arrive out of order.
+using PFN_MISSION_PROGRESS = void (*)(std::wstring strText, int32_t nCount);
+
+class CMapDownloadMission final : public ITaskManage {
+public:
+    // Starts nWorkers workers before returning. pfnProgress, when given, is in place before
+    // the first worker starts, so every tile is reported.
+    CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
+                        const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
+                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr);
+    // Stops and deletes the workers one after another; each finishes its current tile first.
+    ~CMapDownloadMission() override;
+    CMapDownloadMission(const CMapDownloadMission&) = delete;
+    CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
+
+    ITask* GetNextTask() override;
+    void OnTaskFinished(ITask* pTask) override;
+
+    // Tiles of the whole job, from the corners alone; 0 when the first level is above the last.
+    int64_t GetTotalTileCount() const;
+
+    // How long the destructor waits for each worker before ending it by force.
+    void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
+
+private:
+    bool AdvanceCursor(CTileIndex& tile);
+
+    const CCoord m_topLeft;
+    const CCoord m_bottomRight;
+    const std::wstring m_strSavePath;
+    const int32_t m_nLanguage;
+    const int32_t m_nServer;
+    CTileIndex m_cursor;       // guarded by m_taskLock
+    CTileIndex m_levelStart;   // guarded by m_taskLock
+    CTileIndex m_levelEnd;     // guarded by m_taskLock
+    int32_t m_nDoneCount = 0;  // guarded by m_countLock
+    bool m_bFinished = false;  // guarded by m_taskLock
+
+public:
+    // Read by the workers, may be replaced by the creator at any time.
+    std::atomic<PFN_MISSION_PROGRESS> m_pfnProgress;
+
+private:
+    std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
+    CWin32Mutex m_taskLock;
+    CWin32Mutex m_countLock;
+};

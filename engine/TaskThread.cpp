@@ -1,0 +1,39 @@
+#include "engine/TaskThread.h"
+
+#include <exception>
+
+#include "platform/ThreadId.h"
+#include "platform/Utf8.h"
+#include "support/Log.h"
+
+namespace {
+
+// A job that throws still counts as run: an exception leaving the step would end the process.
+void RunJob(ITask* pTask) {
+    try {
+        pTask->Run();
+    } catch (const std::exception& error) {
+        ThreadLog() << L"Task run fail!!! " << Utf8ToWide(error.what()) << LogEndl;
+    } catch (...) {
+        ThreadLog() << L"Task run fail!!! unknown exception" << LogEndl;
+    }
+}
+
+}  // namespace
+
+CTaskThread::CTaskThread(ITaskManage* pTaskManage) : m_pTaskManage(pTaskManage) {}
+
+CTaskThread::~CTaskThread() {
+    StopBeforeDestruction();
+}
+
+int32_t CTaskThread::DoWork(int32_t* /*pnStop*/) {
+    ITask* pTask = m_pTaskManage ? m_pTaskManage->GetNextTask() : nullptr;
+    if (!pTask) {
+        Sleep(1);
+        return 0;
+    }
+    RunJob(pTask);
+    m_pTaskManage->OnTaskFinished(pTask);
+    return 0;
+}

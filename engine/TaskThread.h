@@ -1,0 +1,19 @@
+// The download worker: each step takes one job from its job source, runs it and hands it
+// back, or sleeps 1 ms when there is none. Does not own the job source, which must outlive it.
+#pragma once
+
+#include "engine/Task.h"
+#include "engine/Thread.h"
+
+class CTaskThread : public CWin32Thread {
+public:
+    explicit CTaskThread(ITaskManage* pTaskManage);
+    // Stops the thread while this object is still whole, so no step runs on a half-destroyed
+    // worker.
+    ~CTaskThread() override;
+
+    int32_t DoWork(int32_t* pnStop) override;
+
+private:
+    ITaskManage* m_pTaskManage;
+};

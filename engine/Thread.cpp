@@ -1,0 +1,170 @@
+#include "engine/Thread.h"
+
+#include <future>
+#include <system_error>
+
+#include "engine/ThreadHandle.h"
+#include "platform/HttpSession.h"
+#include "platform/ThreadId.h"
+#include "support/Log.h"
+
+CWin32Thread::CWin32Thread() = default;
+
+CWin32Thread::~CWin32Thread() {
+    StopBeforeDestruction();
+}
+
+void CWin32Thread::StopBeforeDestruction() {
+    bool bActive = false;
+    {
+        CScopeLock lock(&m_lock);
+        bActive = m_hThread && !m_hThread->HasEnded();
+    }
+    if (bActive) {
+        Stop();
+    }
+    CScopeLock lock(&m_lock);
+    ReleaseEndedThread();
+}
+
+void CWin32Thread::SetStopTimeout(uint32_t dwTimeoutMs) {
+    CScopeLock lock(&m_lock);
+    m_dwStopTimeout = dwTimeoutMs;
+}
+
+bool CWin32Thread::Start(const wchar_t* pszName) {
+    CScopeLock lock(&m_lock);
+    if (IsRunning()) {
+        ThreadLog() << L"Thread Already Run!!!!!!" << LogEndl;
+        return true;
+    }
+    if (pszName) {
+        m_strName = pszName;
+    }
+    m_bRun = 1;
+    ReleaseEndedThread();
+
+    auto pHandle = std::make_unique<CThreadHandle>();
+    std::promise<uint32_t> threadIdPromise;
+    std::future<uint32_t> threadId = threadIdPromise.get_future();
+    try {
+        pHandle->m_thread = std::thread([this, pState = pHandle.get(), &threadIdPromise] {
+            threadIdPromise.set_value(GetCurrentThreadId());
+            pState->MarkEnded(ThreadEntry(this));
+            // After MarkEnded nobody aborts this thread any more; clear a forced end's mark
+            // so that a later thread with the same kernel id starts clean.
+            ResetHttpAbort();
+        });
+    } catch (const std::system_error& error) {
+        ThreadLog() << L"Thread Create fail!!! er: " << static_cast<uint32_t>(error.code().value())
+                    << LogEndl;
+        return false;
+    }
+    // The new thread waits on m_lock at its first stop check, so it cannot get far before
+    // Start has logged its creation.
+    pHandle->m_dwThreadId = threadId.get();
+    m_hThread = std::move(pHandle);
+    ThreadLog() << L"Create Thread! handle: " << LogHandle{m_hThread->m_thread.native_handle()}
+                << L" ThreadId " << m_hThread->m_dwThreadId << LogEndl;
+    return true;
+}
+
+uint32_t CWin32Thread::ThreadEntry(void* pParam) {
+    if (!pParam) {
+        return static_cast<uint32_t>(-1);
+    }
+    return static_cast<CWin32Thread*>(pParam)->RunSteps();
+}
+
+uint32_t CWin32Thread::RunSteps() {
+    ResetHttpAbort();
+    ThreadLog().Open(m_strName + L"log\\", L"thread" + std::to_wstring(GetCurrentThreadId()));
+    int32_t nResult = 0;
+    if (!IsStopRequested()) {
+        int32_t nStop = 0;
+        do {
+            nStop = 0;
+            nResult = DoWork(&nStop);
+        } while (nStop == 0 && !IsStopRequested());
+    }
+    return static_cast<uint32_t>(nResult);
+}
+
+void CWin32Thread::RequestStop() {
+    CScopeLock lock(&m_lock);
+    m_bRun = 0;
+}
+
+bool CWin32Thread::IsStopRequested() const {
+    CScopeLock lock(&m_lock);
+    return m_bRun == 0;
+}
+
+bool CWin32Thread::IsRunning() const {
+    CScopeLock lock(&m_lock);
+    return m_hThread && !m_hThread->HasEnded();
+}
+
+bool CWin32Thread::Stop() {
+    if (!IsRunning()) {
+        ThreadLog() << L"Thread Not Run!!!!!!" << LogEndl;
+        return false;
+    }
+    RequestStop();
+    CThreadHandle* pHandle = nullptr;
+    uint32_t dwTimeoutMs = 0;
+    {
+        CScopeLock lock(&m_lock);
+        pHandle = m_hThread.get();
+        dwTimeoutMs = m_dwStopTimeout;
+    }
+    // m_lock is not held while waiting: the thread needs it to see the request.
+    if (!pHandle->WaitForEnd(dwTimeoutMs)) {
+        ThreadLog() << L"Stop thread Timeout!!!!" << LogEndl;
+        const int32_t nForced = pHandle->ForceEnd();
+        ThreadLog() << L"Terminate thread, handle: " << LogHandle{pHandle->m_thread.native_handle()}
+                    << L" ret: " << nForced << LogEndl;
+    }
+    const int32_t nClosed = CloseThreadHandle();
+    ThreadLog() << L"Win32 Thread Close Handle ret: " << nClosed << LogEndl;
+    return true;
+}
+
+int32_t CWin32Thread::CloseThreadHandle() {
+    CScopeLock lock(&m_lock);
+    if (!m_hThread) {
+        return 0;
+    }
+    m_hThread->Join();
+    m_dwLastExitCode = m_hThread->ExitCode();
+    m_hThread.reset();
+    return 1;
+}
+
+void CWin32Thread::ReleaseEndedThread() {
+    if (m_hThread && m_hThread->HasEnded()) {
+        CloseThreadHandle();
+    }
+}
+
+bool CWin32Thread::GetExitCode(uint32_t& dwExitCode) const {
+    CScopeLock lock(&m_lock);
+    if (m_hThread) {
+        dwExitCode = m_hThread->ExitCode();
+        return true;
+    }
+    if (m_dwLastExitCode) {
+        dwExitCode = *m_dwLastExitCode;
+        return true;
+    }
+    return false;
+}
+
+bool CWin32Thread::WaitForEnd(uint32_t dwTimeoutMs) const {
+    CThreadHandle* pHandle = nullptr;
+    {
+        CScopeLock lock(&m_lock);
+        pHandle = m_hThread.get();
+    }
+    return !pHandle || pHandle->WaitForEnd(dwTimeoutMs);
+}

@@ -1,0 +1,91 @@
+// The thread kit: a thread that runs a work step over and over until it is asked to stop, with
+// the stop wait bounded by a time-out. The object owns its thread's handle; the owner's thread
+// calls Start, Stop, SetStopTimeout and the destructor, never concurrently with each other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Lock.h"
+
+class IThread {
+public:
+    virtual ~IThread() = default;
+
+    virtual void SetStopTimeout(uint32_t dwTimeoutMs) = 0;
+
+    // Starts the thread; pszName (may be null) prefixes its log folder. True when it runs.
+    virtual bool Start(const wchar_t* pszName) = 0;
+
+    // Asks the thread to stop, waits for it up to the stop time-out, ends it by force after
+    // that, and releases its handle. False when no thread was running.
+    virtual bool Stop() = 0;
+
+    // Asks the thread to stop after its current step; does not wait. Any thread may call it.
+    virtual void RequestStop() = 0;
+
+    // True while the thread is active. Any thread may call it.
+    virtual bool IsRunning() const = 0;
+
+    // One step of the thread's work. Setting *pnStop to non-zero ends the thread after the
+    // step; the result becomes the thread's exit code when it is the last step.
+    virtual int32_t DoWork(int32_t* pnStop) = 0;
+};
+
+class CThreadHandle;
+
+constexpr uint32_t kStillActive = 259;            // exit code reported while the thread runs
+constexpr uint32_t kForcedExitCode = 0xFFFFFFFF;  // exit code of a thread ended by force
+
+// Runs DoWork in a loop on a std::thread. Linux cannot kill a thread safely, so the forced end
+// after the stop time-out aborts the thread's HTTP transfer in flight and waits for the thread
+// to leave; it ends with exit code kForcedExitCode.
+//
+// A derived class whose DoWork uses its own members must call StopBeforeDestruction() in its
+// destructor: by the time ~CWin32Thread runs, the derived part is gone.
+class CWin32Thread : public IThread {
+public:
+    static constexpr uint32_t kDefaultStopTimeoutMs = 600000;
+
+    CWin32Thread();
+    ~CWin32Thread() override;
+
+    void SetStopTimeout(uint32_t dwTimeoutMs) override;
+    bool Start(const wchar_t* pszName) override;
+    bool Stop() override;
+    void RequestStop() override;
+    bool IsRunning() const override;
+
+    // True once a stop has been requested (checked by the thread between steps).
+    virtual bool IsStopRequested() const;
+
+    // The exit code of the current or last thread: kStillActive while it runs. False when
+    // no thread has been started yet.
+    bool GetExitCode(uint32_t& dwExitCode) const;
+
+    // Waits up to dwTimeoutMs (INFINITE_WAIT: without limit) for the thread to end by itself;
+    // true when no thread is active any more. Does not request a stop.
+    bool WaitForEnd(uint32_t dwTimeoutMs) const;
+
+    // The start function: runs the steps of the CWin32Thread that pParam points to and gives
+    // the exit code; 0xFFFFFFFF (-1) when pParam is null.
+    static uint32_t ThreadEntry(void* pParam);
+
+protected:
+    // Stops a running thread and releases the handle of one that ended by itself.
+    void StopBeforeDestruction();
+
+private:
+    uint32_t RunSteps();
+    void ReleaseEndedThread();
+    int32_t CloseThreadHandle();
+
+    std::unique_ptr<CThreadHandle> m_hThread;  // null when no thread exists
+    int32_t m_bRun = 0;
+    uint32_t m_dwStopTimeout = kDefaultStopTimeoutMs;
+    std::optional<uint32_t> m_dwLastExitCode;  // of the thread whose handle was released
+    mutable CWin32Mutex m_lock;                // guards the four fields above and Start as a whole
+    std::wstring m_strName;  // written by Start before the thread exists, then only read
+};

@@ -1,0 +1,33 @@
+// Where a tile lives: the URL it is fetched from (the constant template table) and the file
+// it is stored in (the folder tree under the save folder). Pure functions of values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/TileGeometry.h"
+
+constexpr int32_t kTileUrlLanguages = 2;
+constexpr int32_t kTileUrlServers = 4;
+
+// Rows: language (0: the list's first entry, 1: English); columns: server 0 to 3. Each entry
+// is a complete URL whose three "%d" take the column x, the row y and the zoom z in order.
+extern const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers];
+
+// The template of a language and a server; null for indices outside the table.
+const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer);
+
+// The template with its "%d" placeholders filled with x, y and z in decimal.
+std::wstring FormatTileUrl(const wchar_t* pszTemplate, int32_t x, int32_t y, int32_t z);
+
+// The service's zoom of a level: 17 - level.
+constexpr int32_t ZoomOfLevel(int32_t nLevel) {
+    return 17 - nLevel;
+}
+
+// <save>/tiles/<L>/<X1>/<X0>/<Y1>, X1 = (x >> 10) % 1024, X0 = x % 1024, Y1 = (y >> 10) % 1024.
+// The save folder is kept as given except that '\' separators become '/'.
+std::wstring TileFolderPath(const std::wstring& strSavePath, const CTileIndex& tile);
+
+// <folder>/<Y0>.png, Y0 = y % 1024.
+std::wstring TileFilePath(const std::wstring& strFolder, const CTileIndex& tile);
