@@ -1,0 +1,119 @@
+#include "platform/HttpSession.h"
+
+#include "platform/FileSystem.h"
+#include "platform/HttpThreadContext.h"
+#include "platform/HttpTransfer.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+constexpr size_t kMaxMessageLength = 1023;
+
+enum class EUrlKind { Fetchable, OtherScheme, Invalid };
+
+bool IsSchemeChar(wchar_t c, bool first) {
+    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    if (first) {
+        return letter;
+    }
+    return letter || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+}
+
+// Control characters never reach the request line, where they could forge headers.
+EUrlKind ClassifyUrl(const std::wstring& url) {
+    for (wchar_t c : url) {
+        if (c < 0x20 || c == 0x7F) {
+            return EUrlKind::Invalid;
+        }
+    }
+    const size_t colon = url.find(L':');
+    if (colon == std::wstring::npos || colon == 0) {
+        return EUrlKind::Invalid;
+    }
+    std::wstring scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        if (!IsSchemeChar(url[i], i == 0)) {
+            return EUrlKind::Invalid;
+        }
+        scheme += static_cast<wchar_t>(url[i] <= L'Z' && url[i] >= L'A' ? url[i] + 32 : url[i]);
+    }
+    return scheme == L"http" || scheme == L"https" ? EUrlKind::Fetchable : EUrlKind::OtherScheme;
+}
+
+// "/usr/bin/orvelle.bin" gives "orvelle".
+std::string ApplicationName() {
+    std::wstring name = GetExecutablePath();
+    const size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) {
+        name.erase(0, slash + 1);
+    }
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) {
+        name.erase(dot);
+    }
+    return WideToUtf8(name);
+}
+
+}  // namespace
+
+CHttpException::CHttpException(const std::wstring& message)
+    : m_strMessage(message.substr(0, kMaxMessageLength)), m_strWhat(WideToUtf8(m_strMessage)) {}
+
+CHttpRequest::CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer)
+    : m_pTransfer(std::move(pTransfer)), m_strStatus(Utf8ToWide(m_pTransfer->StatusCode())) {}
+
+CHttpRequest::~CHttpRequest() = default;
+
+const std::wstring& CHttpRequest::StatusCode() const {
+    return m_strStatus;
+}
+
+bool CHttpRequest::QueryContentType(std::wstring& contentType) const {
+    contentType = Utf8ToWide(m_pTransfer->ContentType());
+    return m_pTransfer->HasContentType();
+}
+
+size_t CHttpRequest::Read(void* buffer, size_t maxBytes) {
+    return m_pTransfer->Read(static_cast<char*>(buffer), maxBytes);
+}
+
+bool CHttpRequest::SetProxy(bool useProxy, const std::wstring& proxy) {
+    // An empty proxy text is libcurl's word for a direct connection, ahead of the environment.
+    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXY, useProxy ? WideToUtf8(proxy) : ""));
+}
+
+bool CHttpRequest::SetProxyUserName(const std::wstring& userName) {
+    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXYUSERNAME, WideToUtf8(userName)));
+}
+
+bool CHttpRequest::SetProxyPassword(const std::wstring& password) {
+    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXYPASSWORD, WideToUtf8(password)));
+}
+
+bool CHttpRequest::Accepted(uint32_t dwError) {
+    if (dwError != 0) {
+        m_dwLastError = dwError;
+    }
+    return dwError == 0;
+}
+
+CHttpSession::CHttpSession() : m_strUserAgent(ApplicationName()) {
+    EnsureHttpLibraryReady();
+    CHttpThreadContext::OfThisThread();
+}
+
+CHttpSession::~CHttpSession() = default;
+
+std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::wstring& url) {
+    switch (ClassifyUrl(url)) {
+        case EUrlKind::OtherScheme:
+            return nullptr;
+        case EUrlKind::Invalid:
+            throw CHttpException(L"The URL is invalid");
+        case EUrlKind::Fetchable:
+            break;
+    }
+    auto pTransfer = std::make_unique<CHttpTransfer>(WideToUtf8(url), m_strUserAgent);
+    pTransfer->WaitForHeaders();
+    return std::unique_ptr<CHttpRequest>(new CHttpRequest(std::move(pTransfer)));
+}

@@ -1,0 +1,332 @@
+#include "platform/HttpTransfer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/HttpSession.h"
+#include "platform/HttpThreadContext.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+constexpr long kConnectTimeoutMs = 60000;
+constexpr long kMaxRedirects = 10;
+// Upper bound of one wait for network events, so that a changed setting is seen in time.
+constexpr uint64_t kPollSliceMs = 1000;
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* const blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// "HTTP/1.1 404 Not Found" gives "404".
+std::string StatusToken(const std::string& statusLine) {
+    const size_t start = statusLine.find(' ');
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t end = statusLine.find_first_of(" \r\n", start + 1);
+    return statusLine.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+}
+
+}  // namespace
+
+CHttpTransfer::CHttpTransfer(const std::string& url, const std::string& userAgent)
+    : m_context(CHttpThreadContext::OfThisThread()) {
+    if (m_context.IsAborted()) {
+        throw CHttpException(L"The transfer was aborted");
+    }
+    m_pEasy = curl_easy_init();
+    if (m_pEasy == nullptr) {
+        throw CHttpException(L"The request could not be created");
+    }
+    Configure(url, userAgent);
+    const CURLMcode added = curl_multi_add_handle(m_context.Multi(), m_pEasy);
+    if (added != CURLM_OK) {
+        throw CHttpException(Utf8ToWide(curl_multi_strerror(added)));
+    }
+    m_bInMulti = true;
+}
+
+CHttpTransfer::~CHttpTransfer() {
+    if (m_bInMulti) {
+        curl_multi_remove_handle(m_context.Multi(), m_pEasy);
+    }
+    if (m_pEasy != nullptr) {
+        curl_easy_cleanup(m_pEasy);
+    }
+    curl_slist_free_all(m_pHeaders);
+    curl_slist_free_all(m_pConnectTo);
+}
+
+void CHttpTransfer::Configure(const std::string& url, const std::string& userAgent) {
+    // Neither the library's nor any proxy's cache may answer for the server.
+    m_pHeaders = curl_slist_append(m_pHeaders, "Cache-Control: no-cache");
+    m_pHeaders = curl_slist_append(m_pHeaders, "Pragma: no-cache");
+    const std::string connectTo = HttpConnectTo();
+    if (!connectTo.empty()) {
+        m_pConnectTo = curl_slist_append(nullptr, ("::" + connectTo).c_str());
+    }
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) {
+            rc = curl_easy_setopt(m_pEasy, option, value);
+        }
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PRIVATE, this);
+    set(CURLOPT_ERRORBUFFER, m_szError);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_HTTPHEADER, m_pHeaders);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_PREREQFUNCTION, &CHttpTransfer::OnRequestReady);
+    set(CURLOPT_PREREQDATA, this);
+    if (m_pConnectTo != nullptr) {
+        set(CURLOPT_CONNECT_TO, m_pConnectTo);
+    }
+    if (!HttpConnectionReuse()) {
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (rc != CURLE_OK) {
+        throw CHttpException(Utf8ToWide(m_szError[0] != '\0' ? m_szError : curl_easy_strerror(rc)));
+    }
+}
+
+size_t CHttpTransfer::OnHeader(char* data, size_t size, size_t count, void* pThis) {
+    auto* self = static_cast<CHttpTransfer*>(pThis);
+    self->m_qwLastByteTick = GetTickCount64();
+    self->TakeHeaderLine(std::string(data, size * count));
+    return size * count;
+}
+
+void CHttpTransfer::TakeHeaderLine(const std::string& line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        m_head = CResponseHead{};
+        m_head.strStatus = StatusToken(line);
+        return;
+    }
+    if (line == "\r\n" || line == "\n") {
+        EndResponseHead();
+        return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const std::string name = LowerCase(Trimmed(line.substr(0, colon)));
+    const std::string value = Trimmed(line.substr(colon + 1));
+    if (name == "location") {
+        m_head.bHasLocation = !value.empty();
+    } else if (name == "content-type") {
+        m_head.bHasContentType = true;
+        m_head.strContentType = value;
+    }
+}
+
+void CHttpTransfer::EndResponseHead() {
+    const int code = std::atoi(m_head.strStatus.c_str());
+    if (code >= 100 && code < 200) {
+        return;  // an interim response; the real one follows
+    }
+    if (code >= 300 && code < 400 && m_head.bHasLocation) {
+        // libcurl follows it; the next hop may have to connect first, which the idle rule
+        // leaves to the connect time-out.
+        m_bRequestSent = false;
+        return;
+    }
+    AdoptHead();
+}
+
+void CHttpTransfer::AdoptHead() {
+    m_bHeadersDone = true;
+    m_strStatus = m_head.strStatus;
+    m_bHasContentType = m_head.bHasContentType;
+    m_strContentType = m_head.strContentType;
+}
+
+size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis) {
+    auto* self = static_cast<CHttpTransfer*>(pThis);
+    const size_t length = size * count;
+    self->m_qwLastByteTick = GetTickCount64();
+    if (!self->m_bHeadersDone) {
+        // libcurl skips the bodies of the redirects it follows, so this response is the last.
+        self->AdoptHead();
+    }
+    if (!self->m_bWantBody) {
+        // libcurl keeps the piece and hands it over again inside curl_easy_pause(CONT).
+        self->m_bPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    self->m_body.insert(self->m_body.end(), data, data + length);
+    if (self->BufferedBytes() >= self->m_nWanted) {
+        self->m_bWantBody = false;
+    }
+    return length;
+}
+
+int CHttpTransfer::OnRequestReady(void* pThis, char*, char*, int, int) {
+    auto* self = static_cast<CHttpTransfer*>(pThis);
+    self->m_bRequestSent = true;
+    self->m_qwLastByteTick = GetTickCount64();
+    return CURL_PREREQFUNC_OK;
+}
+
+void CHttpTransfer::WaitForHeaders() {
+    Drive([this] { return m_bHeadersDone; });
+    if (m_bHeadersDone) {
+        return;  // a failure after the headers belongs to the body and shows when it is read
+    }
+    if (!m_strFailure.empty()) {
+        ThrowFailure();
+    }
+    if (m_bDone) {
+        AdoptHead();  // finished without a body: the last response is the final one
+    }
+}
+
+size_t CHttpTransfer::Read(char* buffer, size_t maxBytes) {
+    if (maxBytes == 0) {
+        return 0;
+    }
+    if (BufferedBytes() == 0 && !m_bDone) {
+        m_nWanted = maxBytes;
+        m_bWantBody = true;
+        struct CStopWanting {
+            bool& bWant;
+            ~CStopWanting() { bWant = false; }
+        } stopWanting{m_bWantBody};
+        if (m_bPaused) {
+            // The held piece arrives inside this call, so the buffer must be ready before it.
+            m_bPaused = false;
+            const CURLcode resumed = curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+            if (resumed != CURLE_OK) {
+                Leave(curl_easy_strerror(resumed));
+                ThrowFailure();
+            }
+        }
+        Drive([this] { return BufferedBytes() > 0; });
+    }
+    const size_t count = std::min(maxBytes, BufferedBytes());
+    if (count > 0) {
+        std::memcpy(buffer, m_body.data() + m_nBodyOffset, count);
+        m_nBodyOffset += count;
+        if (m_nBodyOffset == m_body.size()) {
+            m_body.clear();
+            m_nBodyOffset = 0;
+        }
+        return count;
+    }
+    if (!m_strFailure.empty()) {
+        ThrowFailure();
+    }
+    return 0;
+}
+
+CURLcode CHttpTransfer::SetOption(CURLoption option, const std::string& value) {
+    return curl_easy_setopt(m_pEasy, option, value.c_str());
+}
+
+void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
+    const uint64_t waitStart = GetTickCount64();
+    for (;;) {
+        if (m_bDone || isSatisfied()) {
+            return;
+        }
+        if (m_context.IsAborted()) {
+            Leave("The transfer was aborted");
+            return;
+        }
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(m_context.Multi(), &running);
+        if (performed != CURLM_OK) {
+            Leave(curl_multi_strerror(performed));
+            return;
+        }
+        CollectFinishedTransfers();
+        if (m_bDone || isSatisfied()) {
+            return;
+        }
+        uint64_t sliceMs = kPollSliceMs;
+        if (m_bRequestSent) {
+            const uint64_t idleMs = GetTickCount64() - IdleSince(waitStart);
+            const uint64_t limitMs = HttpIdleTimeoutMs();
+            if (idleMs >= limitMs) {
+                Leave("The operation timed out: no data received for " + std::to_string(limitMs) +
+                      " ms");
+                return;
+            }
+            sliceMs = std::min(sliceMs, limitMs - idleMs);
+        }
+        // Returns early on network events, on libcurl's own timers and on curl_multi_wakeup.
+        curl_multi_poll(m_context.Multi(), nullptr, 0, static_cast<int>(sliceMs), nullptr);
+    }
+}
+
+uint64_t CHttpTransfer::IdleSince(uint64_t waitStart) const {
+    return std::max(m_qwLastByteTick, waitStart);
+}
+
+// Transfers of other requests of this thread finish in the same multi handle; each message is
+// handed to the transfer it belongs to.
+void CHttpTransfer::CollectFinishedTransfers() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_context.Multi(), &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        CHttpTransfer* owner = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        if (owner == nullptr) {
+            continue;
+        }
+        owner->m_bDone = true;
+        const CURLcode result = message->data.result;
+        if (result != CURLE_OK) {
+            owner->m_strFailure =
+                owner->m_szError[0] != '\0' ? owner->m_szError : curl_easy_strerror(result);
+        }
+    }
+}
+
+// Gives the transfer up from this side; its connection is closed, and every later read fails.
+void CHttpTransfer::Leave(const std::string& failure) {
+    m_bDone = true;
+    m_strFailure = failure;
+    m_bWantBody = false;
+    m_body.clear();
+    m_nBodyOffset = 0;
+    if (m_bInMulti) {
+        curl_multi_remove_handle(m_context.Multi(), m_pEasy);
+        m_bInMulti = false;
+    }
+}
+
+void CHttpTransfer::ThrowFailure() const {
+    throw CHttpException(Utf8ToWide(m_strFailure));
+}

@@ -1,0 +1,88 @@
+// Internal to the HTTP session: one GET on a libcurl easy handle, run in the calling thread's
+// multi handle. The body is held back (the write callback pauses) until the reader asks for
+// it, so opening waits only for the final response's headers.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CHttpThreadContext;
+
+class CHttpTransfer {
+public:
+    // Sets the request up and sends it; throws CHttpException when it cannot even start.
+    CHttpTransfer(const std::string& url, const std::string& userAgent);
+    ~CHttpTransfer();
+    CHttpTransfer(const CHttpTransfer&) = delete;
+    CHttpTransfer& operator=(const CHttpTransfer&) = delete;
+
+    // Waits until the final response's headers are in, or the transfer has ended; throws
+    // CHttpException when it failed.
+    void WaitForHeaders();
+
+    const std::string& StatusCode() const { return m_strStatus; }
+    bool HasContentType() const { return m_bHasContentType; }
+    const std::string& ContentType() const { return m_strContentType; }
+
+    // Up to maxBytes of the body; 0 at its end; throws CHttpException once a failed transfer
+    // has no more received bytes to give.
+    size_t Read(char* buffer, size_t maxBytes);
+
+    // Applies a string option to the handle; CURLE_OK when accepted.
+    CURLcode SetOption(CURLoption option, const std::string& value);
+
+private:
+    // One response of the chain (redirects and interim responses come first).
+    struct CResponseHead {
+        std::string strStatus;
+        bool bHasLocation = false;
+        bool bHasContentType = false;
+        std::string strContentType;
+    };
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* pThis);
+    static size_t OnBody(char* data, size_t size, size_t count, void* pThis);
+    static int OnRequestReady(void* pThis, char*, char*, int, int);
+
+    void Configure(const std::string& url, const std::string& userAgent);
+    void TakeHeaderLine(const std::string& line);
+    void EndResponseHead();
+    void AdoptHead();
+    void Drive(const std::function<bool()>& isSatisfied);
+    void CollectFinishedTransfers();
+    uint64_t IdleSince(uint64_t waitStart) const;
+    void Leave(const std::string& failure);
+    [[noreturn]] void ThrowFailure() const;
+    size_t BufferedBytes() const { return m_body.size() - m_nBodyOffset; }
+
+    CHttpThreadContext& m_context;
+    CURL* m_pEasy = nullptr;
+    curl_slist* m_pHeaders = nullptr;
+    curl_slist* m_pConnectTo = nullptr;
+    bool m_bInMulti = false;
+    char m_szError[CURL_ERROR_SIZE] = {};
+
+    CResponseHead m_head;  // the response whose headers are arriving
+    bool m_bHeadersDone = false;
+    std::string m_strStatus;
+    bool m_bHasContentType = false;
+    std::string m_strContentType;
+
+    bool m_bDone = false;      // libcurl finished, or this side gave the transfer up
+    std::string m_strFailure;  // why it failed; empty when it succeeded or still runs
+
+    // The idle rule counts from the later of the last received byte and the start of a wait,
+    // and only while a request is out (not while connecting).
+    bool m_bRequestSent = false;
+    uint64_t m_qwLastByteTick = 0;
+
+    bool m_bWantBody = false;  // a reader waits; otherwise the next piece pauses the transfer
+    size_t m_nWanted = 0;
+    bool m_bPaused = false;
+    std::vector<char> m_body;  // received, not yet read: [m_nBodyOffset, size)
+    size_t m_nBodyOffset = 0;
+};

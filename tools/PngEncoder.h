@@ -1,0 +1,26 @@
+// A minimal PNG writer for palette images: the pixel data goes into "stored" (uncompressed)
+// deflate blocks, so no compression library is needed and the output is the same every time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CPaletteImage {
+    int nWidth = 0;
+    int nHeight = 0;
+    int nBitDepth = 8;             // 1, 2, 4 or 8 bits per pixel
+    std::vector<uint8_t> palette;  // RGB triples, at most 2^nBitDepth of them
+    std::vector<uint8_t> pixels;   // packed rows, nothing between them
+    size_t RowBytes() const { return (static_cast<size_t>(nWidth) * nBitDepth + 7) / 8; }
+};
+
+// The complete PNG file (signature, IHDR, PLTE, IDAT, IEND).
+std::string EncodePng(const CPaletteImage& image);
+
+// CRC-32 as PNG uses it (polynomial 0xEDB88320), continuing from crc.
+uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);
+
+// Adler-32 as zlib uses it.
+uint32_t Adler32(const uint8_t* data, size_t length);

@@ -1,0 +1,357 @@
+#include "tools/TileServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <tuple>
+
+#include "tools/TileImage.h"
+
+namespace {
+
+const char* const kTilePatterns[2] = {
+    R"(/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=(-?\d+)&y=(-?\d+)&z=(-?\d+)&s=Galileo)",
+    R"(/vt/lyrs=m@196000000&x=(-?\d+)&y=(-?\d+)&z=(-?\d+)&s=Galileo)",
+};
+const char* const kMovedPrefix = "/moved";
+constexpr size_t kStallAfterBytes = 100;
+
+struct CTile {
+    int x = 0;
+    int y = 0;
+    int z = 0;
+    int form = 0;
+};
+
+bool ParseInt(const std::string& text, int& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseTilePath(const std::string& path, CTile& tile) {
+    static const std::regex s_forms[2] = {std::regex(kTilePatterns[0]),
+                                          std::regex(kTilePatterns[1])};
+    for (int form = 0; form < 2; ++form) {
+        std::smatch match;
+        if (std::regex_match(path, match, s_forms[form])) {
+            tile.form = form;
+            return ParseInt(match[1], tile.x) && ParseInt(match[2], tile.y) &&
+                   ParseInt(match[3], tile.z);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class CTileServer::CImpl {
+public:
+    CImpl() {
+        m_server.set_pre_routing_handler([this](const auto& req, auto&) {
+            Record(req);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        for (const char* pattern : kTilePatterns) {
+            m_server.Get(pattern,
+                         [this](const auto& req, auto& res) { ServeTile(req, res, true); });
+        }
+        m_server.Get(std::string(kMovedPrefix) + "(/vt/.*)",
+                     [this](const auto& req, auto& res) { ServeTile(req, res, false); });
+        m_server.Get("/", [](const auto&, auto& res) {
+            res.set_content("<html><body>Orvelle demo tile server</body></html>", "text/html");
+        });
+    }
+
+    bool Start(const std::string& address, int port);
+    void Stop();
+    void Record(const httplib::Request& req);
+    void ServeTile(const httplib::Request& req, httplib::Response& res, bool applyFaults);
+    void Answer(const httplib::Request& req, const CTile& tile, ETileFault fault,
+                httplib::Response& res);
+    void AnswerInPieces(const CTile& tile, ETileFault fault, httplib::Response& res);
+    ETileFault FaultOf(const CTile& tile);
+    // Waits ms milliseconds; false when the server stops first.
+    bool WaitUnlessStopping(int ms);
+    void WaitUntilStopping();
+
+    httplib::Server m_server;
+    std::thread m_listener;
+    std::atomic<bool> m_bListenerEnded{false};
+    int m_nPort = 0;
+    bool m_bStarted = false;
+    size_t m_nThreadCount = 32;
+    int m_nKeepAliveSeconds = 1;
+
+    // State below is protected by m_mutex; m_changed signals new requests and stopping.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_bStopping = false;
+    std::map<std::tuple<int, int, int>, ETileFault> m_faults;
+    ETileFault m_defaultFault = ETileFault::None;
+    int m_nDelayMs = 0;
+    size_t m_nSlowPieceBytes = 1024;
+    int m_nSlowPauseMs = 20;
+    bool m_bRecord = true;
+    std::vector<CTileRequest> m_requests;
+};
+
+bool CTileServer::CImpl::Start(const std::string& address, int port) {
+    if (m_bStarted) {
+        return false;
+    }
+    const size_t threads = m_nThreadCount;
+    m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Without it every answer on a reused connection waits for the delayed-ACK timer.
+    m_server.set_tcp_nodelay(true);
+    m_server.set_keep_alive_max_count(1000000);
+    m_server.set_keep_alive_timeout(m_nKeepAliveSeconds);
+    const int bound = port == 0 ? m_server.bind_to_any_port(address)
+                                : (m_server.bind_to_port(address, port) ? port : -1);
+    if (bound <= 0) {
+        return false;
+    }
+    m_bStarted = true;
+    m_nPort = bound;
+    m_listener = std::thread([this] {
+        m_server.listen_after_bind();
+        m_bListenerEnded = true;
+    });
+    // httplib's stop() does nothing until the loop runs, so Stop must not come before that.
+    while (!m_server.is_running() && !m_bListenerEnded) {
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void CTileServer::CImpl::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_changed.notify_all();
+    m_server.stop();
+    if (m_listener.joinable()) {
+        m_listener.join();
+    }
+}
+
+void CTileServer::CImpl::Record(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bRecord) {
+        return;
+    }
+    m_requests.push_back(CTileRequest{
+        req.path, req.get_header_value("Host"), req.get_header_value("User-Agent"),
+        req.get_header_value("Cache-Control"), req.get_header_value("Pragma"), req.remote_port});
+    m_changed.notify_all();
+}
+
+ETileFault CTileServer::CImpl::FaultOf(const CTile& tile) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_faults.find({tile.x, tile.y, tile.z});
+    return it != m_faults.end() ? it->second : m_defaultFault;
+}
+
+bool CTileServer::CImpl::WaitUnlessStopping(int ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping; });
+}
+
+void CTileServer::CImpl::WaitUntilStopping() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_bStopping; });
+}
+
+void CTileServer::CImpl::ServeTile(const httplib::Request& req, httplib::Response& res,
+                                   bool applyFaults) {
+    CTile tile;
+    const std::string path = applyFaults ? req.path : req.path.substr(strlen(kMovedPrefix));
+    if (!ParseTilePath(path, tile)) {
+        res.status = 404;
+        return;
+    }
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        delayMs = m_nDelayMs;
+    }
+    if (delayMs > 0 && !WaitUnlessStopping(delayMs)) {
+        res.status = 503;
+        return;
+    }
+    Answer(req, tile, applyFaults ? FaultOf(tile) : ETileFault::None, res);
+}
+
+void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, ETileFault fault,
+                                httplib::Response& res) {
+    switch (fault) {
+        case ETileFault::None:
+            res.set_content(TilePng(tile.x, tile.y, tile.z), "image/png");
+            break;
+        case ETileFault::Status404:
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+            break;
+        case ETileFault::Status204:
+            res.status = 204;
+            break;
+        case ETileFault::Status407:
+            res.status = 407;
+            res.set_header("Proxy-Authenticate", "Basic realm=\"tiles\"");
+            res.set_content("Proxy Authentication Required", "text/plain");
+            break;
+        case ETileFault::Status500:
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain");
+            break;
+        case ETileFault::Redirect:
+            res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z));
+            break;
+        case ETileFault::RedirectLoop:
+            res.set_redirect(req.path);
+            break;
+        case ETileFault::RedirectToFile:
+            res.set_redirect("file:///etc/hostname");
+            break;
+        case ETileFault::EmptyBody:
+            res.set_content("", "image/png");
+            break;
+        case ETileFault::HalfBodyThenClose:
+        case ETileFault::SlowBody:
+        case ETileFault::Stall:
+            AnswerInPieces(tile, fault, res);
+            break;
+    }
+}
+
+// The body goes out through a provider that httplib calls for each next piece; a provider that
+// gives false ends the answer and closes the connection.
+void CTileServer::CImpl::AnswerInPieces(const CTile& tile, ETileFault fault,
+                                        httplib::Response& res) {
+    auto body = std::make_shared<const std::string>(TilePng(tile.x, tile.y, tile.z));
+    size_t pieceBytes = 0;
+    int pauseMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pieceBytes = std::max<size_t>(m_nSlowPieceBytes, 1);
+        pauseMs = m_nSlowPauseMs;
+    }
+    auto provider = [this, body, fault, pieceBytes, pauseMs](size_t offset, size_t length,
+                                                             httplib::DataSink& sink) {
+        switch (fault) {
+            case ETileFault::HalfBodyThenClose:
+                if (offset >= body->size() / 2) {
+                    return false;
+                }
+                return sink.write(body->data() + offset, body->size() / 2 - offset);
+            case ETileFault::Stall:
+                if (offset >= kStallAfterBytes) {
+                    WaitUntilStopping();
+                    return false;
+                }
+                return sink.write(body->data(), std::min(kStallAfterBytes, length));
+            default:
+                if (offset > 0 && !WaitUnlessStopping(pauseMs)) {
+                    return false;
+                }
+                return sink.write(body->data() + offset, std::min(pieceBytes, length));
+        }
+    };
+    res.set_content_provider(body->size(), "image/png", provider);
+}
+
+CTileServer::CTileServer() : m_pImpl(std::make_unique<CImpl>()) {}
+
+CTileServer::~CTileServer() {
+    Stop();
+}
+
+void CTileServer::SetThreadCount(size_t count) {
+    m_pImpl->m_nThreadCount = std::max<size_t>(count, 1);
+}
+
+void CTileServer::SetKeepAliveTimeoutSeconds(int seconds) {
+    m_pImpl->m_nKeepAliveSeconds = seconds;
+}
+
+bool CTileServer::Start(const std::string& address, int port) {
+    return m_pImpl->Start(address, port);
+}
+
+int CTileServer::Port() const {
+    return m_pImpl->m_nPort;
+}
+
+void CTileServer::Stop() {
+    m_pImpl->Stop();
+}
+
+void CTileServer::SetFault(int x, int y, int z, ETileFault fault) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_faults[{x, y, z}] = fault;
+}
+
+void CTileServer::SetDefaultFault(ETileFault fault) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_defaultFault = fault;
+}
+
+void CTileServer::ClearFaults() {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_faults.clear();
+    m_pImpl->m_defaultFault = ETileFault::None;
+    m_pImpl->m_nDelayMs = 0;
+}
+
+void CTileServer::SetDelayMs(int ms) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_nDelayMs = ms;
+}
+
+void CTileServer::SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_nSlowPieceBytes = bytesPerPiece;
+    m_pImpl->m_nSlowPauseMs = msBetweenPieces;
+}
+
+void CTileServer::SetRecordRequests(bool record) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_bRecord = record;
+}
+
+std::vector<CTileRequest> CTileServer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    return m_pImpl->m_requests;
+}
+
+void CTileServer::ClearRequests() {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_requests.clear();
+}
+
+bool CTileServer::WaitForRequestCount(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_pImpl->m_mutex);
+    return m_pImpl->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [&] { return m_pImpl->m_requests.size() >= count; });
+}
+
+std::string CTileServer::TilePng(int x, int y, int z) {
+    return RenderTilePng(x, y, z);
+}
+
+std::string CTileServer::TilePath(int form, int x, int y, int z) {
+    const std::string coordinates = "x=" + std::to_string(x) + "&y=" + std::to_string(y) +
+                                    "&z=" + std::to_string(z) + "&s=Galileo";
+    return form == 0 ? "/vt/lyrs=m@187000000&hl=zh-CN&src=app&" + coordinates
+                     : "/vt/lyrs=m@196000000&" + coordinates;
+}

@@ -1,0 +1,79 @@
+// A local tile server for tests, benchmarks and the demo: answers the two tile URL forms
+// (/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=..&y=..&z=..&s=Galileo and
+// /vt/lyrs=m@196000000&x=..&y=..&z=..&s=Galileo) with a generated PNG, records every request,
+// and injects faults per tile. Runs its own threads from Start to Stop.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CTileRequest {
+    std::string path;
+    std::string host;       // the Host header
+    std::string userAgent;  // the User-Agent header
+    std::string cacheControl;
+    std::string pragma;
+    int remotePort = 0;  // the client's port: requests on one connection share it
+};
+
+enum class ETileFault {
+    None,
+    Status404,
+    Status204,
+    Status407,  // with a Proxy-Authenticate header
+    Status500,
+    Redirect,           // 302 to /moved + the tile's other URL form, which answers without fault
+    EmptyBody,          // 200 with a body of zero bytes
+    HalfBodyThenClose,  // announces the whole length, sends half, closes the connection
+    SlowBody,           // the body in small pieces with pauses (SetSlowBodyPace)
+    Stall,              // 100 bytes of the body, then nothing until Stop
+    RedirectLoop,       // 302 to the same URL, for ever
+    RedirectToFile,     // 302 to a file: URL
+};
+
+class CTileServer {
+public:
+    CTileServer();
+    ~CTileServer();  // stops
+    CTileServer(const CTileServer&) = delete;
+    CTileServer& operator=(const CTileServer&) = delete;
+
+    // Settings for Start; ignored afterwards. Worker threads bound the number of connections
+    // served at once (each keeps its thread while it stays open).
+    void SetThreadCount(size_t count);
+    void SetKeepAliveTimeoutSeconds(int seconds);
+
+    // Listens on address:port (port 0: any free port) and serves until Stop. One Start per
+    // object; false when the port cannot be bound.
+    bool Start(const std::string& address = "127.0.0.1", int port = 0);
+    int Port() const;
+
+    // Ends stalled and delayed answers, closes the listening socket and waits for the worker
+    // threads. A connection kept open by a client ends within the keep-alive time-out (1 s by
+    // default). Safe to call twice.
+    void Stop();
+
+    void SetFault(int x, int y, int z, ETileFault fault);
+    void SetDefaultFault(ETileFault fault);  // for tiles without a fault of their own
+    void ClearFaults();                      // every tile answers normally again
+    void SetDelayMs(int ms);                 // waited before every answer
+    void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
+
+    void SetRecordRequests(bool record);  // on by default; the demo turns it off
+    std::vector<CTileRequest> Requests() const;
+    void ClearRequests();
+    // Waits until at least count requests are recorded; false if timeoutMs passes first.
+    bool WaitForRequestCount(size_t count, int timeoutMs) const;
+
+    // The body of tile (x, y, z) when no fault applies.
+    static std::string TilePng(int x, int y, int z);
+
+    // The two URL paths of a tile: form 0 carries hl=zh-CN&src=app, form 1 does not.
+    static std::string TilePath(int form, int x, int y, int z);
+
+private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_pImpl;
+};
