@@ -7,7 +7,14 @@ bool CWin32Mutex::Lock(uint32_t dwTimeoutMs) {
         m_mutex.lock();
         return true;
     }
-    return m_mutex.try_lock_for(std::chrono::milliseconds(dwTimeoutMs));
+    if (dwTimeoutMs == 0) {
+        return m_mutex.try_lock();
+    }
+    // Against the system clock the wait goes through pthread_mutex_timedlock. The steady-clock
+    // wait of try_lock_for uses pthread_mutex_clocklock, which the thread sanitizer of g++ 12
+    // does not see: it then reports the matching Unlock as unpaired and loses the ordering.
+    return m_mutex.try_lock_until(std::chrono::system_clock::now() +
+                                  std::chrono::milliseconds(dwTimeoutMs));
 }
 
 bool CWin32Mutex::Unlock() {

@@ -62,6 +62,7 @@ TEST(Lock, TimedTakeOfALockHeldElsewhereGivesFalse) {
     holder.get();
     EXPECT_TRUE(mutex.Lock(0));
     EXPECT_TRUE(mutex.Unlock());
+    EXPECT_TRUE(OtherThreadCanTake(mutex, 1000)) << "a timed take of a free lock succeeds";
 }
 
 enum class ELeave { kEarlyReturn, kEndOfScope, kException };

@@ -4,7 +4,6 @@
 
 #include <latch>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -79,14 +78,17 @@ TEST_F(LogTest, FileIsNamedAfterFolderNameAndLocalTimeOfTheOpen) {
         const int64_t tAfter = CurrentUnixTime();
 
         const std::string name = OnlyFileIn(c.folder).filename().string();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(name, match, std::regex("thread3412-([0-9]{14})\\.log")))
-            << name;
+        const std::string prefix = "thread3412-";
+        const std::string suffix = ".log";
+        ASSERT_EQ(name.size(), prefix.size() + 14 + suffix.size()) << name;
+        ASSERT_EQ(name.substr(0, prefix.size()), prefix) << name;
+        ASSERT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
+        const std::string stamp = name.substr(prefix.size(), 14);
         std::set<std::string> stamps;
         for (int64_t t = tBefore; t <= tAfter; ++t) {
             stamps.insert(ToUtf8(TimeToText(t)));
         }
-        EXPECT_TRUE(stamps.count(match[1].str())) << name;
+        EXPECT_TRUE(stamps.count(stamp)) << name << " is not named after the time of the open";
     }
 }
 
