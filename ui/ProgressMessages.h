@@ -1,0 +1,54 @@
+// The message interface of the text progress control: message numbers, style bits, colour
+// values and the range record, as the dialog and the control exchange them.
+#pragma once
+
+#include <cstdint>
+
+// A colour as 0x00BBGGRR.
+using COLORREF = uint32_t;
+
+// Stands for the control's system colour of the field that holds it.
+inline constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+
+inline constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+           (static_cast<COLORREF>(b) << 16);
+}
+
+// Style bits of the control.
+inline constexpr long PBS_VERTICAL = 0x04;  // bar grows upwards, text turned by 90 degrees
+inline constexpr long PBS_MARQUEE = 0x08;   // a block slides to and fro under a timer
+
+inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
+inline constexpr uint32_t WM_TIMER = 0x0113;
+
+inline constexpr uint32_t PBM_SETRANGE = 0x0401;
+inline constexpr uint32_t PBM_SETPOS = 0x0402;
+inline constexpr uint32_t PBM_DELTAPOS = 0x0403;
+inline constexpr uint32_t PBM_SETSTEP = 0x0404;
+inline constexpr uint32_t PBM_STEPIT = 0x0405;
+inline constexpr uint32_t PBM_SETRANGE32 = 0x0406;
+inline constexpr uint32_t PBM_GETRANGE = 0x0407;
+inline constexpr uint32_t PBM_GETPOS = 0x0408;
+inline constexpr uint32_t PBM_SETBARCOLOR = 0x0409;
+inline constexpr uint32_t PBM_SETMARQUEE = 0x040A;
+inline constexpr uint32_t PBM_SETBKCOLOR = 0x2001;
+
+inline constexpr uint32_t TPBM_GETBARCOLOR = 0x0464;
+inline constexpr uint32_t TPBM_GETBKCOLOR = 0x0465;
+inline constexpr uint32_t TPBM_SETTEXTCOLOR = 0x0466;
+inline constexpr uint32_t TPBM_GETTEXTCOLOR = 0x0467;
+inline constexpr uint32_t TPBM_SETTEXTBARCOLOR = 0x0468;
+inline constexpr uint32_t TPBM_GETTEXTBARCOLOR = 0x0469;
+inline constexpr uint32_t TPBM_SHOWPERCENT = 0x046A;
+inline constexpr uint32_t TPBM_ALIGNTEXT = 0x046B;
+inline constexpr uint32_t TPBM_SETMARQUEEBLOCK = 0x046C;
+
+// The timer that drives the marquee.
+inline constexpr int MARQUEE_TIMER_ID = 1;
+
+// What PBM_GETRANGE fills when lParam points at one.
+struct PBRANGE {
+    int32_t iLow;
+    int32_t iHigh;
+};
