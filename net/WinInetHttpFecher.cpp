@@ -1,0 +1,182 @@
+#include "net/WinInetHttpFecher.h"
+
+#include <array>
+#include <cstdio>
+
+#include "net/MimeType.h"
+#include "platform/ReplacingFile.h"
+#include "support/Log.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+constexpr size_t kSaveChunkBytes = 5120;
+constexpr size_t kBufferChunkBytes = 1000;
+
+// Standard output takes narrow bytes: the stream's orientation is fixed by its first use, and
+// the rest of the program writes narrow text to it.
+void PrintError(const CHttpException& error) {
+    std::printf("ERROR!  %s\n", ToUtf8(error.Message()).c_str());
+}
+
+// The URL as the HTTP resource reports it: "http://", the server name (no user, no port), a '/'
+// unless the object path starts with one, then the object path.
+std::wstring ReportedUrl(const std::wstring& url) {
+    const size_t schemeEnd = url.find(L"://");
+    const size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
+    const size_t pathStart = url.find_first_of(L"/\\?", hostStart);
+    std::wstring server = url.substr(
+        hostStart, pathStart == std::wstring::npos ? std::wstring::npos : pathStart - hostStart);
+    const size_t at = server.rfind(L'@');
+    if (at != std::wstring::npos) {
+        server.erase(0, at + 1);
+    }
+    const size_t portColon =
+        server.find(L':', server.rfind(L']') == std::wstring::npos ? 0 : server.rfind(L']'));
+    if (portColon != std::wstring::npos) {
+        server.erase(portColon);
+    }
+    const std::wstring object =
+        pathStart == std::wstring::npos ? std::wstring() : url.substr(pathStart);
+    const bool rooted = !object.empty() && (object[0] == L'/' || object[0] == L'\\');
+    return L"http://" + server + (rooted ? L"" : L"/") + object;
+}
+
+}  // namespace
+
+CWinInetHttpFecher::~CWinInetHttpFecher() {
+    openFile.reset();
+}
+
+int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
+    openFile.reset();
+    openUrl.clear();
+    try {
+        openFile = OpenRequest(url);
+        if (!openFile) {
+            ThreadLog() << L"OpenUrl fail!! " << url << LogEndl;
+            return 0;
+        }
+        openUrl = url;
+        std::wstring status = openFile->StatusCode();
+        if (status == L"407") {
+            ThreadLog()
+                << L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password "
+                << LogEndl;
+            // The request is not sent again: the settings only reach the open handle, and the
+            // status read below is that of the same response.
+            SetHttpProxy(useProxy, proxyHost, proxyPort, proxyUser, proxyPassword);
+            status = openFile->StatusCode();
+        }
+        if (status != L"200") {
+            ThreadLog() << L"Http status code is not 200, is " << status << L" Open Url fail!!! "
+                        << LogEndl;
+            return 0;
+        }
+        return 1;
+    } catch (const CHttpException& error) {
+        PrintError(error);
+        ThreadLog() << L"Open url " << url << L" fail:" << error.Message() << LogEndl;
+        return 0;
+    }
+}
+
+int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
+    if (!openFile || pMimeType == nullptr) {
+        return 0;
+    }
+    std::wstring contentType;
+    const bool bQueried = openFile->QueryContentType(contentType);
+    ThreadLog() << L"GetFileType contenttype: " << contentType << L" ret "
+                << static_cast<int32_t>(bQueried ? 1 : 0) << LogEndl;
+    if (!bQueried) {
+        ThreadLog() << L"CWinInetHttpFecher::GetMimeType Fail!!!!! " << LogEndl;
+    }
+    pMimeType->Parse(ReportedUrl(openUrl), contentType);
+    return 1;
+}
+
+// The body goes to a temporary file that replaces the target only once the whole body is in:
+// a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
+int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
+    if (!openFile) {
+        return 0;
+    }
+    const CPathParts parts(path);
+    CreateFolderTree(parts.folder);
+    CReplacingFile file(parts.folder + parts.fileName);
+    if (!file.IsOpen()) {
+        ThreadLog() << L"open file fail! path: " << path << LogEndl;
+        return 0;
+    }
+    std::array<char, kSaveChunkBytes> chunk;
+    bool bWritten = true;
+    try {
+        size_t count = 0;
+        while (bWritten && (count = openFile->Read(chunk.data(), chunk.size())) > 0) {
+            bWritten = file.Write(chunk.data(), count);
+        }
+    } catch (const CHttpException& error) {
+        PrintError(error);
+        return 0;
+    }
+    if (!bWritten || !file.Commit()) {
+        ThreadLog() << L"write file fail! path: " << path << LogEndl;
+        return 0;
+    }
+    return 1;
+}
+
+int CWinInetHttpFecher::ReadToBuffer(std::vector<uint8_t>& buffer) {
+    buffer.clear();
+    if (!openFile) {
+        return 0;
+    }
+    std::array<uint8_t, kBufferChunkBytes> chunk;
+    try {
+        while (const size_t count = openFile->Read(chunk.data(), chunk.size())) {
+            buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + count);
+        }
+    } catch (const CHttpException& error) {
+        PrintError(error);
+        return 0;
+    }
+    return 1;
+}
+
+int CWinInetHttpFecher::SetHttpProxy(int useProxyIn, const std::wstring& host, uint16_t port,
+                                     const std::wstring& user, const std::wstring& password) {
+    // Stored first, so that they are kept even when applying them fails. The arguments may be
+    // these very fields (OpenUrl passes them back).
+    useProxy = useProxyIn;
+    proxyHost = host;
+    proxyPort = port;
+    proxyUser = user;
+    proxyPassword = password;
+    if (!openFile) {
+        ThreadLog() << L"Set http proxy when Not a http file!!!" << LogEndl;
+        return 0;
+    }
+    try {
+        bool bResult =
+            openFile->SetProxy(useProxy != 0, proxyHost + L":" + std::to_wstring(proxyPort));
+        if (!proxyUser.empty()) {
+            bResult = openFile->SetProxyUserName(proxyUser) && bResult;
+            if (!bResult) {
+                ThreadLog() << L"SetOption INTERNET_OPTION_PROXY_USERNAME Fail! er: "
+                            << openFile->LastError() << LogEndl;
+            }
+        }
+        if (!proxyPassword.empty()) {
+            bResult = openFile->SetProxyPassword(proxyPassword) && bResult;
+        }
+        return bResult ? 1 : 0;
+    } catch (const CHttpException& error) {
+        PrintError(error);
+        return 0;
+    }
+}
+
+int CWinInetHttpFecher::CheckConnection() {
+    return OpenUrl(L"" ORVELLE_CHECK_CONNECTION_URL);
+}

@@ -1,0 +1,35 @@
+// The fetcher over the platform's HTTP session: every fetcher is its own session, belongs to
+// one task on one thread, and owns the resource its last OpenUrl opened until the next OpenUrl
+// or its destruction. SaveToFile replaces a file only with a complete body.
+#pragma once
+
+#include <memory>
+
+#include "net/HttpDownloader.h"
+#include "platform/HttpSession.h"
+
+class CWinInetHttpFecher : public IHttpDownloader, private CHttpSession {
+public:
+    // Throws CHttpException when the session cannot be set up (the library cannot be
+    // initialised, or this thread's connection cache cannot be created); the caller counts that
+    // as a failed fetch.
+    CWinInetHttpFecher() = default;
+    ~CWinInetHttpFecher() override;
+
+    int OpenUrl(const std::wstring& url) override;
+    int GetMimeType(CMimeType* pMimeType) override;
+    int SaveToFile(const std::wstring& path) override;
+    int ReadToBuffer(std::vector<uint8_t>& buffer) override;
+    int SetHttpProxy(int useProxyIn, const std::wstring& host, uint16_t port,
+                     const std::wstring& user, const std::wstring& password) override;
+    int CheckConnection() override;
+
+private:
+    std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
+    std::wstring openUrl;                    // the URL openFile was opened with
+    int useProxy = 0;
+    std::wstring proxyHost;
+    uint16_t proxyPort = 0;
+    std::wstring proxyUser;
+    std::wstring proxyPassword;
+};

@@ -1,0 +1,277 @@
+// The fetcher against the in-process tile server: status handling, what is written to disk,
+// and the log lines and standard-output lines each failure leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FetcherFixture.h"
+#include "net/MimeType.h"
+#include "net/WinInetHttpFecher.h"
+#include "platform/Utf8.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::wstring>;
+
+TEST_F(FetcherTest, SavesTheBodyIntoFoldersItCreates) {
+    CLogCapture log;
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(843, 388, 10)), 1);
+    ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("tiles/7/0/843/0/388.png")), 1);
+
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "tiles/7/0/843/0/388.png"),
+              CTileServer::TilePng(843, 388, 10));
+    EXPECT_EQ(EntriesOf(m_folder.Path() / "tiles/7/0/843/0"), std::vector<std::string>{"388.png"});
+    EXPECT_EQ(log.Lines(), Lines{});
+}
+
+TEST_F(FetcherTest, AcceptsBackslashSeparatorsInTheFilePath) {
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(1, 1, 1)), 1);
+    ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("") + L"tiles\\16\\0\\1\\0\\1.png"), 1);
+
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "tiles/16/0/1/0/1.png"), CTileServer::TilePng(1, 1, 1));
+}
+
+TEST_F(FetcherTest, EveryStatusButExactly200Fails) {
+    static const struct {
+        ETileFault fault;
+        const wchar_t* status;
+    } kCases[] = {
+        {ETileFault::Status404, L"404"},
+        {ETileFault::Status204, L"204"},
+        {ETileFault::Status500, L"500"},
+    };
+    for (const auto& c : kCases) {
+        Server().SetFault(3, 4, 5, c.fault);
+        CLogCapture log;
+        CWinInetHttpFecher fetcher;
+        EXPECT_EQ(fetcher.OpenUrl(Url(3, 4, 5)), 0) << c.status;
+        EXPECT_EQ(log.Lines(), Lines{std::wstring(L"Http status code is not 200, is ") + c.status +
+                                     L" Open Url fail!!! "})
+            << c.status;
+    }
+}
+
+TEST_F(FetcherTest, RedirectIsFollowedAndTheFinalBodySaved) {
+    Server().SetFault(5, 6, 7, ETileFault::Redirect);
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(5, 6, 7, 0)), 1);
+    ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
+
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(5, 6, 7));
+    const auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, CTileServer::TilePath(0, 5, 6, 7));
+    EXPECT_EQ(requests[1].path, "/moved" + CTileServer::TilePath(1, 5, 6, 7));
+}
+
+TEST_F(FetcherTest, Status407WithoutProxySettingsLogsBothLines) {
+    Server().SetFault(1, 2, 3, ETileFault::Status407);
+    CLogCapture log;
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);
+    EXPECT_EQ(
+        log.Lines(),
+        (Lines{L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password ",
+               L"Http status code is not 200, is 407 Open Url fail!!! "}));
+}
+
+namespace {
+
+struct CProxyCall {
+    int useProxy;
+    std::wstring host;
+    uint16_t port;
+    std::wstring user;
+    std::wstring password;
+    bool operator==(const CProxyCall&) const = default;
+};
+
+// Sees the calls that reach SetHttpProxy through the interface, OpenUrl's own included.
+class CProxyRecordingFetcher : public CWinInetHttpFecher {
+public:
+    int SetHttpProxy(int useProxy, const std::wstring& host, uint16_t port,
+                     const std::wstring& user, const std::wstring& password) override {
+        calls.push_back({useProxy, host, port, user, password});
+        return CWinInetHttpFecher::SetHttpProxy(useProxy, host, port, user, password);
+    }
+    std::vector<CProxyCall> calls;
+};
+
+}  // namespace
+
+TEST_F(FetcherTest, ProxySettingsGivenWithNothingOpenAreKeptAndAppliedOn407) {
+    Server().SetFault(1, 2, 3, ETileFault::Status407);
+    CLogCapture log;
+    CProxyRecordingFetcher fetcher;
+    EXPECT_EQ(fetcher.SetHttpProxy(1, L"proxy", 8080, L"user", L"secret"), 0);
+    EXPECT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);
+
+    const CProxyCall given{1, L"proxy", 8080, L"user", L"secret"};
+    EXPECT_EQ(fetcher.calls, (std::vector<CProxyCall>{given, given}));
+    // The options were accepted (no SetOption line), and the request was not sent again.
+    EXPECT_EQ(
+        log.Lines(),
+        (Lines{L"Set http proxy when Not a http file!!!",
+               L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password ",
+               L"Http status code is not 200, is 407 Open Url fail!!! "}));
+    EXPECT_EQ(Server().Requests().size(), 1u);
+}
+
+TEST_F(FetcherTest, EmptyBodyCreatesOrEmptiesTheFile) {
+    Server().SetDefaultFault(ETileFault::EmptyBody);
+    WriteBytes(m_folder.Path() / "old.png", "an earlier tile");
+    for (const char* name : {"old.png", "new.png"}) {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(0, 0, 0)), 1) << name;
+        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(name)), 1) << name;
+        EXPECT_TRUE(fs::exists(m_folder.Path() / name)) << name;
+        EXPECT_EQ(fs::file_size(m_folder.Path() / name), 0u) << name;
+    }
+}
+
+TEST_F(FetcherTest, ShorterBodyReplacesALongerFileExactly) {
+    WriteBytes(m_folder.Path() / "t.png", std::string(100000, 'x'));
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(2, 2, 2)), 1);
+    ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(2, 2, 2));
+}
+
+// Regression: the file used to be truncated before the body came, and was left cut short.
+TEST_F(FetcherTest, BodyThatBreaksOffLeavesEarlierFilesAsTheyWere) {
+    Server().SetDefaultFault(ETileFault::HalfBodyThenClose);
+    WriteBytes(m_folder.Path() / "old.png", "an earlier tile");
+    for (const char* name : {"old.png", "new.png"}) {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(9, 9, 9)), 1) << name;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(name)), 0) << name;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("ERROR!  ", 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "old.png"), "an earlier tile");
+    EXPECT_EQ(EntriesOf(m_folder.Path()), std::vector<std::string>{"old.png"});
+}
+
+TEST_F(FetcherTest, ReadToBufferKeepsWhatArrivedBeforeABreak) {
+    const std::string tile = CTileServer::TilePng(9, 9, 9);
+    Server().SetFault(9, 9, 9, ETileFault::HalfBodyThenClose);
+    std::vector<uint8_t> buffer{1, 2, 3};
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.ReadToBuffer(buffer), 0);  // nothing open: emptied all the same
+    EXPECT_TRUE(buffer.empty());
+
+    ASSERT_EQ(fetcher.OpenUrl(Url(8, 8, 8)), 1);
+    EXPECT_EQ(fetcher.ReadToBuffer(buffer), 1);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), CTileServer::TilePng(8, 8, 8));
+
+    ASSERT_EQ(fetcher.OpenUrl(Url(9, 9, 9)), 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fetcher.ReadToBuffer(buffer), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("ERROR!  ", 0), 0u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), tile.substr(0, tile.size() / 2));
+}
+
+TEST_F(FetcherTest, UnreachableHostPrintsTheErrorAndLogsIt) {
+    const std::wstring url =
+        L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/vt/lyrs=m@196000000&x=1";
+    CLogCapture log;
+    CWinInetHttpFecher fetcher;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fetcher.OpenUrl(url), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    const Lines lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring prefix = L"Open url " + url + L" fail:";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u);
+    const std::wstring message = lines[0].substr(prefix.size());
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(out, "ERROR!  " + WideToUtf8(message) + "\n");
+
+    EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("never/t.png")), 0);
+    EXPECT_FALSE(fs::exists(m_folder.Path() / "never"));
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(FetcherTest, SecondOpenUrlLeavesTheFirstResourceUnread) {
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(10, 11, 12)), 1);
+    ASSERT_EQ(fetcher.OpenUrl(Url(20, 21, 22)), 1);
+    ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
+    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(20, 21, 22));
+    EXPECT_EQ(Server().Requests().size(), 2u);
+}
+
+TEST_F(FetcherTest, RequestsNameTheApplicationAndBypassCaches) {
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 1);
+    const auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].userAgent, "net_tests");  // the executable's name
+    EXPECT_EQ(requests[0].cacheControl, "no-cache");
+    EXPECT_EQ(requests[0].pragma, "no-cache");
+    EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(Server().Port()));
+}
+
+TEST_F(FetcherTest, GetMimeTypeClassifiesTheOpenResource) {
+    CMimeType mime;
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.GetMimeType(&mime), 0);  // nothing open
+
+    ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 1);
+    CLogCapture log;
+    EXPECT_EQ(fetcher.GetMimeType(&mime), 1);
+    EXPECT_EQ(mime.kind, 62);
+    EXPECT_EQ(mime.extension, L"png");
+    EXPECT_EQ(mime.contentType, L"image/png");
+    // The resource reports its URL without the port.
+    EXPECT_EQ(mime.url, L"http://127.0.0.1" + Utf8ToWide(CTileServer::TilePath(1, 1, 2, 3)));
+    EXPECT_EQ(log.Lines(), Lines{L"GetFileType contenttype: image/png ret 1"});
+}
+
+TEST_F(FetcherTest, GetMimeTypeWithoutAContentTypeParsesEmptyText) {
+    Server().SetDefaultFault(ETileFault::Status204);
+    CWinInetHttpFecher fetcher;
+    ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);  // a 204 stays open
+    CLogCapture log;
+    CMimeType mime;
+    EXPECT_EQ(fetcher.GetMimeType(&mime), 1);
+    EXPECT_EQ(mime.kind, MIME_KIND_UNKNOWN);
+    const std::wstring url = L"http://127.0.0.1" + Utf8ToWide(CTileServer::TilePath(1, 1, 2, 3));
+    EXPECT_EQ(log.Lines(), (Lines{L"GetFileType contenttype:  ret 0",
+                                  L"CWinInetHttpFecher::GetMimeType Fail!!!!! ",
+                                  L"CMimeType::Parse Unknown content type! type:  url " + url}));
+}
+
+TEST_F(FetcherTest, TargetThatCannotBeWrittenIsReported) {
+    fs::create_directories(m_folder.Path() / "dir.png");
+    WriteBytes(m_folder.Path() / "blocker", "a file where a folder should be");
+    static const struct {
+        const char* target;
+        const wchar_t* line;
+    } kCases[] = {
+        {"dir.png", L"write file fail! path: "},       // the rename fails
+        {"blocker/t.png", L"open file fail! path: "},  // the folder cannot be made
+    };
+    for (const auto& c : kCases) {
+        CLogCapture log;
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(4, 4, 4)), 1) << c.target;
+        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(c.target)), 0) << c.target;
+        EXPECT_EQ(log.Lines(), Lines{c.line + m_folder.Wide(c.target)}) << c.target;
+    }
+    EXPECT_TRUE(fs::is_directory(m_folder.Path() / "dir.png"));
+    EXPECT_EQ(EntriesOf(m_folder.Path()), (std::vector<std::string>{"blocker", "dir.png"}));
+}
+
+TEST_F(FetcherTest, CheckConnectionOpensTheConfiguredAddress) {
+    SetHttpConnectTo("127.0.0.1:" + std::to_string(Server().Port()));
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.CheckConnection(), 1);
+    const auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/");
+}

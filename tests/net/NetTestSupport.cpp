@@ -1,0 +1,93 @@
+#include "NetTestSupport.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/DebugOutput.h"
+#include "platform/Utf8.h"
+
+void ClearProxyEnvironment() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
+}
+
+CTempFolder::CTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-net-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot create a temporary folder";
+    }
+    m_path = pattern;
+}
+
+CTempFolder::~CTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::wstring CTempFolder::Wide(const std::string& relative) const {
+    return Utf8ToWide((m_path / relative).string());
+}
+
+CLogCapture::CLogCapture() {
+    SetDebugOutputObserver([this](const std::wstring& piece) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strText += piece;
+    });
+}
+
+CLogCapture::~CLogCapture() {
+    SetDebugOutputObserver(nullptr);
+}
+
+std::vector<std::wstring> CLogCapture::Lines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end = m_strText.find(L'\n'); end != std::wstring::npos;
+         end = m_strText.find(L'\n', start)) {
+        lines.push_back(m_strText.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::wstring TileUrl(const CTileServer& server, int form, int x, int y, int z) {
+    return Utf8ToWide("http://127.0.0.1:" + std::to_string(server.Port()) +
+                      CTileServer::TilePath(form, x, y, z));
+}
+
+int ClosedPort() {
+    CTileServer server;
+    if (!server.Start()) {
+        ADD_FAILURE() << "cannot find a free port";
+    }
+    const int port = server.Port();
+    server.Stop();
+    return port;
+}

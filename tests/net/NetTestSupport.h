@@ -1,0 +1,50 @@
+// Test support for the HTTP layer: a temporary folder, the log lines the calling code wrote
+// (seen through the debug-output observer), tile URLs on the in-process tile server, and a
+// process environment without proxy variables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/TileServer.h"
+
+// Proxy variables of the machine running the tests would send loopback requests elsewhere.
+void ClearProxyEnvironment();
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class CTempFolder {
+public:
+    CTempFolder();
+    ~CTempFolder();
+    const std::filesystem::path& Path() const { return m_path; }
+    std::wstring Wide(const std::string& relative) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Collects every piece passed to the debugger output while it lives and splits it into lines.
+class CLogCapture {
+public:
+    CLogCapture();
+    ~CLogCapture();
+    std::vector<std::wstring> Lines() const;  // complete lines, without their line feed
+
+private:
+    mutable std::mutex m_mutex;
+    std::wstring m_strText;  // guarded by m_mutex
+};
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+std::vector<std::string> EntriesOf(const std::filesystem::path& folder);
+
+// http://127.0.0.1:<port><tile path of the form>.
+std::wstring TileUrl(const CTileServer& server, int form, int x, int y, int z);
+
+// A port on loopback where nothing listens.
+int ClosedPort();
