@@ -1,0 +1,102 @@
+// Test helpers of the engine tests: a temporary working directory, a capture of the log
+// pieces every thread writes (through the debugger-output observer), and a recorder of the
+// mission's progress reports behind the plain callback function the mission takes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/TileGeometry.h"
+
+namespace engine_test {
+
+// Every wait of the engine tests is bounded by this, so a broken engine fails instead of
+// hanging; a healthy one never comes near it.
+constexpr int kWaitLimitMs = 60000;
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// Each test runs in a fresh temporary folder, so the log/ folder and tiles vanish with it.
+class CTempWorkDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The contents of every log/*.log file, by file name.
+    std::map<std::string, std::string> LogFiles() const;
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_previous;
+};
+
+// Collects the log pieces of every thread while alive.
+class CLogCapture {
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    // Everything the given thread has written so far.
+    std::wstring TextOf(uint32_t threadId) const;
+    std::wstring AllText() const;
+
+    // Waits until some thread has written text (bounded by kWaitLimitMs).
+    bool WaitFor(const std::wstring& text) const;
+
+private:
+    mutable std::mutex m_mutex;  // guards the two fields below
+    mutable std::condition_variable m_changed;
+    std::map<uint32_t, std::wstring> m_byThread;
+    std::wstring m_all;
+};
+
+struct CReport {
+    std::wstring text;
+    int32_t count;
+};
+
+// Receives the reports of the mission through Callback while alive; one at a time.
+class CProgressRecorder {
+public:
+    CProgressRecorder();
+    ~CProgressRecorder();
+    CProgressRecorder(const CProgressRecorder&) = delete;
+    CProgressRecorder& operator=(const CProgressRecorder&) = delete;
+
+    static void Callback(std::wstring text, int32_t count);
+
+    // Waits until at least n reports have arrived (bounded by kWaitLimitMs).
+    bool WaitForReports(size_t n) const;
+    std::vector<CReport> Reports() const;
+
+private:
+    void Add(std::wstring text, int32_t count);
+
+    mutable std::mutex m_mutex;  // guards m_reports
+    mutable std::condition_variable m_changed;
+    std::vector<CReport> m_reports;
+};
+
+// The example job: levels 5 to 7 over a city, 38 tiles.
+const CCoord kCityTopLeft(40.1, 116.2, 5);
+const CCoord kCityBottomRight(39.8, 116.6, 7);
+
+// The tiles of the example job in the order they are handed out, written out by window.
+std::vector<CTileIndex> CityJobTiles();
+
+// True when text contains pattern somewhere, where "#" in the pattern stands for a run of one
+// or more decimal digits and "$" for a run of eight or more upper-case hexadecimal digits.
+bool ContainsPattern(const std::wstring& text, const std::wstring& pattern);
+
+// True when the counts are exactly 1..n, each once, in any order.
+bool CountsAreOneToN(const std::vector<CReport>& reports);
+
+}  // namespace engine_test

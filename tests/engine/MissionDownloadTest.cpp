@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "engine/MapDownloadMission.h"
+#include "engine/TileLocation.h"
+#include "platform/HttpSession.h"
+#include "platform/ThreadId.h"
+#include "platform/Utf8.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::CityJobTiles;
+using engine_test::CLogCapture;
+using engine_test::CProgressRecorder;
+using engine_test::CReport;
+using engine_test::kCityBottomRight;
+using engine_test::kCityTopLeft;
+using engine_test::kWaitLimitMs;
+
+// The file a tile of a valid download lands in, written out independently of the engine.
+fs::path TileFile(const CTileIndex& t) {
+    return fs::path("maps") / "tiles" / std::to_string(t.m_nLevel) / std::to_string(t.m_nX / 1024) /
+           std::to_string(t.m_nX % 1024) / std::to_string(t.m_nY / 1024) /
+           (std::to_string(t.m_nY % 1024) + ".png");
+}
+
+std::string TileBytes(const CTileIndex& t) {
+    return CTileServer::TilePng(t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel));
+}
+
+std::wstring KeyOf(const CTileIndex& t) {
+    return std::to_wstring(t.m_nLevel) + L"_" + std::to_wstring(t.m_nX) + L"_" +
+           std::to_wstring(t.m_nY);
+}
+
+// The configured host of a template, as the Host header carries it.
+std::string HostOf(int32_t nLanguage, int32_t nServer) {
+    const std::wstring url = g_strTileUrl[nLanguage][nServer];
+    const size_t nStart = std::wstring(L"http://").size();
+    return WideToUtf8(url.substr(nStart, url.find(L"/vt/") - nStart));
+}
+
+size_t RegularFilesUnder(const fs::path& folder) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        n += entry.is_regular_file() ? 1 : 0;
+    }
+    return n;
+}
+
+size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Every test downloads from an in-process tile server; the URLs stay exactly as built and
+// only the connection goes to the server's loopback port.
+class MissionDownload : public engine_test::CTempWorkDirTest {
+protected:
+    void SetUp() override {
+        CTempWorkDirTest::SetUp();
+        m_server.SetThreadCount(32);
+        ASSERT_TRUE(m_server.Start());
+        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
+    }
+
+    void TearDown() override {
+        SetHttpConnectTo("");
+        m_server.Stop();
+        CTempWorkDirTest::TearDown();
+    }
+
+    std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,
+                                                      int32_t nServer) {
+        return std::make_unique<CMapDownloadMission>(kCityTopLeft, kCityBottomRight, L"maps",
+                                                     nWorkers, nLanguage, nServer,
+                                                     &CProgressRecorder::Callback);
+    }
+
+    CTileServer m_server;
+    CProgressRecorder m_recorder;
+};
+
+struct WorkerCase {
+    uint32_t workers;
+    int32_t language;
+    int32_t server;
+};
+
+class MissionDownloadWorkers : public MissionDownload,
+                               public ::testing::WithParamInterface<WorkerCase> {};
+
+TEST_P(MissionDownloadWorkers, FetchesEveryTileOnceIntoItsFileAndReportsEachOnce) {
+    const WorkerCase c = GetParam();
+    auto pMission = StartCityJob(c.workers, c.language, c.server);
+    ASSERT_EQ(pMission->GetTotalTileCount(), 38);
+    ASSERT_TRUE(m_recorder.WaitForReports(38));
+    pMission.reset();
+
+    const std::vector<CTileIndex> tiles = CityJobTiles();
+    const std::vector<CReport> reports = m_recorder.Reports();
+    ASSERT_EQ(reports.size(), 38u);
+    EXPECT_TRUE(engine_test::CountsAreOneToN(reports));
+    std::set<std::wstring> keys;
+    for (const CReport& report : reports) {
+        keys.insert(report.text);
+    }
+    std::set<std::string> expectedPaths;
+    for (const CTileIndex& tile : tiles) {
+        EXPECT_EQ(keys.count(KeyOf(tile)), 1u) << WideToUtf8(KeyOf(tile));
+        EXPECT_EQ(engine_test::ReadFile(TileFile(tile)), TileBytes(tile)) << TileFile(tile);
+        expectedPaths.insert(
+            CTileServer::TilePath(c.language, tile.m_nX, tile.m_nY, ZoomOfLevel(tile.m_nLevel)));
+    }
+    EXPECT_EQ(RegularFilesUnder("maps"), 38u) << "nothing but the tiles, no temporary files";
+
+    const std::vector<CTileRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 38u);
+    std::set<std::string> paths;
+    for (const CTileRequest& request : requests) {
+        paths.insert(request.path);
+        EXPECT_EQ(request.host, HostOf(c.language, c.server)) << request.path;
+        EXPECT_EQ(request.userAgent, "engine_download_tests") << request.path;
+    }
+    EXPECT_EQ(paths, expectedPaths) << "each URL exactly once";
+
+    // Every worker opened a log of its own: log/thread<id>-<YYYYMMDDhhmmss>.log.
+    const auto logs = LogFiles();
+    EXPECT_EQ(logs.size(), c.workers);
+    for (const auto& [name, content] : logs) {
+        EXPECT_TRUE(engine_test::ContainsPattern(Utf8ToWide(name), L"thread#-#.log")) << name;
+        EXPECT_EQ(name.size() - name.find('-'), 1 + 14 + 4u) << name;
+        EXPECT_EQ(content, "") << name << ": a clean run logs nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, MissionDownloadWorkers,
+                         ::testing::Values(WorkerCase{4, 0, 3}, WorkerCase{16, 1, 2}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.workers) + "Workers";
+                         });
+
+TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
+    const CTileIndex missing{3372, 1551, 5};
+    const CTileIndex cutOff{1686, 775, 6};
+    m_server.SetFault(missing.m_nX, missing.m_nY, ZoomOfLevel(missing.m_nLevel),
+                      ETileFault::Status404);
+    m_server.SetFault(cutOff.m_nX, cutOff.m_nY, ZoomOfLevel(cutOff.m_nLevel),
+                      ETileFault::HalfBodyThenClose);
+    auto pMission = StartCityJob(4, 1, 0);
+    ASSERT_TRUE(m_recorder.WaitForReports(38));
+    pMission.reset();
+
+    EXPECT_EQ(m_recorder.Reports().size(), 38u);
+    EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
+    EXPECT_FALSE(fs::exists(TileFile(missing)));
+    EXPECT_FALSE(fs::exists(TileFile(cutOff)));
+    EXPECT_EQ(RegularFilesUnder("maps"), 36u) << "the cut-off body left no partial file";
+
+    std::string allLogs;
+    for (const auto& [name, content] : LogFiles()) {
+        allLogs += content;
+    }
+    EXPECT_NE(allLogs.find("Http status code is not 200, is 404 Open Url fail!!! \n"),
+              std::string::npos)
+        << allLogs;
+}
+
+TEST_F(MissionDownload, DestroyedMidwayReturnsAfterTheCurrentTilesAndReportsEveryFinishedOne) {
+    m_server.SetDelayMs(20);
+    auto pMission = std::make_unique<CMapDownloadMission>(
+        CCoord(40.1, 116.2, 3), kCityBottomRight, L"maps", 4, 1, 1, &CProgressRecorder::Callback);
+    const int64_t nTotal = pMission->GetTotalTileCount();
+    ASSERT_GT(nTotal, 100);
+    ASSERT_TRUE(m_recorder.WaitForReports(8));
+    pMission.reset();
+
+    const std::vector<CReport> reports = m_recorder.Reports();
+    EXPECT_TRUE(engine_test::CountsAreOneToN(reports));
+    EXPECT_LT(static_cast<int64_t>(reports.size()), nTotal);
+    // No tile was left half done: every request the server saw was finished and reported.
+    EXPECT_EQ(m_server.Requests().size(), reports.size());
+    EXPECT_EQ(RegularFilesUnder("maps"), reports.size());
+}
+
+TEST_F(MissionDownload, StalledTransfersAreEndedByForceAfterTheStopTimeout) {
+    m_server.SetDefaultFault(ETileFault::Stall);
+    CLogCapture capture;
+    auto pMission = StartCityJob(2, 1, 0);
+    pMission->SetWorkerStopTimeout(200);
+    ASSERT_TRUE(m_server.WaitForRequestCount(2, kWaitLimitMs));
+    pMission.reset();
+
+    const std::wstring owner = capture.TextOf(GetCurrentThreadId());
+    EXPECT_EQ(Occurrences(owner, L"Stop thread Timeout!!!!\n"), 2u) << WideToUtf8(owner);
+    EXPECT_TRUE(engine_test::ContainsPattern(owner, L"Terminate thread, handle: $ ret: 1\n"))
+        << WideToUtf8(owner);
+    // The aborted tiles count as failed: reported, but no file.
+    EXPECT_EQ(m_recorder.Reports().size(), 2u);
+    EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
+    EXPECT_EQ(m_server.Requests().size(), 2u);
+    EXPECT_EQ(RegularFilesUnder("maps"), 0u);
+}
+
+}  // namespace

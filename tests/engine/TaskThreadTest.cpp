@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/TaskThread.h"
+
+namespace {
+
+using engine_test::kWaitLimitMs;
+
+enum class EOutcome { Succeeds, Fails, Throws };
+
+class CFakeTask : public ITask {
+public:
+    CFakeTask(int32_t nId, EOutcome outcome, std::vector<int32_t>* pRuns)
+        : m_nId(nId), m_outcome(outcome), m_pRuns(pRuns) {}
+
+    bool Run() override {
+        m_pRuns->push_back(m_nId);
+        if (m_outcome == EOutcome::Throws) {
+            throw std::runtime_error("tile broke");
+        }
+        return m_outcome == EOutcome::Succeeds;
+    }
+
+    CTileIndex GetTileIndex() const override { return {m_nId, 0, 0}; }
+
+private:
+    int32_t m_nId;
+    EOutcome m_outcome;
+    std::vector<int32_t>* m_pRuns;  // written by the one worker of these tests
+};
+
+// Hands out one task per outcome, then nothing; records what comes back and how often it
+// was asked.
+class CFakeSource : public ITaskManage {
+public:
+    explicit CFakeSource(std::vector<EOutcome> outcomes) : m_outcomes(std::move(outcomes)) {}
+
+    ITask* GetNextTask() override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_nAsked;
+        m_changed.notify_all();
+        if (m_nHandedOut == m_outcomes.size()) {
+            return nullptr;
+        }
+        const int32_t nId = static_cast<int32_t>(m_nHandedOut);
+        return new CFakeTask(nId, m_outcomes[m_nHandedOut++], &m_runs);
+    }
+
+    void OnTaskFinished(ITask* pTask) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_returned.push_back(pTask->GetTileIndex().m_nX);
+        delete pTask;
+        m_changed.notify_all();
+    }
+
+    // Waits until every task came back and the source was asked again at least twice after.
+    bool WaitUntilIdle() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs), [this] {
+            return m_returned.size() == m_outcomes.size() && m_nAsked >= m_outcomes.size() + 2;
+        });
+    }
+
+    std::vector<int32_t> Runs() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_runs;
+    }
+
+    std::vector<int32_t> Returned() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_returned;
+    }
+
+private:
+    std::mutex m_mutex;  // guards every field below
+    std::condition_variable m_changed;
+    std::vector<EOutcome> m_outcomes;
+    size_t m_nHandedOut = 0;
+    size_t m_nAsked = 0;
+    std::vector<int32_t> m_runs;
+    std::vector<int32_t> m_returned;
+};
+
+using TaskThread = engine_test::CTempWorkDirTest;
+
+TEST_F(TaskThread, RunsEveryJobOnceAndHandsEachBackWhateverItsOutcome) {
+    CFakeSource source({EOutcome::Succeeds, EOutcome::Fails, EOutcome::Throws, EOutcome::Succeeds});
+    CTaskThread worker(&source);
+    ASSERT_TRUE(worker.Start(nullptr));
+    // Once idle the worker keeps asking; a stop then ends it between two polls.
+    ASSERT_TRUE(source.WaitUntilIdle());
+    EXPECT_TRUE(worker.Stop());
+
+    EXPECT_EQ(source.Runs(), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(source.Returned(), (std::vector<int32_t>{0, 1, 2, 3}));
+    uint32_t dwExitCode = 1;
+    ASSERT_TRUE(worker.GetExitCode(dwExitCode));
+    EXPECT_EQ(dwExitCode, 0u);
+    // The thrown job left its reason in the worker's log.
+    const auto logs = LogFiles();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs.begin()->second.find("Task run fail!!! tile broke\n"), std::string::npos);
+}
+
+TEST_F(TaskThread, DeletingARunningWorkerStopsItBeforeItsPartsAreGone) {
+    CFakeSource source({EOutcome::Succeeds});
+    auto pWorker = std::make_unique<CTaskThread>(&source);
+    ASSERT_TRUE(pWorker->Start(nullptr));
+    ASSERT_TRUE(source.WaitUntilIdle());
+    pWorker.reset();  // no Stop first: the destructor must stop it while DoWork still exists
+    EXPECT_EQ(source.Returned(), (std::vector<int32_t>{0}));
+}
+
+}  // namespace
