@@ -1,0 +1,213 @@
+// The window's commands and its progress display.
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dirdlg.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/OrvelleDlg.h"
+#include "app/OrvelleTrayIcon.h"
+#include "app/res/orvelle_icon.xpm"
+#include "platform/Clock.h"
+#include "ui/TextProgressCtrl.h"
+
+namespace {
+
+// The count text is redrawn at most this often; completion and estimates are shown at once.
+constexpr int kBarTextIntervalMs = 40;
+
+}  // namespace
+
+void ProgressCallback(std::wstring /*text*/, int32_t count) {
+    COrvelleDlg* pDlg = g_pMainDlg.load(std::memory_order_acquire);
+    if (!pDlg) {
+        return;
+    }
+    auto* pEvent = new wxThreadEvent(wxEVT_THREAD, WM_PROGRESS_REPORT);
+    pEvent->SetInt(count);
+    pEvent->SetExtraLong(static_cast<long>(CDownloadSession::CurrentReportGeneration()));
+    wxQueueEvent(pDlg, pEvent);
+}
+
+void COrvelleDlg::BindEvents() {
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDownload(); }, IDC_DOWNLOAD);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSavePath(); }, IDC_SAVE_PATH);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnRunInBackground(); }, IDC_RUN_IN_BACKGROUND);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
+    Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { FlushBarText(); }, m_barTextTimer.GetId());
+    Bind(wxEVT_CHAR_HOOK, &COrvelleDlg::OnCharHook, this);
+    Bind(wxEVT_CLOSE_WINDOW, &COrvelleDlg::OnClose, this);
+}
+
+int COrvelleDlg::RunDialog() {
+    Show();
+    if (!m_bEnded) {
+        wxGUIEventLoop loop;
+        m_pLoop = &loop;
+        loop.Run();
+        m_pLoop = nullptr;
+    }
+    return m_nResult;
+}
+
+void COrvelleDlg::EndDialog(int nResult) {
+    m_nResult = nResult;
+    m_bEnded = true;
+    Hide();
+    if (m_pLoop) {
+        m_pLoop->Exit(nResult);
+    }
+}
+
+void COrvelleDlg::ShowStatus(const std::wstring& text) {
+    m_pStatus->SetLabel(text);
+}
+
+CSettingsValues COrvelleDlg::CollectSettings() const {
+    CSettingsValues values = m_values;
+    values.m_nServer = m_pServer->GetSelection();
+    values.m_nLanguage = m_pLanguage->GetSelection();
+    return values;
+}
+
+void COrvelleDlg::OnDownload() {
+    ShowStatus(L"");
+    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_session.ResetProgress();
+    ReadBoundValues();  // a field that does not read keeps its previous value
+
+    CDownloadRequest request;
+    request.m_dLtLat = m_values.m_dLtLat;
+    request.m_dLtLon = m_values.m_dLtLon;
+    request.m_dRbLat = m_values.m_dRbLat;
+    request.m_dRbLon = m_values.m_dRbLon;
+    request.m_nMinLevel = m_values.m_nMinLevel;
+    request.m_nMaxLevel = m_values.m_nMaxLevel;
+    request.m_strSaveFolder = m_pSaveFolder->GetValue().ToStdWstring();
+    request.m_nTaskNo = m_values.m_nTaskNo;
+    request.m_nServer = m_pServer->GetSelection();
+    request.m_nLanguage = m_pLanguage->GetSelection();
+
+    CMissionArgs args;
+    const std::wstring message = m_session.Start(request, ProgressCallback, &args);
+    if (!message.empty()) {
+        ShowStatus(message);
+        return;
+    }
+    m_pDownload->Disable();
+    m_values.m_nTaskNo = args.nWorkers;
+    m_values.m_strSaveFolder = args.strSavePath;
+    m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
+    SaveSettings(CollectSettings());
+    ShowBoundValues();
+}
+
+void COrvelleDlg::OnProgress(wxThreadEvent& event) {
+    const auto step = m_session.OnReport(static_cast<uint32_t>(event.GetExtraLong()),
+                                         event.GetInt(), GetTickCount64());
+    if (step) {
+        ApplyProgress(*step);
+    }
+}
+
+void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
+    m_nPendingBarPos = step.nBarPos;
+    m_strPendingBarText = step.strBarText;
+    if (step.strStatus) {
+        ShowStatus(*step.strStatus);
+    }
+    if (step.bCompleted) {
+        FlushBarText();
+        m_pDownload->Enable();
+        Show();
+        Iconize(false);
+        Raise();
+    } else if (!m_barTextTimer.IsRunning()) {
+        m_barTextTimer.StartOnce(kBarTextIntervalMs);
+    }
+}
+
+void COrvelleDlg::FlushBarText() {
+    m_barTextTimer.Stop();
+    m_pProgress->SetLabel(m_strPendingBarText);
+    m_pProgress->SendMessage(PBM_SETPOS, static_cast<uintptr_t>(m_nPendingBarPos), 0);
+}
+
+void COrvelleDlg::OnSavePath() {
+    wxDirDialog picker(nullptr, "Please select save path:", wxEmptyString,
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (picker.ShowModal() != wxID_OK || picker.GetPath().empty()) {
+        return;
+    }
+    m_pSaveFolder->SetValue(picker.GetPath());
+}
+
+void COrvelleDlg::OnRunInBackground() {
+    // Without a notification area a hidden window could never be brought back: minimise it.
+    if (!wxTaskBarIcon::IsAvailable()) {
+        Iconize(true);
+        return;
+    }
+    if (!m_pTrayIcon) {
+        m_pTrayIcon = std::make_unique<COrvelleTrayIcon>(this);
+    }
+    m_pTrayIcon->SetIcon(wxIcon(orvelle_icon_xpm), "Orvelle");
+    Hide();
+}
+
+int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
+    if (wParam != IDI_ORVELLE) {
+        return 1;
+    }
+    if (lParam == WM_LBUTTONDBLCLK && (!IsShown() || IsIconized())) {
+        Show();
+        Iconize(false);
+        Raise();
+    }
+    return 0;
+}
+
+void COrvelleDlg::OnExit() {
+    m_session.Stop();
+    m_pDownload->Enable();
+    if (ReadBoundValues()) {
+        EndDialog(wxID_OK);
+    }
+}
+
+// Enter: like Exit, a running mission is stopped first so that no report outlives the window.
+void COrvelleDlg::OnOK() {
+    OnExit();
+}
+
+void COrvelleDlg::OnCancel() {
+    m_session.Stop();
+    m_pDownload->Enable();
+    EndDialog(wxID_CANCEL);
+}
+
+void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            OnOK();
+            break;
+        case WXK_ESCAPE:
+            OnCancel();
+            break;
+        default:
+            event.Skip();
+    }
+}
+
+void COrvelleDlg::OnClose(wxCloseEvent& /*event*/) {
+    OnCancel();
+}

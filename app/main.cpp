@@ -1,0 +1,3 @@
+#include "app/OrvelleApp.h"
+
+wxIMPLEMENT_APP(COrvelleApp);
