@@ -15,7 +15,7 @@ bool IsPrinterContext(const wxDC& dc) {
 }
 
 wxColour BackgroundOf(wxWindow* pOwner, const wxDC& target) {
-    if (pOwner != nullptr && wxDynamicCast(pOwner, wxDialog) != nullptr) {
+    if (dynamic_cast<wxDialog*>(pOwner) != nullptr) {
         return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
     }
     if (pOwner != nullptr && pOwner->GetBackgroundColour().IsOk()) {
