@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -32,22 +32,40 @@ struct CTile {
     int form = 0;
 };
 
-bool ParseInt(const std::string& text, int& value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end;
+const char* const kTilePrefixes[2] = {
+    "/vt/lyrs=m@187000000&hl=zh-CN&src=app&",
+    "/vt/lyrs=m@196000000&",
+};
+
+// Takes "<name><decimal><terminator>" off the front of rest.
+bool TakeField(std::string_view& rest, std::string_view name, std::string_view terminator,
+               int& value) {
+    if (rest.substr(0, name.size()) != name) {
+        return false;
+    }
+    rest.remove_prefix(name.size());
+    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()));
+    if (rest.substr(0, terminator.size()) != terminator) {
+        return false;
+    }
+    rest.remove_prefix(terminator.size());
+    return true;
 }
 
-bool ParseTilePath(const std::string& path, CTile& tile) {
-    static const std::regex s_forms[2] = {std::regex(kTilePatterns[0]),
-                                          std::regex(kTilePatterns[1])};
+bool ParseTilePath(std::string_view path, CTile& tile) {
     for (int form = 0; form < 2; ++form) {
-        std::smatch match;
-        if (std::regex_match(path, match, s_forms[form])) {
-            tile.form = form;
-            return ParseInt(match[1], tile.x) && ParseInt(match[2], tile.y) &&
-                   ParseInt(match[3], tile.z);
+        std::string_view rest = path;
+        if (rest.substr(0, strlen(kTilePrefixes[form])) != kTilePrefixes[form]) {
+            continue;
         }
+        rest.remove_prefix(strlen(kTilePrefixes[form]));
+        tile.form = form;
+        return TakeField(rest, "x=", "&", tile.x) && TakeField(rest, "y=", "&", tile.y) &&
+               TakeField(rest, "z=", "&s=Galileo", tile.z) && rest.empty();
     }
     return false;
 }
