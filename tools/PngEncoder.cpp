@@ -1,23 +1,12 @@
 #include "tools/PngEncoder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr size_t kMaxStoredBlock = 65535;
-
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
-}
 
 void AppendBigEndian(std::string& out, uint32_t value) {
     out += static_cast<char>(value >> 24);
@@ -26,86 +15,88 @@ void AppendBigEndian(std::string& out, uint32_t value) {
     out += static_cast<char>(value);
 }
 
-void AppendChunk(std::string& out, const char* type, const std::string& data) {
-    AppendBigEndian(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
+// Appends a chunk whose data the writer puts into the string itself, so that the pixel rows
+// are copied once; the length and CRC are filled in around it.
+template <typename WriteData>
+void AppendChunk(std::string& out, const char* type, WriteData writeData) {
+    const size_t lengthAt = out.size();
+    AppendBigEndian(out, 0);
     out.append(type, 4);
-    out += data;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(out.data() + start);
-    AppendBigEndian(out, Crc32(bytes, out.size() - start));
-}
-
-std::string HeaderChunk(const CPaletteImage& image) {
-    std::string data;
-    AppendBigEndian(data, static_cast<uint32_t>(image.nWidth));
-    AppendBigEndian(data, static_cast<uint32_t>(image.nHeight));
-    data += static_cast<char>(image.nBitDepth);
-    data += static_cast<char>(3);  // colour type: palette
-    data += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
-    return data;
-}
-
-// Every row gets filter type 0 (none) in front of it.
-std::string FilteredRows(const CPaletteImage& image) {
-    const size_t rowBytes = image.RowBytes();
-    std::string raw;
-    raw.reserve((rowBytes + 1) * static_cast<size_t>(image.nHeight));
-    for (int y = 0; y < image.nHeight; ++y) {
-        raw += '\0';
-        const auto* row = image.pixels.data() + rowBytes * static_cast<size_t>(y);
-        raw.append(reinterpret_cast<const char*>(row), rowBytes);
+    writeData(out);
+    const size_t dataLength = out.size() - lengthAt - 8;
+    for (int i = 0; i < 4; ++i) {
+        out[lengthAt + i] = static_cast<char>(dataLength >> (24 - 8 * i));
     }
-    return raw;
+    const auto* typeAndData = reinterpret_cast<const uint8_t*>(out.data() + lengthAt + 4);
+    AppendBigEndian(out, Crc32(typeAndData, dataLength + 4));
 }
 
-// A zlib stream of stored deflate blocks.
-std::string StoredZlibStream(const std::string& raw) {
-    std::string out = "\x78\x01";
-    size_t offset = 0;
-    do {
-        const size_t length = std::min(kMaxStoredBlock, raw.size() - offset);
-        const bool last = offset + length == raw.size();
-        out += static_cast<char>(last ? 1 : 0);
-        out += static_cast<char>(length & 0xFF);
-        out += static_cast<char>(length >> 8);
-        out += static_cast<char>(~length & 0xFF);
-        out += static_cast<char>((~length >> 8) & 0xFF);
-        out.append(raw, offset, length);
-        offset += length;
-    } while (offset < raw.size());
-    AppendBigEndian(out, Adler32(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
-    return out;
+void AppendHeader(std::string& out, const CPaletteImage& image) {
+    AppendBigEndian(out, static_cast<uint32_t>(image.nWidth));
+    AppendBigEndian(out, static_cast<uint32_t>(image.nHeight));
+    out += static_cast<char>(image.nBitDepth);
+    out += static_cast<char>(3);  // colour type: palette
+    out += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+}
+
+// A zlib stream of stored deflate blocks holding the rows, each behind its filter type 0.
+void AppendStoredRows(std::string& out, const CPaletteImage& image) {
+    const size_t rowBytes = image.RowBytes();
+    const size_t rawSize = (rowBytes + 1) * static_cast<size_t>(image.nHeight);
+    out += "\x78\x01";
+    uLong adler = adler32_z(0, nullptr, 0);
+    size_t blockLeft = 0;
+    size_t rawLeft = rawSize;
+    // Walks the raw stream byte run by byte run: a filter byte, then a row, split where a
+    // stored block (at most 65535 bytes) ends.
+    auto emit = [&](const char* bytes, size_t count) {
+        while (count > 0) {
+            if (blockLeft == 0) {
+                blockLeft = std::min(kMaxStoredBlock, rawLeft);
+                out += static_cast<char>(blockLeft == rawLeft ? 1 : 0);
+                out += static_cast<char>(blockLeft & 0xFF);
+                out += static_cast<char>(blockLeft >> 8);
+                out += static_cast<char>(~blockLeft & 0xFF);
+                out += static_cast<char>((~blockLeft >> 8) & 0xFF);
+            }
+            const size_t run = std::min(count, blockLeft);
+            out.append(bytes, run);
+            adler = adler32_z(adler, reinterpret_cast<const Bytef*>(bytes), run);
+            bytes += run;
+            count -= run;
+            blockLeft -= run;
+            rawLeft -= run;
+        }
+    };
+    if (rawSize == 0) {
+        out += std::string("\x01\x00\x00\xff\xff", 5);  // an empty last block
+    }
+    const char filterNone = '\0';
+    for (int y = 0; y < image.nHeight; ++y) {
+        emit(&filterNone, 1);
+        emit(reinterpret_cast<const char*>(image.pixels.data()) + rowBytes * static_cast<size_t>(y),
+             rowBytes);
+    }
+    AppendBigEndian(out, static_cast<uint32_t>(adler));
 }
 
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
-    static const std::array<uint32_t, 256> s_table = MakeCrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < length; ++i) {
-        crc = s_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
-}
-
-uint32_t Adler32(const uint8_t* data, size_t length) {
-    constexpr uint32_t kModulus = 65521;
-    uint32_t a = 1;
-    uint32_t b = 0;
-    for (size_t i = 0; i < length; ++i) {
-        a = (a + data[i]) % kModulus;
-        b = (b + a) % kModulus;
-    }
-    return (b << 16) | a;
+    return static_cast<uint32_t>(crc32_z(crc, data, length));
 }
 
 std::string EncodePng(const CPaletteImage& image) {
-    std::string png = "\x89PNG\r\n\x1a\n";
-    AppendChunk(png, "IHDR", HeaderChunk(image));
-    AppendChunk(
-        png, "PLTE",
-        std::string(reinterpret_cast<const char*>(image.palette.data()), image.palette.size()));
-    AppendChunk(png, "IDAT", StoredZlibStream(FilteredRows(image)));
-    AppendChunk(png, "IEND", std::string());
+    const size_t rawSize = (image.RowBytes() + 1) * static_cast<size_t>(image.nHeight);
+    const size_t blocks = rawSize / kMaxStoredBlock + 1;
+    std::string png;
+    png.reserve(8 + 25 + 12 + image.palette.size() + 12 + 6 + 5 * blocks + rawSize + 12);
+    png = "\x89PNG\r\n\x1a\n";
+    AppendChunk(png, "IHDR", [&](std::string& out) { AppendHeader(out, image); });
+    AppendChunk(png, "PLTE", [&](std::string& out) {
+        out.append(reinterpret_cast<const char*>(image.palette.data()), image.palette.size());
+    });
+    AppendChunk(png, "IDAT", [&](std::string& out) { AppendStoredRows(out, image); });
+    AppendChunk(png, "IEND", [](std::string&) {});
     return png;
 }

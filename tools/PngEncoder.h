@@ -1,5 +1,5 @@
 // A minimal PNG writer for palette images: the pixel data goes into "stored" (uncompressed)
-// deflate blocks, so no compression library is needed and the output is the same every time.
+// deflate blocks, which cost next to nothing to make and are the same bytes every time.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,5 @@ struct CPaletteImage {
 // The complete PNG file (signature, IHDR, PLTE, IDAT, IEND).
 std::string EncodePng(const CPaletteImage& image);
 
-// CRC-32 as PNG uses it (polynomial 0xEDB88320), continuing from crc.
+// CRC-32 as PNG uses it (zlib's), continuing from crc.
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);
-
-// Adler-32 as zlib uses it.
-uint32_t Adler32(const uint8_t* data, size_t length);
