@@ -121,13 +121,18 @@ bool CWin32Thread::Stop() {
     // m_lock is not held while waiting: the thread needs it to see the request.
     if (!pHandle->WaitForEnd(dwTimeoutMs)) {
         ThreadLog() << L"Stop thread Timeout!!!!" << LogEndl;
-        const int32_t nForced = pHandle->ForceEnd();
+        const int32_t nForced =
+            pHandle->ForceEnd([this](uint32_t dwThreadId) { InterruptStep(dwThreadId); });
         ThreadLog() << L"Terminate thread, handle: " << LogHandle{pHandle->m_thread.native_handle()}
                     << L" ret: " << nForced << LogEndl;
     }
     const int32_t nClosed = CloseThreadHandle();
     ThreadLog() << L"Win32 Thread Close Handle ret: " << nClosed << LogEndl;
     return true;
+}
+
+void CWin32Thread::InterruptStep(uint32_t dwThreadId) {
+    AbortHttpTransfers(dwThreadId);
 }
 
 int32_t CWin32Thread::CloseThreadHandle() {

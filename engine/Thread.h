@@ -77,6 +77,11 @@ protected:
     // Stops a running thread and releases the handle of one that ended by itself.
     void StopBeforeDestruction();
 
+    // The forced end's way to cut the current step short, called on the stopping thread while
+    // the thread is still active. By default its HTTP transfer in flight, and every later one,
+    // fails at once.
+    virtual void InterruptStep(uint32_t dwThreadId);
+
 private:
     uint32_t RunSteps();
     void ReleaseEndedThread();

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "engine/Thread.h"
-#include "platform/HttpSession.h"
 #include "platform/Lock.h"
 
 CThreadHandle::~CThreadHandle() {
@@ -32,14 +31,14 @@ bool CThreadHandle::WaitForEnd(uint32_t dwTimeoutMs) const {
                             [this] { return m_bEnded; });
 }
 
-int32_t CThreadHandle::ForceEnd() {
+int32_t CThreadHandle::ForceEnd(const std::function<void(uint32_t)>& interrupt) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_bEnded) {
         return 0;
     }
     // While m_bEnded is false the thread has not left, so its kernel id is still its own.
     m_bForced = true;
-    AbortHttpTransfers(m_dwThreadId);
+    interrupt(m_dwThreadId);
     m_ended.wait(lock, [this] { return m_bEnded; });
     return 1;
 }

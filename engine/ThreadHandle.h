@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,10 +23,10 @@ public:
     // True once the thread has ended; waits at most dwTimeoutMs (INFINITE_WAIT: no limit).
     bool WaitForEnd(uint32_t dwTimeoutMs) const;
 
-    // Ends a thread that is still active: marks its exit code as forced, aborts its HTTP
-    // transfer in flight, and waits for it to leave. 1 when it was forced, 0 when it had
-    // already ended.
-    int32_t ForceEnd();
+    // Ends a thread that is still active: marks its exit code as forced, calls interrupt with
+    // its kernel id to cut its step short, and waits for it to leave. 1 when it was forced, 0
+    // when it had already ended.
+    int32_t ForceEnd(const std::function<void(uint32_t)>& interrupt);
 
     // The exit code; kStillActive until the thread has ended.
     uint32_t ExitCode() const;

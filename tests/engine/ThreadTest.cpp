@@ -133,19 +133,27 @@ TEST(ThreadEntry, WithoutAnObjectGivesMinusOne) {
     EXPECT_EQ(CWin32Thread::ThreadEntry(nullptr), 0xFFFFFFFFu);
 }
 
-// A step that hangs until the test lets it go: only a forced end can stop it in time.
+// A step that hangs until the forced end interrupts it, as an aborted transfer would.
 class CHangingThread : public CWin32Thread {
 public:
     ~CHangingThread() override { StopBeforeDestruction(); }
 
     int32_t DoWork(int32_t* /*pnStop*/) override {
+        m_dwStepThreadId = GetCurrentThreadId();
         m_entered.set_value();
-        m_release.get_future().wait();
+        m_interrupted.get_future().wait();
         return 5;
     }
 
+    void InterruptStep(uint32_t dwThreadId) override {
+        m_dwInterruptedThreadId = dwThreadId;
+        m_interrupted.set_value();
+    }
+
     std::promise<void> m_entered;
-    std::promise<void> m_release;
+    std::promise<void> m_interrupted;
+    uint32_t m_dwStepThreadId = 0;
+    uint32_t m_dwInterruptedThreadId = 0;
 };
 
 TEST_F(ThreadLifecycle, StepOutlastingTheStopTimeoutIsEndedByForce) {
@@ -154,22 +162,18 @@ TEST_F(ThreadLifecycle, StepOutlastingTheStopTimeoutIsEndedByForce) {
     thread.SetStopTimeout(20);
     ASSERT_TRUE(thread.Start(nullptr));
     thread.m_entered.get_future().wait();
-
-    std::future<bool> stopped = std::async(std::launch::async, [&] { return thread.Stop(); });
-    // The forced end aborts the thread's transfer in flight; this step has none, so it is
-    // let go once the time-out has been seen.
-    ASSERT_TRUE(capture.WaitFor(L"Stop thread Timeout!!!!\n"));
-    thread.m_release.set_value();
-    ASSERT_TRUE(stopped.get());
+    ASSERT_TRUE(thread.Stop());
 
     EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.m_dwInterruptedThreadId, thread.m_dwStepThreadId);
     uint32_t dwExitCode = 0;
     ASSERT_TRUE(thread.GetExitCode(dwExitCode));
     EXPECT_EQ(dwExitCode, 0xFFFFFFFFu);
-    const std::wstring text = capture.AllText();
-    EXPECT_TRUE(ContainsPattern(
-        text, L"Terminate thread, handle: $ ret: 1\nWin32 Thread Close Handle ret: 1\n"))
-        << text;
+    const std::wstring owner = capture.TextOf(GetCurrentThreadId());
+    EXPECT_TRUE(ContainsPattern(owner,
+                                L"Stop thread Timeout!!!!\nTerminate thread, handle: $ "
+                                L"ret: 1\nWin32 Thread Close Handle ret: 1\n"))
+        << owner;
 }
 
 }  // namespace
