@@ -2,7 +2,8 @@
 // frame, the filled part, the rest, and one line of text (the percentage or the window text)
 // whose colour changes exactly where it crosses the edge of the filled part. It can lay itself
 // out vertically (PBS_VERTICAL) and run a marquee (PBS_MARQUEE). It is driven by messages
-// through SendMessage, on the user-interface thread only.
+// through SendMessage, on the user-interface thread only. Its parent window owns it, as with
+// every wx child; it owns its marquee timer and the font for turned text.
 #pragma once
 
 #include <wx/colour.h>
