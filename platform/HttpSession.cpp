@@ -97,7 +97,9 @@ bool CHttpRequest::Accepted(uint32_t dwError) {
     return dwError == 0;
 }
 
-CHttpSession::CHttpSession() : m_strUserAgent(ApplicationName()) {
+CHttpSession::CHttpSession() {
+    static const std::string s_strApplicationName = ApplicationName();
+    m_strUserAgent = s_strApplicationName;
     EnsureHttpLibraryReady();
     CHttpThreadContext::OfThisThread();
 }

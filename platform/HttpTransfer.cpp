@@ -284,7 +284,12 @@ void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
             sliceMs = std::min(sliceMs, limitMs - idleMs);
         }
         // Returns early on network events, on libcurl's own timers and on curl_multi_wakeup.
-        curl_multi_poll(m_context.Multi(), nullptr, 0, static_cast<int>(sliceMs), nullptr);
+        const CURLMcode polled =
+            curl_multi_poll(m_context.Multi(), nullptr, 0, static_cast<int>(sliceMs), nullptr);
+        if (polled != CURLM_OK) {
+            Leave(curl_multi_strerror(polled));
+            return;
+        }
     }
 }
 
