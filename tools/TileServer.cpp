@@ -72,6 +72,16 @@ bool ParseTilePath(std::string_view path, CTile& tile) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Debian's httplib is built without the race checker, so the checker sees the library's memory
+// accesses but not all of its synchronisation (lazily built statics), and reports races between
+// its worker threads that are not there. Suppressed for every program that runs the server;
+// weak, so that a test program with suppressions of its own keeps those.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 class CTileServer::CImpl {
 public:
     CImpl() {
