@@ -9,6 +9,21 @@
 #include "support/Log.h"
 #include "support/StringUtil.h"
 
+namespace {
+
+// Consecutive tiles of a worker mostly share their folder (rows of one column), so a worker
+// creates a folder once rather than for every tile. Sound even if the folder vanishes later:
+// SaveToFile makes sure of the file's folder itself.
+void EnsureTileFolder(const std::wstring& strFolder) {
+    thread_local std::wstring s_strLastFolder;
+    if (strFolder != s_strLastFolder) {
+        CreateFolderTree(strFolder);
+        s_strLastFolder = strFolder;
+    }
+}
+
+}  // namespace
+
 CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
                              int32_t nServer)
     : m_index(index), m_strSavePath(strSavePath), m_nLanguage(nLanguage), m_nServer(nServer) {}
@@ -21,7 +36,7 @@ bool CDownloadTask::Run() {
         return false;
     }
     const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
-    CreateFolderTree(strFolder);
+    EnsureTileFolder(strFolder);
     const std::wstring strFile = TileFilePath(strFolder, m_index);
     const std::wstring strUrl =
         FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));

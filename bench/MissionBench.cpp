@@ -1,0 +1,149 @@
+// The download mission end to end, for engine_vs_curl.sh: a rectangle of tiles given by tile
+// indices at one level, fetched by a mission with N workers until every tile is reported.
+//
+//   mission_bench run <host:port> <x0> <y0> <x1> <y1> <level> <workers> <save-folder>
+//       connects every tile host to host:port; prints seconds, tiles/s, CPU and peak memory.
+//   mission_bench handout <tiles>
+//       hands out and takes back that many tiles with no worker; prints the peak memory.
+//   mission_bench write-tiles <folder> <x0> <y0> <x1> <y1> <level>
+//       writes the tile server's bytes of every tile to <folder>/<z>/<x>/<y>.png.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/MapDownloadMission.h"
+#include "engine/TileLocation.h"
+#include "platform/HttpSession.h"
+#include "platform/Utf8.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+struct CTileRect {
+    int32_t x0, y0, x1, y1, level;
+};
+
+// The centre of a tile, so that the window of two centres is exactly the tiles between them.
+CCoord TileCentre(int32_t x, int32_t y, int32_t level) {
+    const double n = std::ldexp(1.0, 17 - level);
+    const double lon = (x + 0.5) / n * 360.0 - 180.0;
+    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * (y + 0.5) / n))) * 180.0 / M_PI;
+    return CCoord(lat, lon, level);
+}
+
+// Like the dialog's callback, a report costs the worker next to nothing; only the last one
+// wakes the waiting main thread.
+std::atomic<int64_t> g_nReports{0};
+int64_t g_nTotal = 0;  // set before any worker starts
+std::mutex g_mutex;    // guards g_bDone
+std::condition_variable g_done;
+bool g_bDone = false;
+
+void OnProgress(std::wstring /*text*/, int32_t /*count*/) {
+    if (g_nReports.fetch_add(1) + 1 == g_nTotal) {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        g_bDone = true;
+        g_done.notify_all();
+    }
+}
+
+double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakMemoryKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int RunMission(const std::string& connectTo, const CTileRect& r, uint32_t workers,
+               const std::string& saveFolder) {
+    SetHttpConnectTo(connectTo);
+    const CCoord topLeft = TileCentre(r.x0, r.y0, r.level);
+    const CCoord bottomRight = TileCentre(r.x1, r.y1, r.level);
+    g_nTotal = CountTiles(topLeft, bottomRight);
+    const auto start = std::chrono::steady_clock::now();
+    auto pMission = std::make_unique<CMapDownloadMission>(
+        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &OnProgress);
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        g_done.wait(lock, [] { return g_bDone; });
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pMission.reset();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("tiles %lld seconds %.3f tiles_per_s %.0f cpu_s %.3f peak_kb %ld\n",
+                static_cast<long long>(g_nTotal), seconds, static_cast<double>(g_nTotal) / seconds,
+                CpuSeconds(usage), usage.ru_maxrss);
+    return 0;
+}
+
+int HandOut(long long count) {
+    const long before = PeakMemoryKb();
+    // The whole world at the finest level: far more tiles than any count asked for here.
+    CMapDownloadMission mission({85, -180, -2}, {-85, 180, -2}, L"unused", 0, 1, 0);
+    for (long long i = 0; i < count; ++i) {
+        mission.OnTaskFinished(mission.GetNextTask());
+    }
+    std::printf("handed_out %lld peak_kb_before %ld peak_kb_after %ld\n", count, before,
+                PeakMemoryKb());
+    return 0;
+}
+
+int WriteTiles(const std::filesystem::path& folder, const CTileRect& r) {
+    const int32_t z = ZoomOfLevel(r.level);
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+        const std::filesystem::path column = folder / std::to_string(z) / std::to_string(x);
+        std::filesystem::create_directories(column);
+        for (int32_t y = r.y0; y <= r.y1; ++y) {
+            std::ofstream(column / (std::to_string(y) + ".png"), std::ios::binary)
+                << CTileServer::TilePng(x, y, z);
+        }
+    }
+    return 0;
+}
+
+CTileRect RectFrom(char** argv) {
+    return {std::atoi(argv[0]), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]),
+            std::atoi(argv[4])};
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: mission_bench run <host:port> <x0> <y0> <x1> <y1> <level> <workers> "
+                 "<save-folder>\n"
+                 "       mission_bench handout <tiles>\n"
+                 "       mission_bench write-tiles <folder> <x0> <y0> <x1> <y1> <level>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "run" && argc == 10) {
+        return RunMission(argv[2], RectFrom(argv + 3),
+                          static_cast<uint32_t>(std::strtoul(argv[8], nullptr, 10)), argv[9]);
+    }
+    if (mode == "handout" && argc == 3) {
+        return HandOut(std::atoll(argv[2]));
+    }
+    if (mode == "write-tiles" && argc == 8) {
+        return WriteTiles(argv[2], RectFrom(argv + 3));
+    }
+    return Usage();
+}
