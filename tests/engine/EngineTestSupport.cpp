@@ -180,11 +180,3 @@ bool CountsAreOneToN(const std::vector<CReport>& reports) {
 }
 
 }  // namespace engine_test
-
-// Debian's cpp-httplib (behind the in-process tile server) is compiled without ThreadSanitizer:
-// its function-local static regexes are published through an initialisation guard that TSan
-// cannot see, so two server threads parsing their first requests at once look like a race.
-// Only frames inside that library are suppressed; the engine's own threads stay checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libcpp-httplib.so\n";
-}
