@@ -80,6 +80,8 @@ public:
 
     bool IsRunning() const { return m_session.IsRunning(); }
     bool IsEnded() const { return m_bEnded; }
+    // The notification icon, from the first Run in Backgrounder on; null before.
+    COrvelleTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
 
 private:
     void CreateControls();

@@ -1,0 +1,117 @@
+// Shared pieces of the window tests: the display check, the dialog under test in a fresh working
+// folder, an event pump bounded by a deadline, the in-process tile server, the expectation of a
+// message box, and helper programs (a notification area, xdotool) that end with the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+#include <wx/testing.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/TileServer.h"
+
+class COrvelleDlg;
+
+namespace app_window_test {
+
+// Every wait is bounded by this, so a broken window fails instead of hanging; a healthy one
+// never comes near it.
+constexpr int kWaitLimitMs = 60000;
+
+bool HaveDisplay();
+void SetHaveDisplay(bool bHave);
+
+#define SKIP_WITHOUT_DISPLAY()                                                    \
+    do {                                                                          \
+        if (!app_window_test::HaveDisplay()) {                                    \
+            GTEST_SKIP() << "no display: run the window tests under xvfb-run -a"; \
+        }                                                                         \
+    } while (false)
+
+// Runs the GUI event loop (window events, timers, queued reports, idle work) until done()
+// holds; false when limitMs passed first.
+bool PumpUntil(const std::function<bool()>& done, int limitMs = kWaitLimitMs);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// Answers one message box with OK and keeps its text for the assertions that follow.
+class CExpectMessageBox : public wxExpectModalBase<wxMessageDialog, CExpectMessageBox> {
+public:
+    explicit CExpectMessageBox(wxString* pText) : m_pText(pText) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* pBox) const override {
+        *m_pText = pBox->GetMessage();
+        return wxID_OK;
+    }
+
+private:
+    wxString* m_pText;
+};
+
+// A program started for one test; ended by its process id when the object goes.
+class CChildProcess {
+public:
+    CChildProcess() = default;
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // Starts argv[0], found on PATH, with its output silenced; false when it cannot start.
+    bool Start(const std::vector<std::string>& argv);
+    // True once the program has ended (it is then reaped).
+    bool HasExited();
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bExited = false;
+};
+
+// Runs a shell command to its end and gives its standard output. Only for commands that talk
+// to the X server, never to this process, so the event loop need not run meanwhile.
+std::string RunCommand(const std::string& command);
+
+// An area and level range whose tiles a test downloads, with the folder to save them in.
+struct CAreaInput {
+    wxString ltLon, ltLat, rbLon, rbLat;
+    wxString minLevel, maxLevel;
+};
+
+// Each test gets a fresh temporary working folder (the settings file and log/ live there) and,
+// once it asks, the dialog created there and shown.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the dialog (it reads the working folder's settings file) and shows it.
+    COrvelleDlg& OpenDialog();
+    // Starts the tile server; every tile host is connected to it from now on.
+    CTileServer& StartTileServer();
+
+    void SetText(int id, const wxString& text);
+    wxString Text(int id) const;  // of an edit field or the editable part of a list
+    int Selection(int id) const;  // of a list
+    wxString BarText() const;
+    wxString StatusText() const;
+    bool IsDownloadEnabled() const;
+    void EnterArea(const CAreaInput& area);
+
+    // The settings file of the working folder, and whether it exists.
+    static std::filesystem::path SettingsFile() { return "DownLoadCfg.ini"; }
+
+    std::filesystem::path m_dir;  // absolute
+    std::filesystem::path m_previous;
+    COrvelleDlg* m_pDlg = nullptr;
+    std::unique_ptr<CTileServer> m_pServer;
+};
+
+}  // namespace app_window_test
