@@ -53,23 +53,36 @@ CHttpTransfer::CHttpTransfer(const std::string& url, const std::string& userAgen
     if (m_pEasy == nullptr) {
         throw CHttpException(L"The request could not be created");
     }
-    Configure(url, userAgent);
-    const CURLMcode added = curl_multi_add_handle(m_context.Multi(), m_pEasy);
-    if (added != CURLM_OK) {
-        throw CHttpException(Utf8ToWide(curl_multi_strerror(added)));
+    try {
+        Configure(url, userAgent);
+        const CURLMcode added = curl_multi_add_handle(m_context.Multi(), m_pEasy);
+        if (added != CURLM_OK) {
+            throw CHttpException(Utf8ToWide(curl_multi_strerror(added)));
+        }
+        m_bInMulti = true;
+    } catch (...) {
+        Release();  // no destructor runs for an object whose constructor threw
+        throw;
     }
-    m_bInMulti = true;
 }
 
 CHttpTransfer::~CHttpTransfer() {
+    Release();
+}
+
+void CHttpTransfer::Release() {
     if (m_bInMulti) {
         curl_multi_remove_handle(m_context.Multi(), m_pEasy);
+        m_bInMulti = false;
     }
     if (m_pEasy != nullptr) {
         curl_easy_cleanup(m_pEasy);
+        m_pEasy = nullptr;
     }
     curl_slist_free_all(m_pHeaders);
+    m_pHeaders = nullptr;
     curl_slist_free_all(m_pConnectTo);
+    m_pConnectTo = nullptr;
 }
 
 void CHttpTransfer::Configure(const std::string& url, const std::string& userAgent) {

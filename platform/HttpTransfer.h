@@ -49,6 +49,7 @@ private:
     static int OnRequestReady(void* pThis, char*, char*, int, int);
 
     void Configure(const std::string& url, const std::string& userAgent);
+    void Release();
     void TakeHeaderLine(const std::string& line);
     void EndResponseHead();
     void AdoptHead();

@@ -79,6 +79,18 @@ TEST_F(FetcherTest, UrlWithControlCharactersNeverReachesTheServer) {
     EXPECT_TRUE(Server().Requests().empty());
 }
 
+// The library refuses a URL over 8000000 bytes while the request is being set up; the request
+// half made must be released (the address-sanitizer build reports a leak otherwise).
+TEST_F(FetcherTest, OverlongUrlIsRefusedBeforeItIsSent) {
+    const std::wstring url = Url(1, 1, 1) + L"&pad=" + std::wstring(8000000, L'a');
+    CWinInetHttpFecher fetcher;
+    std::string out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fetcher.OpenUrl(url), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("ERROR!  ", 0), 0u);
+    EXPECT_TRUE(Server().Requests().empty());
+}
+
 TEST_F(FetcherTest, ConnectToSeamKeepsTheUrlsHost) {
     SetHttpConnectTo("127.0.0.1:" + std::to_string(Server().Port()));
     const std::wstring url =
