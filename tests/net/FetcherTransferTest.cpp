@@ -84,7 +84,6 @@ TEST_F(FetcherTest, UrlWithControlCharactersNeverReachesTheServer) {
 TEST_F(FetcherTest, OverlongUrlIsRefusedBeforeItIsSent) {
     const std::wstring url = Url(1, 1, 1) + L"&pad=" + std::wstring(8000000, L'a');
     CWinInetHttpFecher fetcher;
-    std::string out;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("ERROR!  ", 0), 0u);
