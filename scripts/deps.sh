@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+    libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libwxgtk3.2-dev
     xvfb xauth xdotool trayer imagemagick
-    curl nginx-light
+    curl nginx-light time python3
 )
 
 missing=()
