@@ -40,6 +40,11 @@ std::wstring CDownloadSession::Start(const CDownloadRequest& request, ProgressCa
     return {};
 }
 
+void CDownloadSession::StartWithoutMission(int32_t nTotal) {
+    Stop();
+    m_tracker.Start(nTotal);
+}
+
 std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, int32_t nCount,
                                                         uint64_t nowMs) {
     if (nGeneration != CurrentReportGeneration()) {

@@ -32,6 +32,10 @@ public:
     // is older) give nothing. The report that completes the run stops the mission.
     std::optional<CProgressStep> OnReport(uint32_t nGeneration, int32_t nCount, uint64_t nowMs);
 
+    // Counts a run of nTotal reports with no mission behind them, as Start does once its
+    // checks passed; lets a measurement drive the display without downloading.
+    void StartWithoutMission(int32_t nTotal);
+
     // Stops and deletes a running mission, waiting for its workers; nothing when idle.
     void Stop();
 

@@ -35,6 +35,7 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
 
 COrvelleDlg::COrvelleDlg()
     : wxDialog(nullptr, wxID_ANY, "Orvelle", wxDefaultPosition, wxDefaultSize, kNoSystemMenuStyle),
+      m_drainTimer(this),
       m_barTextTimer(this) {
     SetIcon(wxIcon(orvelle_icon_xpm));
     CreateControls();

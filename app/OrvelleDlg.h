@@ -1,7 +1,8 @@
 // The program's one window: the inputs of a download, the DownLoad, Save Path, Run in
 // Backgrounder and Exit commands, and the progress display. Owns its controls (through wx), the
 // notification icon and, through m_session, the running mission. Lives on the UI thread; worker
-// threads reach it only through ProgressCallback, which posts.
+// threads reach it only through ProgressCallback, which queues the report and never waits for
+// the UI thread.
 #pragma once
 
 #include <wx/dialog.h>
@@ -12,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DownloadSession.h"
+#include "app/ReportInbox.h"
 #include "app/Settings.h"
 
 class wxButton;
@@ -69,6 +72,13 @@ public:
     void OnOK();
     void OnCancel();
 
+    // Any thread: one report of the run of the given generation; the UI thread counts it soon.
+    void QueueReport(uint32_t nGeneration, int32_t nCount);
+
+    // For measurements: prepares the display for nTotal reports as a started download does,
+    // with no mission behind them.
+    void BeginReportRun(int32_t nTotal);
+
     // A mouse event on the notification icon: wParam the icon id, lParam the mouse message.
     int OnTrayNotify(int wParam, long lParam);
 
@@ -89,6 +99,8 @@ private:
     void BindEvents();
     void OnInitDialog();
     void OnProgress(wxThreadEvent& event);
+    void DrainReports();
+    std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
     void ApplyProgress(const CProgressStep& step);
     void FlushBarText();
     void OnCharHook(class wxKeyEvent& event);
@@ -120,6 +132,13 @@ private:
     wxStaticText* m_pStatus = nullptr;
     CTextProgressCtrl* m_pProgress = nullptr;
     std::unique_ptr<COrvelleTrayIcon> m_pTrayIcon;
+
+    // Reports are counted in batches: the first of a burst wakes the dialog, the rest wait for
+    // the drain timer, so that the event loop gets its turn between two batches.
+    CReportInbox m_inbox;
+    std::vector<CQueuedReport> m_batch;  // the batch being counted; UI thread only
+    size_t m_nBatchNext = 0;             // its first report not counted yet
+    wxTimer m_drainTimer;
 
     // The bar's count text is drawn at the screen's pace, not once per report.
     wxTimer m_barTextTimer;

@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/OrvelleDlg.h"
 #include "app/OrvelleTrayIcon.h"
 #include "app/res/orvelle_icon.xpm"
@@ -17,6 +19,11 @@ namespace {
 
 // The count text is redrawn at most this often; completion and estimates are shown at once.
 constexpr int kBarTextIntervalMs = 40;
+// While reports keep coming they are counted this often, in one batch each.
+constexpr int kDrainIntervalMs = 15;
+// One batch is counted for at most this long; a backlog goes on right after the loop's turn.
+constexpr uint64_t kDrainBudgetMs = 8;
+constexpr int kBacklogIntervalMs = 1;
 
 }  // namespace
 
@@ -25,10 +32,13 @@ void ProgressCallback(std::wstring /*text*/, int32_t count) {
     if (!pDlg) {
         return;
     }
-    auto* pEvent = new wxThreadEvent(wxEVT_THREAD, WM_PROGRESS_REPORT);
-    pEvent->SetInt(count);
-    pEvent->SetExtraLong(static_cast<long>(CDownloadSession::CurrentReportGeneration()));
-    wxQueueEvent(pDlg, pEvent);
+    pDlg->QueueReport(CDownloadSession::CurrentReportGeneration(), count);
+}
+
+void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount) {
+    if (m_inbox.Add(nGeneration, nCount)) {
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, WM_PROGRESS_REPORT));
+    }
 }
 
 void COrvelleDlg::BindEvents() {
@@ -41,6 +51,8 @@ void COrvelleDlg::BindEvents() {
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
     Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { DrainReports(); }, m_drainTimer.GetId());
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { FlushBarText(); }, m_barTextTimer.GetId());
     Bind(wxEVT_CHAR_HOOK, &COrvelleDlg::OnCharHook, this);
@@ -110,12 +122,59 @@ void COrvelleDlg::OnDownload() {
     ShowBoundValues();
 }
 
-void COrvelleDlg::OnProgress(wxThreadEvent& event) {
-    const auto step = m_session.OnReport(static_cast<uint32_t>(event.GetExtraLong()),
-                                         event.GetInt(), GetTickCount64());
-    if (step) {
-        ApplyProgress(*step);
+void COrvelleDlg::BeginReportRun(int32_t nTotal) {
+    ShowStatus(L"");
+    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_session.StartWithoutMission(nTotal);
+    m_pDownload->Disable();
+    m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
+}
+
+void COrvelleDlg::OnProgress(wxThreadEvent& /*event*/) {
+    DrainReports();
+}
+
+// wx handles queued events until none is left, so a flood posted one event per report would
+// hold the event loop (and every timer and repaint) until the flood ends. Instead reports are
+// counted in batches between which the loop gets its turn, each for a bounded time.
+void COrvelleDlg::DrainReports() {
+    if (m_nBatchNext == m_batch.size()) {
+        m_nBatchNext = 0;
+        if (!m_inbox.TakeAll(&m_batch)) {
+            return;
+        }
     }
+    const std::optional<CProgressStep> shown = CountReports(GetTickCount64() + kDrainBudgetMs);
+    if (shown) {
+        ApplyProgress(*shown);
+    }
+    const bool bBacklog = m_nBatchNext < m_batch.size();
+    m_drainTimer.StartOnce(bBacklog ? kBacklogIntervalMs : kDrainIntervalMs);
+}
+
+// Counts reports of the batch, every one, until the batch ends or the deadline passes; gives
+// what the screen shows after the last one counted (the latest status line included).
+std::optional<CProgressStep> COrvelleDlg::CountReports(uint64_t deadlineMs) {
+    constexpr size_t kReportsPerClockRead = 1024;
+    std::optional<CProgressStep> shown;
+    uint64_t nowMs = GetTickCount64();
+    while (m_nBatchNext < m_batch.size() && nowMs < deadlineMs) {
+        const size_t nEnd = std::min(m_batch.size(), m_nBatchNext + kReportsPerClockRead);
+        for (; m_nBatchNext < nEnd; ++m_nBatchNext) {
+            const CQueuedReport& report = m_batch[m_nBatchNext];
+            std::optional<CProgressStep> step =
+                m_session.OnReport(report.nGeneration, report.nCount, nowMs);
+            if (!step) {
+                continue;
+            }
+            if (shown && !step->strStatus) {
+                step->strStatus = std::move(shown->strStatus);
+            }
+            shown = std::move(step);
+        }
+        nowMs = GetTickCount64();
+    }
+    return shown;
 }
 
 void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
