@@ -19,9 +19,12 @@ using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
 using app_window_test::RunCommand;
 
+// In the bottom-right corner: windows of tests running side by side on the same display open
+// in the top-left corner and would cover the icon there, taking the clicks meant for it.
 const std::vector<std::string> kTrayerArgs = {
-    "trayer", "--edge", "top", "--align", "left", "--SetDockType", "false", "--SetPartialStrut",
-    "false"};
+    "trayer", "--edge",        "bottom", "--align",
+    "right",  "--SetDockType", "false",  "--SetPartialStrut",
+    "false",  "--widthtype",   "request"};
 
 // The one window of this process on screen besides the dialog (captioned "Orvelle"): its icon,
 // embedded in the notification area. Empty until it is there.
@@ -39,8 +42,7 @@ std::string VisibleIconWindow() {
 
 // A real double click of the left button, with the pointer on the window.
 void DoubleClickWindow(const std::string& window) {
-    RunCommand("xdotool mousemove --sync --window " + window +
-               " 8 8 click --repeat 2 --delay 80 1");
+    RunCommand("xdotool mousemove --window " + window + " 8 8 click --repeat 2 --delay 80 1");
 }
 
 void SendIconDoubleClick(COrvelleTrayIcon& icon) {

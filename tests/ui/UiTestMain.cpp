@@ -10,16 +10,6 @@ namespace {
 bool g_bHaveDisplay = false;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit's font and desktop-bus libraries keep caches for the life of the process; their
-// stacks end inside those libraries, so leaks of this program's own objects still show.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libglib-2.0.so\n";
-}
-#endif
-
 bool HaveDisplay() {
     return g_bHaveDisplay;
 }
