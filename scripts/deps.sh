@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when any is missing.
+# Installs the Debian packages the build, the tests and the demo need, when any is missing
+# (fonts-wqy-microhei draws the Chinese entry of the language list).
 set -euo pipefail
 
 packages=(
@@ -7,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libwxgtk3.2-dev
-    xvfb xauth xdotool trayer imagemagick
+    xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     curl nginx-light time python3
 )
 

@@ -20,5 +20,17 @@ build/tools/orvelle-tileserver >run/tileserver.log 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 
+# The server prints a line for each host it serves; it ends at once when a port is taken.
+for _ in $(seq 50); do
+    if [ "$(grep -c '^serving' run/tileserver.log)" -eq 8 ] || ! kill -0 "$server" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "The demo tile server did not start: $(cat run/tileserver.log)"
+    echo "Downloads from the default tile hosts will fail until it runs."
+fi
+
 cd run
 "$root/build/app/orvelle"

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int kFirstPorts[] = {47600, 47610};
+// The ports of the default tile hosts: one row of four for each label language.
+constexpr int kFirstPorts[] = {ORVELLE_DEMO_FIRST_PORT, ORVELLE_DEMO_FIRST_PORT + 10};
 constexpr int kServersPerRow = 4;
 constexpr size_t kThreadsPerServer = 20;
 
