@@ -14,8 +14,6 @@
 #include <wx/textentry.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "app/OrvelleDlg.h"
 #include "platform/HttpSession.h"
@@ -25,7 +23,6 @@ extern char** environ;
 
 namespace app_window_test {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,13 +59,6 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs) {
         wxTheApp->ProcessIdle();
     }
     return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 CChildProcess::~CChildProcess() {
@@ -122,11 +112,6 @@ std::string RunCommand(const std::string& command) {
 
 void DialogTest::SetUp() {
     SKIP_WITHOUT_DISPLAY();
-    std::string pattern = (fs::temp_directory_path() / "orvelle-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = fs::path(pattern);
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
 }
 
 void DialogTest::TearDown() {
@@ -138,10 +123,6 @@ void DialogTest::TearDown() {
     if (m_pServer) {
         SetHttpConnectTo("");
         m_pServer->Stop();
-    }
-    if (!m_dir.empty()) {
-        fs::current_path(m_previous);
-        fs::remove_all(m_dir);
     }
 }
 

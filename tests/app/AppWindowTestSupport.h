@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
 class COrvelleDlg;
@@ -39,7 +40,7 @@ void SetHaveDisplay(bool bHave);
 // holds; false when limitMs passed first.
 bool PumpUntil(const std::function<bool()>& done, int limitMs = kWaitLimitMs);
 
-std::string ReadFile(const std::filesystem::path& path);
+using test_files::ReadFile;
 
 // Answers one message box with OK and keeps its text for the assertions that follow.
 class CExpectMessageBox : public wxExpectModalBase<wxMessageDialog, CExpectMessageBox> {
@@ -108,8 +109,8 @@ protected:
     // The settings file of the working folder, and whether it exists.
     static std::filesystem::path SettingsFile() { return "DownLoadCfg.ini"; }
 
-    std::filesystem::path m_dir;  // absolute
-    std::filesystem::path m_previous;
+    test_files::CTempWorkingDir m_workDir{"orvelle-window"};
+    const std::filesystem::path m_dir = m_workDir.Path();  // absolute
     COrvelleDlg* m_pDlg = nullptr;
     std::unique_ptr<CTileServer> m_pServer;
 };

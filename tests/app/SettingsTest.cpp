@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/common/TestFiles.h"
 
 namespace {
 
@@ -12,25 +12,12 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_path = m_folder / "DownLoadCfg.ini";
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     std::wstring Path() const { return m_path.wstring(); }
-    void Store(const std::string& bytes) const { std::ofstream(m_path, std::ios::binary) << bytes; }
-    std::string Bytes() const {
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    void Store(const std::string& bytes) const { test_files::WriteFile(m_path, bytes); }
+    std::string Bytes() const { return test_files::ReadFile(m_path); }
 
-    fs::path m_folder;
-    fs::path m_path;
+    test_files::CTempFolder m_tempFolder{"orvelle-settings"};
+    const fs::path m_path = m_tempFolder.Path() / "DownLoadCfg.ini";
 };
 
 void ExpectSame(const CSettingsValues& actual, const CSettingsValues& expected,

@@ -1,11 +1,7 @@
 #include "EngineTestSupport.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "platform/DebugOutput.h"
 #include "platform/ThreadId.h"
@@ -19,26 +15,6 @@ namespace {
 CProgressRecorder* g_pRecorder = nullptr;  // set by the test's thread while no mission runs
 
 }  // namespace
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void CTempWorkDirTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "orvelle-engine-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = fs::path(pattern);
-    m_previous = fs::current_path();
-    fs::current_path(m_dir);
-}
-
-void CTempWorkDirTest::TearDown() {
-    fs::current_path(m_previous);
-    fs::remove_all(m_dir);
-}
 
 std::map<std::string, std::string> CTempWorkDirTest::LogFiles() const {
     std::map<std::string, std::string> files;

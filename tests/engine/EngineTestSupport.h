@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/TileGeometry.h"
+#include "tests/common/TestFiles.h"
 
 namespace engine_test {
 
@@ -21,19 +22,16 @@ namespace engine_test {
 // hanging; a healthy one never comes near it.
 constexpr int kWaitLimitMs = 60000;
 
-std::string ReadFile(const std::filesystem::path& path);
+using test_files::ReadFile;
 
 // Each test runs in a fresh temporary folder, so the log/ folder and tiles vanish with it.
 class CTempWorkDirTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // The contents of every log/*.log file, by file name.
     std::map<std::string, std::string> LogFiles() const;
 
-    std::filesystem::path m_dir;
-    std::filesystem::path m_previous;
+    test_files::CTempWorkingDir m_workDir{"orvelle-engine"};
+    const std::filesystem::path m_dir = m_workDir.Path();  // absolute
 };
 
 // Collects the log pieces of every thread while alive.

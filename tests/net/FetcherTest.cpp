@@ -18,7 +18,7 @@ TEST_F(FetcherTest, SavesTheBodyIntoFoldersItCreates) {
     ASSERT_EQ(fetcher.OpenUrl(Url(843, 388, 10)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("tiles/7/0/843/0/388.png")), 1);
 
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "tiles/7/0/843/0/388.png"),
+    EXPECT_EQ(ReadFile(m_folder.Path() / "tiles/7/0/843/0/388.png"),
               CTileServer::TilePng(843, 388, 10));
     EXPECT_EQ(EntriesOf(m_folder.Path() / "tiles/7/0/843/0"), std::vector<std::string>{"388.png"});
     EXPECT_EQ(log.Lines(), Lines{});
@@ -29,7 +29,7 @@ TEST_F(FetcherTest, AcceptsBackslashSeparatorsInTheFilePath) {
     ASSERT_EQ(fetcher.OpenUrl(Url(1, 1, 1)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("") + L"tiles\\16\\0\\1\\0\\1.png"), 1);
 
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "tiles/16/0/1/0/1.png"), CTileServer::TilePng(1, 1, 1));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "tiles/16/0/1/0/1.png"), CTileServer::TilePng(1, 1, 1));
 }
 
 TEST_F(FetcherTest, EveryStatusButExactly200Fails) {
@@ -58,7 +58,7 @@ TEST_F(FetcherTest, RedirectIsFollowedAndTheFinalBodySaved) {
     ASSERT_EQ(fetcher.OpenUrl(Url(5, 6, 7, 0)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
 
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(5, 6, 7));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(5, 6, 7));
     const auto requests = Server().Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, CTileServer::TilePath(0, 5, 6, 7));
@@ -120,7 +120,7 @@ TEST_F(FetcherTest, ProxySettingsGivenWithNothingOpenAreKeptAndAppliedOn407) {
 
 TEST_F(FetcherTest, EmptyBodyCreatesOrEmptiesTheFile) {
     Server().SetDefaultFault(ETileFault::EmptyBody);
-    WriteBytes(m_folder.Path() / "old.png", "an earlier tile");
+    WriteFile(m_folder.Path() / "old.png", "an earlier tile");
     for (const char* name : {"old.png", "new.png"}) {
         CWinInetHttpFecher fetcher;
         ASSERT_EQ(fetcher.OpenUrl(Url(0, 0, 0)), 1) << name;
@@ -131,17 +131,17 @@ TEST_F(FetcherTest, EmptyBodyCreatesOrEmptiesTheFile) {
 }
 
 TEST_F(FetcherTest, ShorterBodyReplacesALongerFileExactly) {
-    WriteBytes(m_folder.Path() / "t.png", std::string(100000, 'x'));
+    WriteFile(m_folder.Path() / "t.png", std::string(100000, 'x'));
     CWinInetHttpFecher fetcher;
     ASSERT_EQ(fetcher.OpenUrl(Url(2, 2, 2)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(2, 2, 2));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(2, 2, 2));
 }
 
 // Regression: the file used to be truncated before the body came, and was left cut short.
 TEST_F(FetcherTest, BodyThatBreaksOffLeavesEarlierFilesAsTheyWere) {
     Server().SetDefaultFault(ETileFault::HalfBodyThenClose);
-    WriteBytes(m_folder.Path() / "old.png", "an earlier tile");
+    WriteFile(m_folder.Path() / "old.png", "an earlier tile");
     for (const char* name : {"old.png", "new.png"}) {
         CWinInetHttpFecher fetcher;
         ASSERT_EQ(fetcher.OpenUrl(Url(9, 9, 9)), 1) << name;
@@ -151,7 +151,7 @@ TEST_F(FetcherTest, BodyThatBreaksOffLeavesEarlierFilesAsTheyWere) {
         EXPECT_EQ(out.rfind("ERROR!  ", 0), 0u) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "old.png"), "an earlier tile");
+    EXPECT_EQ(ReadFile(m_folder.Path() / "old.png"), "an earlier tile");
     EXPECT_EQ(EntriesOf(m_folder.Path()), std::vector<std::string>{"old.png"});
 }
 
@@ -201,7 +201,7 @@ TEST_F(FetcherTest, SecondOpenUrlLeavesTheFirstResourceUnread) {
     ASSERT_EQ(fetcher.OpenUrl(Url(10, 11, 12)), 1);
     ASSERT_EQ(fetcher.OpenUrl(Url(20, 21, 22)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(20, 21, 22));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(20, 21, 22));
     EXPECT_EQ(Server().Requests().size(), 2u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(FetcherTest, GetMimeTypeWithoutAContentTypeParsesEmptyText) {
 
 TEST_F(FetcherTest, TargetThatCannotBeWrittenIsReported) {
     fs::create_directories(m_folder.Path() / "dir.png");
-    WriteBytes(m_folder.Path() / "blocker", "a file where a folder should be");
+    WriteFile(m_folder.Path() / "blocker", "a file where a folder should be");
     static const struct {
         const char* target;
         const wchar_t* line;

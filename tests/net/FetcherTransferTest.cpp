@@ -97,7 +97,7 @@ TEST_F(FetcherTest, ConnectToSeamKeepsTheUrlsHost) {
     CWinInetHttpFecher fetcher;
     ASSERT_EQ(fetcher.OpenUrl(url), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
-    EXPECT_EQ(ReadBytes(m_folder.Path() / "t.png"), CTileServer::TilePng(3, 4, 5));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(3, 4, 5));
     const auto requests = Server().Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].host, "tile2.orvelle.test:8080");
@@ -180,7 +180,7 @@ TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
     CWinInetHttpFecher fetcher;
     ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 7, 8, 9)), 1);
     ASSERT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 1);
-    EXPECT_EQ(ReadBytes(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
+    EXPECT_EQ(ReadFile(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
 }
 
 TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndLaterOnesUntilReset) {

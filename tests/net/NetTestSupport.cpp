@@ -2,10 +2,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
-
 #include "platform/DebugOutput.h"
 #include "platform/Utf8.h"
 
@@ -16,21 +12,8 @@ void ClearProxyEnvironment() {
     }
 }
 
-CTempFolder::CTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-net-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot create a temporary folder";
-    }
-    m_path = pattern;
-}
-
-CTempFolder::~CTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 std::wstring CTempFolder::Wide(const std::string& relative) const {
-    return Utf8ToWide((m_path / relative).string());
+    return Utf8ToWide((Path() / relative).string());
 }
 
 CLogCapture::CLogCapture() {
@@ -54,27 +37,6 @@ std::vector<std::wstring> CLogCapture::Lines() const {
         start = end + 1;
     }
     return lines;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::wstring TileUrl(const CTileServer& server, int form, int x, int y, int z) {

@@ -10,21 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
 // Proxy variables of the machine running the tests would send loopback requests elsewhere.
 void ClearProxyEnvironment();
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class CTempFolder {
+// A fresh temporary folder that also names its files in wide text, as the fetcher takes them.
+class CTempFolder : public test_files::CTempFolder {
 public:
-    CTempFolder();
-    ~CTempFolder();
-    const std::filesystem::path& Path() const { return m_path; }
+    CTempFolder() : test_files::CTempFolder("orvelle-net") {}
     std::wstring Wide(const std::string& relative) const;
-
-private:
-    std::filesystem::path m_path;
 };
 
 // Collects every piece passed to the debugger output while it lives and splits it into lines.
@@ -39,9 +35,9 @@ private:
     std::wstring m_strText;  // guarded by m_mutex
 };
 
-std::string ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
-std::vector<std::string> EntriesOf(const std::filesystem::path& folder);
+using test_files::EntriesOf;
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 // http://127.0.0.1:<port><tile path of the form>.
 std::wstring TileUrl(const CTileServer& server, int form, int x, int y, int z);

@@ -1,11 +1,10 @@
 #include "platform/LogFile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/common/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -13,26 +12,15 @@ namespace {
 
 class LogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvelle-logfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::wstring PathOf(const char* name) const { return (m_dir / name).wstring(); }
 
-    static std::string Read(const std::wstring& path) {
-        std::ifstream in{fs::path(path), std::ios::binary};
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string Read(const std::wstring& path) { return test_files::ReadFile(path); }
     static void Put(const std::wstring& path, const std::string& bytes) {
-        std::ofstream{fs::path(path), std::ios::binary} << bytes;
+        test_files::WriteFile(path, bytes);
     }
 
-    fs::path m_dir;
+    test_files::CTempFolder m_folder{"orvelle-logfile"};
+    const fs::path m_dir = m_folder.Path();
 };
 
 // An earlier run's file of the same name must not be overwritten from its start.

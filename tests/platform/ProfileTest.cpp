@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/common/TestFiles.h"
 
 namespace {
 
@@ -13,30 +13,18 @@ namespace fs = std::filesystem;
 
 class ProfileFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "profile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_path = m_folder / "cfg.ini";
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     std::wstring Path() const { return m_path.wstring(); }
 
-    void Store(const std::string& bytes) const { std::ofstream(m_path, std::ios::binary) << bytes; }
-    std::string Bytes() const {
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    void Store(const std::string& bytes) const { test_files::WriteFile(m_path, bytes); }
+    std::string Bytes() const { return test_files::ReadFile(m_path); }
     std::wstring Read(const std::wstring& section, const std::wstring& key,
                       size_t nBuffer = 100) const {
         return GetPrivateProfileStringW(section, key, L"dflt", nBuffer, Path());
     }
 
-    fs::path m_folder;
-    fs::path m_path;
+    test_files::CTempFolder m_tempFolder{"orvelle-profile"};
+    const fs::path m_folder = m_tempFolder.Path();
+    const fs::path m_path = m_folder / "cfg.ini";
 };
 
 TEST_F(ProfileFile, ReadsValuesAsTheProfileFunctionsDo) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -14,6 +15,9 @@
 #include "tests/support/TempWorkingDir.h"
 
 namespace fs = std::filesystem;
+using test_files::EntriesOf;
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 namespace {
 

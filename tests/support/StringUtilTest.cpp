@@ -12,6 +12,9 @@
 #include "tests/support/TempWorkingDir.h"
 
 namespace fs = std::filesystem;
+using test_files::EntriesOf;
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 namespace {
 

@@ -1,0 +1,48 @@
+// File helpers shared by the tests: fresh temporary folders, a temporary working directory, and
+// whole-file reads and writes. A folder made here is removed, with all it holds, by its owner.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+// A fresh folder under the system's temporary folder, named <prefix>-XXXXXX; removed with
+// everything in it when the object goes.
+class CTempFolder {
+public:
+    explicit CTempFolder(const std::string& prefix = "orvelle");
+    ~CTempFolder();
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }  // absolute
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A fresh temporary folder as the working directory while the object lives, so that what the
+// code under test writes to relative paths (log/ among them) vanishes with it.
+class CTempWorkingDir {
+public:
+    explicit CTempWorkingDir(const std::string& prefix = "orvelle");
+    ~CTempWorkingDir();
+    CTempWorkingDir(const CTempWorkingDir&) = delete;
+    CTempWorkingDir& operator=(const CTempWorkingDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_folder.Path(); }
+
+private:
+    CTempFolder m_folder;  // outlives the change of directory: members go after the body
+    std::filesystem::path m_previous;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// Names of the entries directly inside a folder, sorted; empty when it does not exist.
+std::vector<std::string> EntriesOf(const std::filesystem::path& folder);
+
+}  // namespace test_files
