@@ -88,7 +88,7 @@ struct CAreaInput {
 
 // Each test gets a fresh temporary working folder (the settings file and log/ live there) and,
 // once it asks, the dialog created there and shown.
-class DialogTest : public ::testing::Test {
+class DialogTest : public test_files::CTempWorkingDirTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -109,8 +109,6 @@ protected:
     // The settings file of the working folder, and whether it exists.
     static std::filesystem::path SettingsFile() { return "DownLoadCfg.ini"; }
 
-    test_files::CTempWorkingDir m_workDir{"orvelle-window"};
-    const std::filesystem::path m_dir = m_workDir.Path();  // absolute
     COrvelleDlg* m_pDlg = nullptr;
     std::unique_ptr<CTileServer> m_pServer;
 };

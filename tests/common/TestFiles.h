@@ -1,6 +1,9 @@
-// File helpers shared by the tests: fresh temporary folders, a temporary working directory, and
-// whole-file reads and writes. A folder made here is removed, with all it holds, by its owner.
+// File helpers shared by the tests: fresh temporary folders, a temporary working directory (and a
+// fixture over it), and whole-file reads and writes. A folder made here is removed, with all it
+// holds, by its owner.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -37,6 +40,13 @@ public:
 private:
     CTempFolder m_folder;  // outlives the change of directory: members go after the body
     std::filesystem::path m_previous;
+};
+
+// Test fixture: each test runs in a fresh temporary working directory.
+class CTempWorkingDirTest : public ::testing::Test {
+protected:
+    CTempWorkingDir m_workDir;
+    const std::filesystem::path m_dir = m_workDir.Path();  // absolute
 };
 
 // The whole file as bytes; empty when it cannot be read.

@@ -25,13 +25,10 @@ constexpr int kWaitLimitMs = 60000;
 using test_files::ReadFile;
 
 // Each test runs in a fresh temporary folder, so the log/ folder and tiles vanish with it.
-class CTempWorkDirTest : public ::testing::Test {
+class CTempWorkDirTest : public test_files::CTempWorkingDirTest {
 protected:
     // The contents of every log/*.log file, by file name.
     std::map<std::string, std::string> LogFiles() const;
-
-    test_files::CTempWorkingDir m_workDir{"orvelle-engine"};
-    const std::filesystem::path m_dir = m_workDir.Path();  // absolute
 };
 
 // Collects the log pieces of every thread while alive.

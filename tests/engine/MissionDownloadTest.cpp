@@ -69,7 +69,6 @@ size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
 class MissionDownload : public engine_test::CTempWorkDirTest {
 protected:
     void SetUp() override {
-        CTempWorkDirTest::SetUp();
         m_server.SetThreadCount(32);
         ASSERT_TRUE(m_server.Start());
         SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
@@ -78,7 +77,6 @@ protected:
     void TearDown() override {
         SetHttpConnectTo("");
         m_server.Stop();
-        CTempWorkDirTest::TearDown();
     }
 
     std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,

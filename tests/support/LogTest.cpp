@@ -12,7 +12,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/ThreadId.h"
 #include "support/StringUtil.h"
-#include "tests/support/TempWorkingDir.h"
+#include "tests/common/TestFiles.h"
 
 namespace fs = std::filesystem;
 using test_files::EntriesOf;
@@ -23,19 +23,15 @@ namespace {
 
 // Runs in a temporary working folder and records every piece that reaches the debugger output,
 // with the id of the thread that wrote it.
-class LogTest : public TempWorkingDirTest {
+class LogTest : public test_files::CTempWorkingDirTest {
 protected:
     void SetUp() override {
-        TempWorkingDirTest::SetUp();
         SetDebugOutputObserver([this](const std::wstring& text) {
             std::lock_guard<std::mutex> guard(m_piecesMutex);
             m_pieces.push_back({GetCurrentThreadId(), text});
         });
     }
-    void TearDown() override {
-        SetDebugOutputObserver({});
-        TempWorkingDirTest::TearDown();
-    }
+    void TearDown() override { SetDebugOutputObserver({}); }
 
     std::vector<std::wstring> PiecesOf(uint32_t threadId) {
         std::lock_guard<std::mutex> guard(m_piecesMutex);

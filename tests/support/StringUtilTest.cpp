@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempWorkingDir.h"
+#include "tests/common/TestFiles.h"
 
 namespace fs = std::filesystem;
 using test_files::EntriesOf;
@@ -143,7 +143,7 @@ TEST(StringUtil, TimeToTextGivesFourteenDigitsOfLocalTime) {
     }
 }
 
-class CreateFolderTreeTest : public TempWorkingDirTest {};
+class CreateFolderTreeTest : public test_files::CTempWorkingDirTest {};
 
 TEST_F(CreateFolderTreeTest, CreatesEveryMissingLevel) {
     const struct {
