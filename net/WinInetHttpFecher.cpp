@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cwchar>
 
 #include "net/MimeType.h"
 #include "platform/ReplacingFile.h"
@@ -48,14 +49,21 @@ CWinInetHttpFecher::~CWinInetHttpFecher() {
     openFile.reset();
 }
 
+int CWinInetHttpFecher::Fail(EFetchFailure eKind) {
+    m_lastFailure = CFetchFailure{};
+    m_lastFailure.eKind = eKind;
+    return 0;
+}
+
 int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
     openFile.reset();
     openUrl.clear();
+    m_lastFailure = CFetchFailure{};
     try {
         openFile = OpenRequest(url);
         if (!openFile) {
             ThreadLog() << L"OpenUrl fail!! " << url << LogEndl;
-            return 0;
+            return Fail(EFetchFailure::Unsupported);
         }
         openUrl = url;
         std::wstring status = openFile->StatusCode();
@@ -71,13 +79,16 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
         if (status != L"200") {
             ThreadLog() << L"Http status code is not 200, is " << status << L" Open Url fail!!! "
                         << LogEndl;
+            Fail(EFetchFailure::Status);
+            m_lastFailure.nStatus = std::wcstol(status.c_str(), nullptr, 10);
+            m_lastFailure.nRetryAfterMs = openFile->RetryAfterMs();
             return 0;
         }
         return 1;
     } catch (const CHttpException& error) {
         PrintError(error);
         ThreadLog() << L"Open url " << url << L" fail:" << error.Message() << LogEndl;
-        return 0;
+        return Fail(EFetchFailure::Request);
     }
 }
 
@@ -100,14 +111,14 @@ int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
 // a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
 int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
     if (!openFile) {
-        return 0;
+        return Fail(EFetchFailure::Unsupported);
     }
     const CPathParts parts(path);
     CreateFolderTree(parts.folder);
     CReplacingFile file(parts.folder + parts.fileName);
     if (!file.IsOpen()) {
         ThreadLog() << L"open file fail! path: " << path << LogEndl;
-        return 0;
+        return Fail(EFetchFailure::File);
     }
     std::array<char, kSaveChunkBytes> chunk;
     bool bWritten = true;
@@ -118,12 +129,13 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
         }
     } catch (const CHttpException& error) {
         PrintError(error);
-        return 0;
+        return Fail(EFetchFailure::Body);
     }
     if (!bWritten || !file.Commit()) {
         ThreadLog() << L"write file fail! path: " << path << LogEndl;
-        return 0;
+        return Fail(EFetchFailure::File);
     }
+    m_lastFailure = CFetchFailure{};
     return 1;
 }
 

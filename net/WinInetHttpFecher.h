@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "net/FetchFailure.h"
 #include "net/HttpDownloader.h"
 #include "platform/HttpSession.h"
 
@@ -24,7 +25,12 @@ public:
                      const std::wstring& user, const std::wstring& password) override;
     int CheckConnection() override;
 
+    // Why the last OpenUrl or SaveToFile gave 0; kind None after one that gave 1.
+    const CFetchFailure& LastFetchFailure() const { return m_lastFailure; }
+
 private:
+    int Fail(EFetchFailure eKind);
+
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with
     int useProxy = 0;
@@ -32,4 +38,5 @@ private:
     uint16_t proxyPort = 0;
     std::wstring proxyUser;
     std::wstring proxyPassword;
+    CFetchFailure m_lastFailure;
 };

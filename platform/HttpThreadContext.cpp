@@ -19,6 +19,7 @@ std::set<uint32_t> g_pendingAborts;
 // State below is protected by g_settingsMutex.
 std::mutex g_settingsMutex;
 std::string g_strConnectTo;
+std::string g_strUserAgent;
 
 std::atomic<uint32_t> g_dwIdleTimeoutMs{30000};
 std::atomic<bool> g_bConnectionReuse{true};
@@ -97,6 +98,16 @@ void SetHttpConnectTo(const std::string& hostAndPort) {
 std::string HttpConnectTo() {
     std::lock_guard<std::mutex> guard(g_settingsMutex);
     return g_strConnectTo;
+}
+
+void SetHttpUserAgent(const std::string& agent) {
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    g_strUserAgent = agent;
+}
+
+std::string HttpUserAgent() {
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    return g_strUserAgent;
 }
 
 void SetHttpIdleTimeoutMs(uint32_t ms) {

@@ -38,5 +38,6 @@ void EnsureHttpLibraryReady();
 
 // Process-wide settings, read when a request is set up or a wait starts.
 std::string HttpConnectTo();
+std::string HttpUserAgent();
 uint32_t HttpIdleTimeoutMs();
 bool HttpConnectionReuse();

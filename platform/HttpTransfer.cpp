@@ -159,6 +159,8 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
     } else if (name == "content-type") {
         m_head.bHasContentType = true;
         m_head.strContentType = value;
+    } else if (name == "retry-after") {
+        m_head.strRetryAfter = value;
     }
 }
 
@@ -181,6 +183,7 @@ void CHttpTransfer::AdoptHead() {
     m_strStatus = m_head.strStatus;
     m_bHasContentType = m_head.bHasContentType;
     m_strContentType = m_head.strContentType;
+    m_strRetryAfter = m_head.strRetryAfter;
 }
 
 size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis) {
