@@ -51,10 +51,12 @@ CWinInetHttpFecher::~CWinInetHttpFecher() {
 int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
     openFile.reset();
     openUrl.clear();
+    m_strLastFailure.clear();
     try {
         openFile = OpenRequest(url);
         if (!openFile) {
             ThreadLog() << L"OpenUrl fail!! " << url << LogEndl;
+            m_strLastFailure = L"not an http or https URL";
             return 0;
         }
         openUrl = url;
@@ -71,12 +73,14 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
         if (status != L"200") {
             ThreadLog() << L"Http status code is not 200, is " << status << L" Open Url fail!!! "
                         << LogEndl;
+            m_strLastFailure = L"status " + (status.empty() ? std::wstring(L"unknown") : status);
             return 0;
         }
         return 1;
     } catch (const CHttpException& error) {
         PrintError(error);
         ThreadLog() << L"Open url " << url << L" fail:" << error.Message() << LogEndl;
+        m_strLastFailure = error.Message();
         return 0;
     }
 }
@@ -99,7 +103,9 @@ int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
 // The body goes to a temporary file that replaces the target only once the whole body is in:
 // a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
 int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
+    m_strLastFailure.clear();
     if (!openFile) {
+        m_strLastFailure = L"nothing was opened";
         return 0;
     }
     const CPathParts parts(path);
@@ -107,6 +113,7 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
     CReplacingFile file(parts.folder + parts.fileName);
     if (!file.IsOpen()) {
         ThreadLog() << L"open file fail! path: " << path << LogEndl;
+        m_strLastFailure = L"cannot write " + path;
         return 0;
     }
     std::array<char, kSaveChunkBytes> chunk;
@@ -118,10 +125,12 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
         }
     } catch (const CHttpException& error) {
         PrintError(error);
+        m_strLastFailure = error.Message();
         return 0;
     }
     if (!bWritten || !file.Commit()) {
         ThreadLog() << L"write file fail! path: " << path << LogEndl;
+        m_strLastFailure = L"cannot write " + path;
         return 0;
     }
     return 1;

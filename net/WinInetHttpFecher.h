@@ -24,6 +24,11 @@ public:
                      const std::wstring& user, const std::wstring& password) override;
     int CheckConnection() override;
 
+    // Why the last OpenUrl or SaveToFile gave 0, in a few words a user can act on ("status
+    // 404", the library's text for a broken transfer, "cannot write <path>"); empty after one
+    // that succeeded.
+    const std::wstring& LastFailure() const { return m_strLastFailure; }
+
 private:
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with
@@ -32,4 +37,5 @@ private:
     uint16_t proxyPort = 0;
     std::wstring proxyUser;
     std::wstring proxyPassword;
+    std::wstring m_strLastFailure;
 };
