@@ -6,13 +6,18 @@
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          const std::wstring& strSavePath, uint32_t nWorkers,
                                          int32_t nLanguage, int32_t nServer,
-                                         PFN_MISSION_PROGRESS pfnProgress)
+                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         const CMissionOptions& options)
     : m_topLeft(topLeft),
       m_bottomRight(bottomRight),
       m_strSavePath(strSavePath),
       m_nLanguage(nLanguage),
       m_nServer(nServer),
-      m_pfnProgress(pfnProgress) {
+      m_bSkipSaved(options.bSkipSaved),
+      m_pfnProgress(pfnProgress),
+      m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
+                   options.strFailedListFallbackFolder) {
+    m_failedList.RemoveEarlierList();
     const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_topLeft.m_nLevel);
     m_levelStart = window.topLeft;
     m_levelEnd = window.bottomRight;
@@ -43,6 +48,11 @@ void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {
     }
 }
 
+CMissionCounts CMapDownloadMission::GetCounts() const {
+    CScopeLock lock(&m_countLock);
+    return m_counts;
+}
+
 int64_t CMapDownloadMission::GetTotalTileCount() const {
     return CountTiles(m_topLeft, m_bottomRight);
 }
@@ -53,7 +63,7 @@ ITask* CMapDownloadMission::GetNextTask() {
     if (!AdvanceCursor(tile)) {
         return nullptr;
     }
-    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer);
+    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved);
 }
 
 // Gives the tile at the cursor and moves past it: down the column, then to the next column,
@@ -92,10 +102,18 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
     if (!pTask) {
         return;
     }
+    // Only the mission's own tasks carry an outcome; any other job is counted as finished.
+    const auto* pDownload = dynamic_cast<const CDownloadTask*>(pTask);
+    const ETileOutcome eOutcome = pDownload ? pDownload->GetOutcome() : ETileOutcome::NotRun;
+    if (eOutcome == ETileOutcome::Failed) {
+        // Listed before it is counted and reported: once the last report is in, so is the list.
+        m_failedList.Add(pTask->GetTileIndex(), pDownload->GetUrl(), pDownload->GetFailureReason());
+    }
     int32_t nCount = 0;
     {
         CScopeLock lock(&m_countLock);
         nCount = ++m_nDoneCount;
+        CountOutcome(eOutcome);
     }
     if (PFN_MISSION_PROGRESS pfnProgress = m_pfnProgress.load()) {
         const CTileIndex tile = pTask->GetTileIndex();
@@ -104,4 +122,20 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
                     nCount);
     }
     delete pTask;
+}
+
+void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
+    switch (eOutcome) {
+        case ETileOutcome::Saved:
+            ++m_counts.nSaved;
+            break;
+        case ETileOutcome::Failed:
+            ++m_counts.nFailed;
+            break;
+        case ETileOutcome::Skipped:
+            ++m_counts.nSkipped;
+            break;
+        case ETileOutcome::NotRun:
+            break;
+    }
 }

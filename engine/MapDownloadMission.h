@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadTask.h"
+#include "engine/FailedTileList.h"
+#include "engine/MissionOptions.h"
 #include "engine/Task.h"
 #include "engine/Thread.h"
 #include "engine/TileGeometry.h"
@@ -20,13 +23,22 @@
 // workers may call it at once, so counts can arrive out of order.
 using PFN_MISSION_PROGRESS = void (*)(std::wstring strText, int32_t nCount);
 
+// What became of the tiles handed back so far; they add up to the mission's finished count.
+struct CMissionCounts {
+    int64_t nSaved = 0;
+    int64_t nFailed = 0;
+    int64_t nSkipped = 0;
+};
+
 class CMapDownloadMission final : public ITaskManage {
 public:
     // Starts nWorkers workers before returning. pfnProgress, when given, is in place before
-    // the first worker starts, so every tile is reported.
+    // the first worker starts, so every tile is reported. An earlier run's failed-tile list in
+    // the list's folder is removed before the first worker starts.
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
-                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr);
+                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        const CMissionOptions& options = CMissionOptions());
     // Stops and deletes the workers one after another; each finishes its current tile first.
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
@@ -38,21 +50,30 @@ public:
     // Tiles of the whole job, from the corners alone; 0 when the first level is above the last.
     int64_t GetTotalTileCount() const;
 
+    // Complete for every tile reported so far: a tile is counted before it is reported.
+    CMissionCounts GetCounts() const;
+
+    // The failed tiles of this run, each listed before it is reported.
+    const CFailedTileList& GetFailedList() const { return m_failedList; }
+
     // How long the destructor waits for each worker before ending it by force.
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
 
 private:
     bool AdvanceCursor(CTileIndex& tile);
+    void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
     const std::wstring m_strSavePath;
     const int32_t m_nLanguage;
     const int32_t m_nServer;
+    const bool m_bSkipSaved;
     CTileIndex m_cursor;       // guarded by m_taskLock
     CTileIndex m_levelStart;   // guarded by m_taskLock
     CTileIndex m_levelEnd;     // guarded by m_taskLock
     int32_t m_nDoneCount = 0;  // guarded by m_countLock
+    CMissionCounts m_counts;   // guarded by m_countLock
     bool m_bFinished = false;  // guarded by m_taskLock
 
 public:
@@ -60,7 +81,8 @@ public:
     std::atomic<PFN_MISSION_PROGRESS> m_pfnProgress;
 
 private:
+    CFailedTileList m_failedList;
     std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
     CWin32Mutex m_taskLock;
-    CWin32Mutex m_countLock;
+    mutable CWin32Mutex m_countLock;
 };
