@@ -12,19 +12,21 @@
 namespace {
 
 // One request: a fetcher of its own, as every tile has always had.
-bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, CFetchFailure& failure) {
+bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, CTileFetchResult& result) {
     std::unique_ptr<CWinInetHttpFecher> pFetcher;
     try {
         pFetcher = std::make_unique<CWinInetHttpFecher>();
     } catch (const std::exception& error) {
         ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
-        failure = CFetchFailure{EFetchFailure::Request, 0, -1};
+        result.lastFailure = CFetchFailure{EFetchFailure::Request, 0, -1};
+        result.strReason = Utf8ToWide(error.what());
         return false;
     }
     if (pFetcher->OpenUrl(strUrl) && pFetcher->SaveToFile(strFile)) {
         return true;
     }
-    failure = pFetcher->LastFetchFailure();
+    result.lastFailure = pFetcher->LastFetchFailure();
+    result.strReason = pFetcher->LastFailure();
     return false;
 }
 
@@ -43,7 +45,7 @@ CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFi
             return result;
         }
         ++result.nRequests;
-        if (FetchOnce(strUrl, strFile, result.lastFailure)) {
+        if (FetchOnce(strUrl, strFile, result)) {
             result.bSaved = true;
             return result;
         }

@@ -23,6 +23,7 @@ struct CTileFetchControl {
 struct CTileFetchResult {
     bool bSaved = false;
     CFetchFailure lastFailure;
+    std::wstring strReason;  // the last attempt's failure in a few words
     uint32_t nRequests = 0;
     bool bStopped = false;  // the stop signal ended the retries (or the wait for a turn)
 };
