@@ -86,8 +86,9 @@ CMissionOptions MissionOptionsOf(const CFetchOptions& options) {
 
 class CFetchRun {
 public:
-    CFetchRun(const CFetchOptions& options, const std::atomic<int>& nInterrupts)
-        : m_options(options), m_nInterrupts(nInterrupts) {}
+    CFetchRun(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
+              std::FILE* pResults)
+        : m_options(options), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
 
     int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
 
@@ -97,6 +98,7 @@ private:
 
     const CFetchOptions& m_options;
     const std::atomic<int>& m_nInterrupts;
+    std::FILE* m_pResults;
     uint64_t m_nStartMs = GetTickCount64();
     bool m_bStopping = false;
     bool m_bAborting = false;
@@ -164,15 +166,16 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
                                                      : kExitAllSaved;
     std::fputs(SummaryText(summary).c_str(), stderr);
     if (m_options.bJson) {
-        std::fputs(SummaryJson(summary).c_str(), stdout);
-        std::fflush(stdout);
+        std::fputs(SummaryJson(summary).c_str(), m_pResults);
+        std::fflush(m_pResults);
     }
     return summary.nExitCode;
 }
 
 }  // namespace
 
-int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts) {
+int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
+                    std::FILE* pResults) {
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_strSaveFolder.empty()) {
         request.m_strSaveFolder = L".";  // a count needs no folder: nothing is written
@@ -198,8 +201,9 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     }
     if (options.bDryRun) {
         const CLevelCounts levels = pList ? CountLevels(*pList) : CountLevels(*check.args);
-        std::fputs((options.bJson ? DryRunJson(levels) : DryRunText(levels)).c_str(), stdout);
+        std::fputs((options.bJson ? DryRunJson(levels) : DryRunText(levels)).c_str(), pResults);
+        std::fflush(pResults);
         return kExitAllSaved;
     }
-    return CFetchRun(options, nInterrupts).Run(*check.args, std::move(pList), nTotal);
+    return CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/FetchOptions.h"
 
 // nInterrupts counts the Ctrl-C presses so far, raised by the caller's signal handler: the
 // first stops handing out tiles and lets those in flight finish, the second aborts them.
-int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts);
+// Results (the dry run's counts, the JSON summary) go to pResults; people's text to stderr.
+int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
+                    std::FILE* pResults);

@@ -5,6 +5,7 @@
 #include "app/FetchCommand.h"
 #include "app/FetchOptions.h"
 #include "platform/Interrupts.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
     const CFetchParse parse = ParseFetchArguments(argc, argv);
@@ -15,5 +16,5 @@ int main(int argc, char** argv) {
     }
     static std::atomic<int> s_nInterrupts{0};
     CountInterrupts(&s_nInterrupts);
-    return RunFetchCommand(*parse.options, s_nInterrupts);
+    return RunFetchCommand(*parse.options, s_nInterrupts, SetAsideStandardOutput());
 }

@@ -185,8 +185,7 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
         for (CLI::Option* pArea :
              {set.pWest, set.pNorth, set.pEast, set.pSouth, set.pMinLevel, set.pMaxLevel}) {
             if (pArea->count() > 0) {
-                return "--tiles-from takes its tiles from the file: leave out " +
-                       pArea->get_name();
+                return "--tiles-from takes its tiles from the file: leave out " + pArea->get_name();
             }
         }
     }

@@ -283,9 +283,13 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
 
 TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyThose) {
     m_server.SetFault(3370, 1549, 12, ETileFault::Status404);
-    m_server.SetFault(842, 388, 10, ETileFault::Status500);
-    const CFetchRunResult failed = Fetch(Join(kCity, {"--retries", "0"}));
+    m_server.SetFault(842, 388, 10, ETileFault::HalfBodyThenClose);
+    const CFetchRunResult failed = Fetch(Join(kCity, {"--retries", "0", "--json"}));
     ASSERT_EQ(failed.nExitCode, 1) << failed.strErr;
+    // The fetcher's own line about the cut body goes to standard error, not into the JSON.
+    EXPECT_NE(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
+    EXPECT_TRUE(CJsonChecker(failed.strOut).Valid()) << failed.strOut;
+    EXPECT_NE(failed.strOut.find("\"failed\":2"), std::string::npos) << failed.strOut;
     EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles - 2);
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(list.rfind("level\tx\ty\turl\treason\n", 0), 0u) << list;
