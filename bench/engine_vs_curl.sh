@@ -96,7 +96,10 @@ with open(cfg, "w") as f:
 PY
 
 # orvelle-fetch's job: the rectangle through the middles of the corner tiles, at the same level.
-read -r west north east south < <(python3 - "$x0" "$y0" "$x1" "$y1" "$z" <<'PY'
+# area_of <x0> <y0> <x1> <y1>: orvelle-fetch's arguments for those tiles at the level.
+area_of() {
+    local west north east south
+    read -r west north east south < <(python3 - "$@" "$z" <<'PY'
 import math, sys
 x0, y0, x1, y1, z = map(int, sys.argv[1:])
 n = 2 ** z
@@ -105,8 +108,10 @@ lat = lambda y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * (y + 0.5) / 
 print(f"{lon(x0):.10f} {lat(y0):.10f} {lon(x1):.10f} {lat(y1):.10f}")
 PY
 )
-fetch_area=(--west "$west" --north "$north" --east "$east" --south "$south"
-            --min-level "$level" --max-level "$level" --language en --server 1)
+    echo --west "$west" --north "$north" --east "$east" --south "$south" \
+        --min-level "$level" --max-level "$level" --language en --server 1
+}
+read -r -a fetch_area < <(area_of "$x0" "$y0" "$x1" "$y1")
 counted=$("$fetch" "${fetch_area[@]}" --dry-run | sed -n 's/^total: \([0-9]*\) tiles$/\1/p')
 [ "$counted" = "$tiles" ] || { echo "orvelle-fetch would fetch $counted tiles, not $tiles"; exit 1; }
 
@@ -174,6 +179,19 @@ for name in ("mission", "fetch"):
           f"CPU per tile {med[name][1] / med['curl'][1]:.2f}, "
           f"peak memory {med[name][2] / med['curl'][2]:.2f}")
 PY
+
+echo "orvelle-fetch's peak memory against tile count (1,000 and 10,000 tiles from nginx):"
+read -r -a small_area < <(area_of "$x0" "$y0" "$((x0 + 9))" "$y1")
+for area in small_area fetch_area; do
+    declare -n args=$area
+    rm -rf "$work/out-memory"; mkdir -p "$work/out-memory"
+    (cd "$work/out-memory" && /usr/bin/time -f "%M" -o "$work/time.txt" \
+        "$fetch" "${args[@]}" --workers "$workers" --output "$work/out-memory" \
+        --connect-to "127.0.0.1:$port" >/dev/null 2>&1)
+    echo "  $(find "$work/out-memory/tiles" -name '*.png' | wc -l) tiles: peak $(cat "$work/time.txt") KB"
+    unset -n args
+done
+rm -rf "$work/out-memory"
 
 echo "memory against tile count (hand-out alone, no worker):"
 for n in 1000 1000000; do "$bench" handout "$n"; done
