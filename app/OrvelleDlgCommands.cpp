@@ -1,6 +1,7 @@
 // The window's commands and its progress display.
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
@@ -81,12 +82,26 @@ void COrvelleDlg::EndDialog(int nResult) {
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
     m_pStatus->SetLabel(text);
+    const int nWidth = m_pStatus->GetClientSize().x;
+    if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
+        m_pStatus->Wrap(nWidth);
+    }
+    const wxString shown = m_pStatus->GetLabel();
+    const int nLines = 1 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+    if (nLines != m_nStatusLines) {
+        m_nStatusLines = nLines;
+        m_pStatus->SetMinSize(wxSize(-1, nLines * m_pStatus->GetCharHeight()));
+        // Not resizable by the user: the window takes the height its rows now need.
+        Fit();
+        Layout();
+    }
 }
 
 CSettingsValues COrvelleDlg::CollectSettings() const {
     CSettingsValues values = m_values;
     values.m_nServer = m_pServer->GetSelection();
     values.m_nLanguage = m_pLanguage->GetSelection();
+    values.m_bSkipSaved = m_pSkipSaved->GetValue();
     return values;
 }
 
@@ -108,8 +123,10 @@ void COrvelleDlg::OnDownload() {
     request.m_nServer = m_pServer->GetSelection();
     request.m_nLanguage = m_pLanguage->GetSelection();
 
+    CMissionOptions options;
+    options.bSkipSaved = m_pSkipSaved->GetValue();
     CMissionArgs args;
-    const std::wstring message = m_session.Start(request, ProgressCallback, &args);
+    const std::wstring message = m_session.Start(request, ProgressCallback, &args, options);
     if (!message.empty()) {
         ShowStatus(message);
         return;

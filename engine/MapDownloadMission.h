@@ -1,6 +1,7 @@
 // One download: a rectangle over a range of levels, handed out tile by tile (levels ascending,
 // columns west to east, rows north to south) to the worker threads it owns, with every tile
-// handed back counted and reported to a callback. Keeps a cursor, never a list of tiles.
+// handed back counted (saved, failed or skipped) and reported to a callback, and every failed
+// one listed in the run's failed-tile list. Keeps a cursor, never a list of tiles to do.
 // Created and destroyed on the creator's thread; destruction stops the workers in list order.
 #pragma once
 

@@ -121,7 +121,7 @@ struct FaultCase {
 };
 
 TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
-    SetHttpIdleTimeoutMs(2000);
+    SetHttpIdleTimeoutMs(5000);  // long enough that only the stalled tile meets it
     const std::vector<FaultCase> cases = {
         {"not found", {3370, 1549, 5}, ETileFault::Status404, L"status 404"},
         {"server error", {3371, 1550, 5}, ETileFault::Status500, L"status 500"},
@@ -133,7 +133,7 @@ TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
         {"stalled body",
          {843, 388, 7},
          ETileFault::Stall,
-         L"The operation timed out: no data received for 2000 ms"},
+         L"The operation timed out: no data received for 5000 ms"},
     };
     for (const FaultCase& c : cases) {
         SetFault(c.tile, c.fault);
