@@ -8,6 +8,7 @@
 
 #include "app/FetchProgressPrinter.h"
 #include "app/FetchSummary.h"
+#include "app/RunSummary.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
 #include "platform/Clock.h"
@@ -161,6 +162,7 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
     summary.dSeconds = static_cast<double>(GetTickCount64() - m_nStartMs) / 1000.0;
     summary.bInterrupted = m_bStopping;
     summary.strFailedList = WideToUtf8(mission.GetFailedList().GetPath());
+    summary.strRunWords = WideToUtf8(FormatRunSummary(SummarizeRun(mission)));
     summary.nExitCode = summary.bInterrupted         ? kExitInterrupted
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;

@@ -279,6 +279,21 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
     EXPECT_EQ(again.nExitCode, 0) << again.strErr;
     EXPECT_NE(again.strOut.find("\"skipped\":38"), std::string::npos) << again.strOut;
     EXPECT_TRUE(m_server.Requests().empty());
+
+    // The window's "Skip saved tiles" comes with its settings; --no-skip-saved overrides it.
+    WriteFile(m_dir / "DownLoadCfg.ini",
+              "[DownLoadCfg]\nLT_LON=116.2\nLT_LAT=40.1\nRB_LON=116.6\nRB_LAT=39.8\n"
+              "MinLevel=5\nMaxLevel=7\nSaveFolder=" +
+                  m_save.string() + "\nSkipSaved=1\n");
+    const std::string connectTo = "127.0.0.1:" + std::to_string(m_server.Port());
+    const CFetchRunResult skipped =
+        RunFetch(m_dir, {"--settings", "DownLoadCfg.ini", "--connect-to", connectTo, "--json"});
+    EXPECT_NE(skipped.strOut.find("\"skipped\":38"), std::string::npos) << skipped.strOut;
+    EXPECT_TRUE(m_server.Requests().empty());
+    const CFetchRunResult fetched = RunFetch(m_dir, {"--settings", "DownLoadCfg.ini", "--json",
+                                                     "--connect-to", connectTo, "--no-skip-saved"});
+    EXPECT_NE(fetched.strOut.find("\"saved\":38"), std::string::npos) << fetched.strOut;
+    EXPECT_EQ(m_server.Requests().size(), kCityTiles);
 }
 
 TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyThose) {
