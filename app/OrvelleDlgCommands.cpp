@@ -81,6 +81,7 @@ void COrvelleDlg::EndDialog(int nResult) {
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
     m_pStatus->SetLabel(text);
+    m_pStatus->UnsetToolTip();
 }
 
 CSettingsValues COrvelleDlg::CollectSettings() const {
