@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
@@ -88,6 +89,38 @@ void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) 
                                L"only the system's certificate authorities are trusted"));
 }
 
+std::wstring LowerAscii(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+    }
+    return text;
+}
+
+// A mistyped key would otherwise leave its host at the default without a word.
+void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstring>& messages) {
+    std::set<std::wstring> known = {L"useragent", L"cafile"};
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            known.insert(LowerAscii(TileHostKey(nLanguage, nServer)));
+        }
+    }
+    const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
+    std::set<std::wstring> seen;
+    for (const std::wstring& key : GetPrivateProfileKeysW(g_szTileHostSection, path)) {
+        const std::wstring lower = LowerAscii(key);
+        if (!known.contains(lower)) {
+            messages.push_back(prefix + L"\"" + Shown(key) +
+                               L"\" is not a known key (Chinese_Server1 to Chinese_Server4, "
+                               L"English_Server1 to English_Server4, UserAgent, CAFile); ignored");
+        } else if (!seen.insert(lower).second) {
+            messages.push_back(prefix + Shown(key) +
+                               L" is given more than once; the first is used");
+        }
+    }
+}
+
 }  // namespace
 
 std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
@@ -118,5 +151,6 @@ std::vector<std::wstring> ApplyTileHostFile(const std::wstring& path) {
     }
     ApplyUserAgent(path, messages);
     ApplyCaFile(path, messages);
+    NameUnknownAndRepeatedKeys(path, messages);
     return messages;
 }

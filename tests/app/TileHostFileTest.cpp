@@ -94,6 +94,27 @@ TEST_F(TileHostFile, ControlCharactersAreShownEscapedInTheMessage) {
                         DefaultTileHost(1, 0).Base()}));
 }
 
+TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
+    Store(
+        "[TileHosts]\n"
+        "Englsh_Server1=tiles.example.net\n"
+        "English_Server5=tiles.example.net\n"
+        "English_Server2=tiles.example.net\n"
+        "english_server2=tiles.example.org\n");
+    EXPECT_EQ(
+        ApplyTileHostFile(),
+        (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
+                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"ignored",
+                  L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
+                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"ignored",
+                  L"[TileHosts] english_server2 is given more than once; the first is used"}));
+    EXPECT_EQ(UrlOf(1, 1),
+              L"http://tiles.example.net/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
+    EXPECT_EQ(UrlOf(1, 0), DefaultUrlOf(1, 0));
+}
+
 TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
     Store(
         "[TileHosts]\n"
