@@ -1,6 +1,7 @@
 #include "app/TileHostFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -79,9 +80,20 @@ void ApplyUserAgent(const std::wstring& path, std::vector<std::wstring>& message
     SetHttpUserAgent(reason.empty() ? WideToUtf8(value) : std::string());
 }
 
+// Made absolute now, so that the file stays the same one whatever the working folder later is.
+std::string CaFilePath(const std::wstring& value) {
+    if (value.empty()) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(ToNativePath(value)), error);
+    return error ? ToNativePath(value) : absolute.string();
+}
+
 void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) {
     const std::wstring value = ReadValue(L"CAFile", path);
-    if (!WasCut(value) && SetHttpCaFile(ToNativePath(value))) {
+    if (!WasCut(value) && SetHttpCaFile(CaFilePath(value))) {
         return;
     }
     SetHttpCaFile("");
