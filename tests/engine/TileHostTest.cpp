@@ -58,6 +58,9 @@ TEST_F(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
         {"other scheme", L"ftp://tiles.example.net", L"", L"only http:// and https:// are allowed"},
         {"scheme only", L"https://", L"", L"the host name is missing"},
         {"port only", L":8080", L"", L"the host name is missing"},
+        // A placeholder in a host would take the column's place in the URL.
+        {"percent sign", L"tiles%d.example.net", L"",
+         L"not a host name (letters, digits, '-' and '.') or an IP address"},
         {"underscore", L"tiles_1.example.net", L"",
          L"not a host name (letters, digits, '-' and '.') or an IP address"},
         {"empty label", L"tiles..example.net", L"",
