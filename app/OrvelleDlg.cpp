@@ -173,7 +173,7 @@ void COrvelleDlg::ShowStartMessages(const std::vector<std::wstring>& messages) {
         line += (line.empty() ? L"" : L"; ") + message;
         tip += (tip.empty() ? L"" : L"\n") + message;
     }
-    m_pStatus->SetLabel(line);
+    m_pStatus->SetLabelText(line);  // an '&' in a refused value is no mnemonic
     if (!tip.empty()) {
         m_pStatus->SetToolTip(tip);
     }
