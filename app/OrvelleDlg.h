@@ -104,6 +104,7 @@ private:
     void LayoutControls();
     void BindEvents();
     void OnInitDialog();
+    void ShowStartMessages(const std::vector<std::wstring>& messages);
     void OnProgress(wxThreadEvent& event);
     void DrainReports();
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);

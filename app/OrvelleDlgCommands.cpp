@@ -81,7 +81,8 @@ void COrvelleDlg::EndDialog(int nResult) {
 }
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
-    m_pStatus->SetLabel(text);
+    m_pStatus->SetLabelText(text);  // an '&' in a path or a refused value is no mnemonic
+    m_pStatus->UnsetToolTip();
     const int nWidth = m_pStatus->GetClientSize().x;
     if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
         m_pStatus->Wrap(nWidth);

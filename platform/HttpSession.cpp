@@ -99,7 +99,10 @@ bool CHttpRequest::Accepted(uint32_t dwError) {
 
 CHttpSession::CHttpSession() {
     static const std::string s_strApplicationName = ApplicationName();
-    m_strUserAgent = s_strApplicationName;
+    m_strUserAgent = HttpUserAgent();
+    if (m_strUserAgent.empty()) {
+        m_strUserAgent = s_strApplicationName;
+    }
     EnsureHttpLibraryReady();
     CHttpThreadContext::OfThisThread();
 }

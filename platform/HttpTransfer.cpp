@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpThreadContext.h"
+#include "platform/HttpTls.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -110,6 +111,9 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // libcurl's defaults, stated so that no later change loosens them.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
     set(CURLOPT_HTTPHEADER, m_pHeaders);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -121,6 +125,10 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     set(CURLOPT_PREREQDATA, this);
     if (m_pConnectTo != nullptr) {
         set(CURLOPT_CONNECT_TO, m_pConnectTo);
+    }
+    m_strCaFile = HttpCaFile();
+    if (rc == CURLE_OK && !m_strCaFile.empty()) {
+        rc = AddCertificateAuthorities(m_pEasy, m_strCaFile);
     }
     if (!HttpConnectionReuse()) {
         set(CURLOPT_FRESH_CONNECT, 1L);
@@ -326,8 +334,7 @@ void CHttpTransfer::CollectFinishedTransfers() {
         owner->m_bDone = true;
         const CURLcode result = message->data.result;
         if (result != CURLE_OK) {
-            owner->m_strFailure =
-                owner->m_szError[0] != '\0' ? owner->m_szError : curl_easy_strerror(result);
+            owner->m_strFailure = TransferFailureText(result, owner->m_szError);
         }
     }
 }

@@ -31,11 +31,15 @@ enum class ETileFault {
     Stall,              // 100 bytes of the body, then nothing until Stop
     RedirectLoop,       // 302 to the same URL, for ever
     RedirectToFile,     // 302 to a file: URL
+    RedirectToOtherServer,  // 302 to SetRedirectBase + /moved + the tile's other URL form
 };
 
 class CTileServer {
 public:
-    CTileServer();
+    CTileServer();  // plain http
+    // https with the certificate (and the chain to present after it) and the private key in
+    // these PEM files; Start fails when they cannot be used.
+    CTileServer(const std::string& certificateFile, const std::string& keyFile);
     ~CTileServer();  // stops
     CTileServer(const CTileServer&) = delete;
     CTileServer& operator=(const CTileServer&) = delete;
@@ -49,6 +53,8 @@ public:
     // object; false when the port cannot be bound.
     bool Start(const std::string& address = "127.0.0.1", int port = 0);
     int Port() const;
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    std::string BaseUrl() const;
 
     // Ends stalled and delayed answers, closes the listening socket and waits for the worker
     // threads. A connection kept open by a client ends within the keep-alive time-out (1 s by
@@ -60,6 +66,8 @@ public:
     void ClearFaults();                      // every tile answers normally again
     void SetDelayMs(int ms);                 // waited before every answer
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
+    // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
+    void SetRedirectBase(const std::string& base);
 
     void SetRecordRequests(bool record);  // on by default; the demo turns it off
     std::vector<CTileRequest> Requests() const;
@@ -76,4 +84,5 @@ public:
 private:
     class CImpl;
     std::unique_ptr<CImpl> m_pImpl;
+    bool m_bTls = false;
 };

@@ -42,7 +42,7 @@ std::wstring KeyOf(const CTileIndex& t) {
 
 // The configured host of a template, as the Host header carries it.
 std::string HostOf(int32_t nLanguage, int32_t nServer) {
-    const std::wstring url = g_strTileUrl[nLanguage][nServer];
+    const std::wstring url = g_strTileUrl[nLanguage][nServer].load();
     const size_t nStart = std::wstring(L"http://").size();
     return WideToUtf8(url.substr(nStart, url.find(L"/vt/") - nStart));
 }
