@@ -27,7 +27,8 @@ public:
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr);
-    // Stops and deletes the workers one after another; each finishes its current tile first.
+    // Asks every worker to stop, then deletes them one after another; each finishes its current
+    // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
@@ -38,11 +39,15 @@ public:
     // Tiles of the whole job, from the corners alone; 0 when the first level is above the last.
     int64_t GetTotalTileCount() const;
 
-    // How long the destructor waits for each worker before ending it by force.
+    // The stop grace: how long the destructor waits, from its stop request, for the workers'
+    // current tiles before it ends the workers still busy by force.
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
+
+    static constexpr uint32_t kDefaultStopGraceMs = 5000;
 
 private:
     bool AdvanceCursor(CTileIndex& tile);
+    void StopWorkers();
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
@@ -60,7 +65,10 @@ public:
     std::atomic<PFN_MISSION_PROGRESS> m_pfnProgress;
 
 private:
-    std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
+    uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     CWin32Mutex m_taskLock;
     CWin32Mutex m_countLock;
+    // Last, so that it goes first: should the constructor throw after a worker started, the
+    // workers stop before anything they use is destroyed. The creator's thread only.
+    std::vector<std::unique_ptr<IThread>> m_threads;
 };
