@@ -24,8 +24,8 @@ enum class ETileFault {
     Status204,
     Status407,  // with a Proxy-Authenticate header
     Status500,
-    Redirect,           // 302 to /moved + the tile's other URL form, which answers without fault
-    EmptyBody,          // 200 with a body of zero bytes
+    Redirect,   // 302 (or SetRedirectStatus) to /moved + the tile's other URL form, no fault there
+    EmptyBody,  // 200 with a body of zero bytes
     HalfBodyThenClose,  // announces the whole length, sends half, closes the connection
     SlowBody,           // the body in small pieces with pauses (SetSlowBodyPace)
     Stall,              // 100 bytes of the body, then nothing until Stop
@@ -60,6 +60,7 @@ public:
     void ClearFaults();                      // every tile answers normally again
     void SetDelayMs(int ms);                 // waited before every answer
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
+    void SetRedirectStatus(int status);  // of the Redirect fault, 300 to 399; ClearFaults: 302
 
     void SetRecordRequests(bool record);  // on by default; the demo turns it off
     std::vector<CTileRequest> Requests() const;
