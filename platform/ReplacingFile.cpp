@@ -49,7 +49,7 @@ bool TargetIsWritable(int dirFd, const std::string& name) {
 CReplacingFile::CReplacingFile(const std::wstring& targetPath) {
     const std::string target = ToNativePath(targetPath);
     const size_t slash = target.rfind('/');
-    m_strFolder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    m_strFolder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
     m_strName = slash == std::string::npos ? target : target.substr(slash + 1);
     if (m_strName.empty()) {
         return;  // the path names a folder

@@ -34,7 +34,7 @@ private:
     bool OpenTemporary();
     void Discard();
 
-    std::string m_strFolder;    // the target's folder, "." when the path names none
+    std::string m_strFolder;    // the target's folder, '/'-ended ("./" when the path has none)
     std::string m_strName;      // the target's file name within it
     int m_dirFd = -1;           // the folder: names below are short, whatever its path's length
     std::string m_strTempName;  // within the folder; empty when there is no temporary file
