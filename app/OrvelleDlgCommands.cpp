@@ -275,7 +275,7 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
 // it stays the dialog's OK. A disabled button takes the key and does nothing. True when a
 // button took it.
 bool COrvelleDlg::PressFocusedButton() {
-    auto* pButton = wxDynamicCast(wxWindow::FindFocus(), wxButton);
+    auto* pButton = dynamic_cast<wxButton*>(wxWindow::FindFocus());
     if (pButton == nullptr || pButton->GetParent() != this) {
         return false;
     }
