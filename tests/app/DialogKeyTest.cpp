@@ -4,6 +4,9 @@
 #include <wx/dirdlg.h>
 #include <wx/testing.h>
 
+#include <unistd.h>
+
+#include <sstream>
 #include <string>
 
 #include "app/OrvelleDlg.h"
@@ -11,8 +14,10 @@
 
 namespace {
 
+using app_window_test::CAreaInput;
 using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
+using app_window_test::RunCommand;
 
 enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Ok, Cancel };
 
@@ -118,6 +123,43 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
                 EXPECT_EQ(m_pDlg->EndResult(), wxID_CANCEL) << name;
                 break;
         }
+    }
+}
+
+// The dialog's own X window: the visible window of this process captioned "Orvelle".
+std::string DialogWindow() {
+    std::istringstream windows(
+        RunCommand("xdotool search --onlyvisible --pid " + std::to_string(::getpid())));
+    for (std::string window; std::getline(windows, window);) {
+        if (RunCommand("xdotool getwindowname " + window) == "Orvelle\n") {
+            return window;
+        }
+    }
+    return {};
+}
+
+// Real keys from the X server: GTK must hand Enter to the key hook with the button focused,
+// and Space stays GTK's own press of the focused button.
+TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
+    static const struct {
+        const char* key;
+        CAreaInput area;
+        const char* message;
+    } kCases[] = {
+        {"Return", {"1", "1", "2", "-1", "17", "16"}, "Invalid zoom range!"},
+        {"space", {"2", "1", "1", "-1", "17", "17"}, "Invalid longitude range!"},
+    };
+    SKIP_WITHOUT_DISPLAY();
+    Reopen();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = DialogWindow()).empty(); }));
+    for (const auto& c : kCases) {
+        EnterArea(c.area);
+        m_pDlg->FindWindow(IDC_DOWNLOAD)->SetFocus();
+        RunCommand("xdotool windowfocus --sync " + window + " key " + c.key);
+        EXPECT_TRUE(PumpUntil([&] { return StatusText() == c.message; }, 10000))
+            << c.key << ": " << StatusText();
+        EXPECT_FALSE(m_pDlg->IsEnded()) << c.key;
     }
 }
 
