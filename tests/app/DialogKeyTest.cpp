@@ -157,7 +157,7 @@ TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
         EnterArea(c.area);
         m_pDlg->FindWindow(IDC_DOWNLOAD)->SetFocus();
         RunCommand("xdotool windowfocus --sync " + window + " key " + c.key);
-        EXPECT_TRUE(PumpUntil([&] { return StatusText() == c.message; }, 10000))
+        EXPECT_TRUE(PumpUntil([&] { return StatusText() == c.message; }))
             << c.key << ": " << StatusText();
         EXPECT_FALSE(m_pDlg->IsEnded()) << c.key;
     }
