@@ -40,7 +40,8 @@ public:
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
                         const CMissionOptions& options = CMissionOptions());
-    // Stops and deletes the workers one after another; each finishes its current tile first.
+    // Asks every worker to stop, then deletes them one after another; each finishes its current
+    // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
@@ -57,12 +58,16 @@ public:
     // The failed tiles of this run, each listed before it is reported.
     const CFailedTileList& GetFailedList() const { return m_failedList; }
 
-    // How long the destructor waits for each worker before ending it by force.
+    // The stop grace: how long the destructor waits, from its stop request, for the workers'
+    // current tiles before it ends the workers still busy by force.
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
+
+    static constexpr uint32_t kDefaultStopGraceMs = 5000;
 
 private:
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
+    void StopWorkers();
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
@@ -83,7 +88,10 @@ public:
 
 private:
     CFailedTileList m_failedList;
-    std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
+    uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;
+    // Last, so that it goes first: should the constructor throw after a worker started, the
+    // workers stop before anything they use is destroyed. The creator's thread only.
+    std::vector<std::unique_ptr<IThread>> m_threads;
 };

@@ -43,6 +43,12 @@ std::string StatusToken(const std::string& statusLine) {
     return statusLine.substr(start + 1, end == std::string::npos ? end : end - start - 1);
 }
 
+// The statuses that send the client elsewhere. Any other status is final, a Location header
+// notwithstanding (a 304 or 300 may carry one).
+bool IsRedirectStatus(int code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
 }  // namespace
 
 CHttpTransfer::CHttpTransfer(const std::string& url, const std::string& userAgent)
@@ -150,6 +156,12 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
     if (line.rfind("HTTP/", 0) == 0) {
         m_head = CResponseHead{};
         m_head.strStatus = StatusToken(line);
+        const int code = std::atoi(m_head.strStatus.c_str());
+        if (code >= 300 && code < 400 && !IsRedirectStatus(code)) {
+            // libcurl would follow this response's Location; the status line reaches us before
+            // libcurl reads the headers that follow it, so switching off here keeps it final.
+            curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L);
+        }
         return;
     }
     if (line == "\r\n" || line == "\n") {
@@ -175,7 +187,7 @@ void CHttpTransfer::EndResponseHead() {
     if (code >= 100 && code < 200) {
         return;  // an interim response; the real one follows
     }
-    if (code >= 300 && code < 400 && m_head.bHasLocation) {
+    if (IsRedirectStatus(code) && m_head.bHasLocation) {
         // libcurl follows it; the next hop may have to connect first, which the idle rule
         // leaves to the connect time-out.
         m_bRequestSent = false;

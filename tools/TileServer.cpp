@@ -134,6 +134,7 @@ public:
     std::map<std::tuple<int, int, int>, ETileFault> m_faults;
     ETileFault m_defaultFault = ETileFault::None;
     int m_nDelayMs = 0;
+    int m_nRedirectStatus = 302;
     size_t m_nSlowPieceBytes = 1024;
     int m_nSlowPauseMs = 20;
     bool m_bRecord = true;
@@ -250,9 +251,12 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
             res.status = 500;
             res.set_content("Internal Server Error", "text/plain");
             break;
-        case ETileFault::Redirect:
-            res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z));
+        case ETileFault::Redirect: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z),
+                             m_nRedirectStatus);
             break;
+        }
         case ETileFault::RedirectLoop:
             res.set_redirect(req.path);
             break;
@@ -357,6 +361,12 @@ void CTileServer::ClearFaults() {
     m_pImpl->m_faults.clear();
     m_pImpl->m_defaultFault = ETileFault::None;
     m_pImpl->m_nDelayMs = 0;
+    m_pImpl->m_nRedirectStatus = 302;
+}
+
+void CTileServer::SetRedirectStatus(int status) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_nRedirectStatus = status;
 }
 
 void CTileServer::SetDelayMs(int ms) {

@@ -24,13 +24,13 @@ enum class ETileFault {
     Status204,
     Status407,  // with a Proxy-Authenticate header
     Status500,
-    Redirect,           // 302 to /moved + the tile's other URL form, which answers without fault
-    EmptyBody,          // 200 with a body of zero bytes
-    HalfBodyThenClose,  // announces the whole length, sends half, closes the connection
-    SlowBody,           // the body in small pieces with pauses (SetSlowBodyPace)
-    Stall,              // 100 bytes of the body, then nothing until Stop
-    RedirectLoop,       // 302 to the same URL, for ever
-    RedirectToFile,     // 302 to a file: URL
+    Redirect,   // 302 (or SetRedirectStatus) to /moved + the tile's other URL form, no fault there
+    EmptyBody,  // 200 with a body of zero bytes
+    HalfBodyThenClose,      // announces the whole length, sends half, closes the connection
+    SlowBody,               // the body in small pieces with pauses (SetSlowBodyPace)
+    Stall,                  // 100 bytes of the body, then nothing until Stop
+    RedirectLoop,           // 302 to the same URL, for ever
+    RedirectToFile,         // 302 to a file: URL
     RedirectToOtherServer,  // 302 to SetRedirectBase + /moved + the tile's other URL form
 };
 
@@ -68,6 +68,7 @@ public:
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
     // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
     void SetRedirectBase(const std::string& base);
+    void SetRedirectStatus(int status);  // of the Redirect fault, 300 to 399; ClearFaults: 302
 
     void SetRecordRequests(bool record);  // on by default; the demo turns it off
     std::vector<CTileRequest> Requests() const;
