@@ -9,6 +9,7 @@
 #include "app/FetchProgressPrinter.h"
 #include "app/FetchSummary.h"
 #include "app/RunSummary.h"
+#include "app/TileHostFile.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
 #include "platform/Clock.h"
@@ -107,7 +108,9 @@ private:
 };
 
 int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
-    SetHttpUserAgent(m_options.strUserAgent);
+    if (!m_options.strUserAgent.empty()) {
+        SetHttpUserAgent(m_options.strUserAgent);  // ahead of the settings file's
+    }
     SetHttpConnectTo(m_options.strConnectTo);
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
@@ -178,6 +181,17 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
 
 int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
                     std::FILE* pResults) {
+    const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
+    if (!strAgentRefusal.empty()) {
+        PrintError(L"--user-agent: " + strAgentRefusal);
+        return kExitBadInput;
+    }
+    // The tile hosts of the deployment, as the window reads them at its start.
+    for (const std::wstring& strRefused : options.strSettings.empty()
+                                              ? ApplyTileHostFile()
+                                              : ApplyTileHostFile(options.strSettings)) {
+        PrintError(strRefused);
+    }
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_strSaveFolder.empty()) {
         request.m_strSaveFolder = L".";  // a count needs no folder: nothing is written

@@ -177,7 +177,8 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
         if (!FileReadable(line.strSettings)) {
             return "--settings: cannot read " + line.strSettings;
         }
-        const CSettingsValues settings = LoadSettings(Utf8ToWide(line.strSettings));
+        options.strSettings = Utf8ToWide(line.strSettings);
+        const CSettingsValues settings = LoadSettings(options.strSettings);
         ApplySettings(settings, request);
         options.bSkipSaved = settings.m_bSkipSaved;
     } else {

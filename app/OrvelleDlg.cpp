@@ -14,6 +14,7 @@
 
 #include "app/DataExchange.h"
 #include "app/OrvelleTrayIcon.h"
+#include "app/TileHostFile.h"
 #include "app/res/orvelle_icon.xpm"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"
@@ -154,6 +155,7 @@ void COrvelleDlg::OnInitDialog() {
     m_pLanguage->Insert("English", 1);
 
     m_values = LoadSettings();
+    const std::vector<std::wstring> refused = ApplyTileHostFile();
     m_pServer->SetSelection(m_values.m_nServer);
     m_pLanguage->SetSelection(m_values.m_nLanguage);
     if (m_values.m_strSaveFolder.empty()) {
@@ -161,10 +163,25 @@ void COrvelleDlg::OnInitDialog() {
     }
     m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
     m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
-    m_pStatus->SetLabel(wxEmptyString);
+    ShowStartMessages(refused);
     m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
     ShowBoundValues();
     g_pMainDlg.store(this);
+}
+
+// Refused tile-host entries are shown once, in the status line, until the next status text; the
+// line may be too narrow for several, so its tooltip holds them one per line.
+void COrvelleDlg::ShowStartMessages(const std::vector<std::wstring>& messages) {
+    std::wstring line;
+    std::wstring tip;
+    for (const std::wstring& message : messages) {
+        line += (line.empty() ? L"" : L"; ") + message;
+        tip += (tip.empty() ? L"" : L"\n") + message;
+    }
+    ShowStatus(line);
+    if (!tip.empty()) {
+        m_pStatus->SetToolTip(tip);
+    }
 }
 
 // One bound field: reads it into target, or shows the field's message, focuses and selects it.

@@ -74,8 +74,9 @@ public:
     void OnOK();
     void OnCancel();
 
-    // Any thread: one report of the run of the given generation; the UI thread counts it soon.
-    void QueueReport(uint32_t nGeneration, int32_t nCount);
+    // Any thread: one report of the run of the given generation, stamped with the tick at which
+    // it was queued; the UI thread counts it soon.
+    void QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs);
 
     // For measurements: prepares the display for nTotal reports as a started download does,
     // with no mission behind them.
@@ -96,6 +97,7 @@ public:
 
     bool IsRunning() const { return m_session.IsRunning(); }
     bool IsEnded() const { return m_bEnded; }
+    int EndResult() const { return m_nResult; }  // wxID_OK or wxID_CANCEL once ended
     // The notification icon, from the first Run in Backgrounder on; null before.
     COrvelleTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
 
@@ -104,12 +106,14 @@ private:
     void LayoutControls();
     void BindEvents();
     void OnInitDialog();
+    void ShowStartMessages(const std::vector<std::wstring>& messages);
     void OnProgress(wxThreadEvent& event);
     void DrainReports();
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
     void ApplyProgress(const CProgressStep& step);
     void FlushBarText();
     void OnCharHook(class wxKeyEvent& event);
+    bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
     CSettingsValues CollectSettings() const;

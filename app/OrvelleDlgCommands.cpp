@@ -33,11 +33,11 @@ void ProgressCallback(std::wstring /*text*/, int32_t count) {
     if (!pDlg) {
         return;
     }
-    pDlg->QueueReport(CDownloadSession::CurrentReportGeneration(), count);
+    pDlg->QueueReport(CDownloadSession::CurrentReportGeneration(), count, GetTickCount64());
 }
 
-void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount) {
-    if (m_inbox.Add(nGeneration, nCount)) {
+void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs) {
+    if (m_inbox.Add(nGeneration, nCount, nTickMs)) {
         wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, WM_PROGRESS_REPORT));
     }
 }
@@ -81,7 +81,8 @@ void COrvelleDlg::EndDialog(int nResult) {
 }
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
-    m_pStatus->SetLabel(text);
+    m_pStatus->SetLabelText(text);  // an '&' in a path or a refused value is no mnemonic
+    m_pStatus->UnsetToolTip();
     const int nWidth = m_pStatus->GetClientSize().x;
     if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
         m_pStatus->Wrap(nWidth);
@@ -170,7 +171,8 @@ void COrvelleDlg::DrainReports() {
 }
 
 // Counts reports of the batch, every one, until the batch ends or the deadline passes; gives
-// what the screen shows after the last one counted (the latest status line included).
+// what the screen shows after the last one counted (the latest status line included). Each
+// report is timed by its own stamp.
 std::optional<CProgressStep> COrvelleDlg::CountReports(uint64_t deadlineMs) {
     constexpr size_t kReportsPerClockRead = 1024;
     std::optional<CProgressStep> shown;
@@ -180,7 +182,7 @@ std::optional<CProgressStep> COrvelleDlg::CountReports(uint64_t deadlineMs) {
         for (; m_nBatchNext < nEnd; ++m_nBatchNext) {
             const CQueuedReport& report = m_batch[m_nBatchNext];
             std::optional<CProgressStep> step =
-                m_session.OnReport(report.nGeneration, report.nCount, nowMs);
+                m_session.OnReport(report.nGeneration, report.nCount, report.nTickMs);
             if (!step) {
                 continue;
             }
@@ -259,7 +261,8 @@ void COrvelleDlg::OnExit() {
     }
 }
 
-// Enter: like Exit, a running mission is stopped first so that no report outlives the window.
+// Enter outside a push button: like Exit, a running mission is stopped first so that no report
+// outlives the window.
 void COrvelleDlg::OnOK() {
     OnExit();
 }
@@ -274,7 +277,9 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
-            OnOK();
+            if (!PressFocusedButton()) {
+                OnOK();
+            }
             break;
         case WXK_ESCAPE:
             OnCancel();
@@ -282,6 +287,22 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
         default:
             event.Skip();
     }
+}
+
+// Enter on a focused push button presses that button, as Space does; in an edit field or a list
+// it stays the dialog's OK. A disabled button takes the key and does nothing. True when a
+// button took it.
+bool COrvelleDlg::PressFocusedButton() {
+    auto* pButton = dynamic_cast<wxButton*>(wxWindow::FindFocus());
+    if (pButton == nullptr || pButton->GetParent() != this) {
+        return false;
+    }
+    if (pButton->IsEnabled()) {
+        wxCommandEvent click(wxEVT_BUTTON, pButton->GetId());
+        click.SetEventObject(pButton);
+        pButton->ProcessWindowEvent(click);
+    }
+    return true;
 }
 
 void COrvelleDlg::OnClose(wxCloseEvent& /*event*/) {

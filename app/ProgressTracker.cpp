@@ -26,7 +26,8 @@ CProgressStep CProgressTracker::OnReport(int32_t lParamCount, uint64_t nowMs) {
     }
     if (m_nReported % kEstimateEvery == 0) {
         const int64_t remaining = static_cast<int64_t>(m_nTotal) - m_nReported;
-        const uint64_t elapsed = nowMs - m_tickMark;
+        // Two workers may stamp their reports in one order and queue them in the other.
+        const uint64_t elapsed = nowMs > m_tickMark ? nowMs - m_tickMark : 0;
         step.strStatus =
             FormatTimeRemaining(EstimateRemainingSeconds(remaining > 0 ? remaining : 0, elapsed));
         m_tickMark = nowMs;

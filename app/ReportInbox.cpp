@@ -1,8 +1,8 @@
 #include "app/ReportInbox.h"
 
-bool CReportInbox::Add(uint32_t nGeneration, int32_t nCount) {
+bool CReportInbox::Add(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs) {
     CScopeLock lock(&m_lock);
-    m_reports.push_back({nGeneration, nCount});
+    m_reports.push_back({nGeneration, nCount, nTickMs});
     if (m_bAwake) {
         return false;
     }

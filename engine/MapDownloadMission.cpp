@@ -2,6 +2,7 @@
 
 #include "engine/DownloadTask.h"
 #include "engine/TaskThread.h"
+#include "platform/Clock.h"
 
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          const std::wstring& strSavePath, uint32_t nWorkers,
@@ -56,13 +57,29 @@ void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
 }
 
 CMapDownloadMission::~CMapDownloadMission() {
-    // Workers further down the list keep taking and handing back tiles meanwhile; every
-    // member they use stays alive until this loop is done.
+    StopWorkers();
+}
+
+// Every worker is asked before the first wait, so that one grace covers all their current
+// tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
+// per worker. Workers finishing a tile meanwhile still hand it back and have it reported; every
+// member they use stays alive until this is done.
+void CMapDownloadMission::StopWorkers() {
+    m_stop.Raise();  // a tile waiting to be asked for again would hold its worker past the grace
     for (std::unique_ptr<IThread>& pThread : m_threads) {
         if (pThread) {
-            pThread->Stop();
-            pThread.reset();
+            pThread->RequestStop();
         }
+    }
+    const uint64_t deadlineMs = GetTickCount64() + m_dwStopGraceMs;
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (!pThread) {
+            continue;
+        }
+        const uint64_t nowMs = GetTickCount64();
+        pThread->SetStopTimeout(nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0);
+        pThread->Stop();
+        pThread.reset();
     }
 }
 
@@ -83,21 +100,12 @@ void CMapDownloadMission::StopWorkers(uint32_t dwTimeoutMs) {
     if (dwTimeoutMs == 0) {
         StopHandingOut();
     }
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
-        if (pThread) {
-            pThread->SetStopTimeout(dwTimeoutMs);
-            pThread->Stop();
-            pThread.reset();
-        }
-    }
+    m_dwStopGraceMs = dwTimeoutMs;
+    StopWorkers();
 }
 
 void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
-        if (pThread) {
-            pThread->SetStopTimeout(dwTimeoutMs);
-        }
-    }
+    m_dwStopGraceMs = dwTimeoutMs;
 }
 
 CMissionCounts CMapDownloadMission::GetCounts() const {

@@ -49,7 +49,8 @@ public:
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
                         const CMissionOptions& options = CMissionOptions());
-    // Stops and deletes the workers one after another; each finishes its current tile first.
+    // Asks every worker to stop, then deletes them one after another; each finishes its current
+    // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
@@ -66,8 +67,11 @@ public:
     // The failed tiles of this run, each listed before it is reported.
     const CFailedTileList& GetFailedList() const { return m_failedList; }
 
-    // How long the destructor waits for each worker before ending it by force.
+    // The stop grace: how long the destructor waits, from its stop request, for the workers'
+    // current tiles before it ends the workers still busy by force.
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
+
+    static constexpr uint32_t kDefaultStopGraceMs = 5000;
 
     // No tile is handed out after this. Requests under way go on, but no tile is asked for
     // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
@@ -76,15 +80,16 @@ public:
     // Tiles handed out so far; final once StopHandingOut has returned. Any thread.
     int64_t HandedOutCount() const;
 
-    // Stops the workers as the destructor does, each waited for up to dwTimeoutMs, while the
-    // counts and the list stay readable. With 0 the tiles in flight are aborted: their
-    // transfers end at once, and they count as failed. Creator's thread.
+    // Stops the workers as the destructor does, with dwTimeoutMs as the stop grace, while the
+    // counts and the list stay readable. With 0 the tiles in flight are aborted at once: their
+    // transfers end and they count as failed. Creator's thread.
     void StopWorkers(uint32_t dwTimeoutMs);
 
 private:
     void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
+    void StopWorkers();
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
@@ -111,7 +116,10 @@ public:
 
 private:
     CFailedTileList m_failedList;
-    std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
+    uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;
+    // Last, so that it goes first: should the constructor throw after a worker started, the
+    // workers stop before anything they use is destroyed. The creator's thread only.
+    std::vector<std::unique_ptr<IThread>> m_threads;
 };

@@ -43,8 +43,9 @@ constexpr uint32_t kForcedExitCode = 0xFFFFFFFF;  // exit code of a thread ended
 // after the stop time-out aborts the thread's HTTP transfer in flight and waits for the thread
 // to leave; it ends with exit code kForcedExitCode.
 //
-// A derived class whose DoWork uses its own members must call StopBeforeDestruction() in its
-// destructor: by the time ~CWin32Thread runs, the derived part is gone.
+// Every derived class must call StopBeforeDestruction() in its own destructor: by the time
+// ~CWin32Thread runs, the derived part (and with it the DoWork the thread may still be inside,
+// whatever members it uses) is gone.
 class CWin32Thread : public IThread {
 public:
     static constexpr uint32_t kDefaultStopTimeoutMs = 600000;
@@ -66,7 +67,8 @@ public:
     bool GetExitCode(uint32_t& dwExitCode) const;
 
     // Waits up to dwTimeoutMs (INFINITE_WAIT: without limit) for the thread to end by itself;
-    // true when no thread is active any more. Does not request a stop.
+    // true when no thread is active any more. Does not request a stop. The owner's thread only:
+    // the handle it waits on is released by Stop, Start and the destructor.
     bool WaitForEnd(uint32_t dwTimeoutMs) const;
 
     // The start function: runs the steps of the CWin32Thread that pParam points to and gives

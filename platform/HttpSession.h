@@ -66,10 +66,12 @@ private:
     uint32_t m_dwLastError = 0;
 };
 
-// Where requests come from: sends the user agent of SetHttpUserAgent (by default the executable's
-// file name without extension),
-// bypasses caches in both directions, follows up to 10 redirects to http and https only, and
-// uses the proxy named by the environment (http_proxy, https_proxy, no_proxy ...).
+// Where requests come from: sends the user agent of SetHttpUserAgent, bypasses caches in both
+// directions, follows up to 10 redirects to http and https only, and uses the proxy named by the
+// environment (http_proxy, https_proxy, no_proxy ...). https servers must show a certificate
+// that the system's certificate authorities (or those of SetHttpCaFile) vouch for, issued for
+// the URL's host name; a request to one that does not fails with a message that begins with
+// kCertificateNotVerified.
 class CHttpSession : public INoCopy {
 public:
     // Throws CHttpException when the library or this thread's connection cache cannot be set up.
@@ -92,9 +94,20 @@ void AbortHttpTransfers(uint32_t threadId);
 // Clears the calling thread's abort mark; a worker calls it when it starts.
 void ResetHttpAbort();
 
-// The User-Agent text of sessions created afterwards; empty restores the default, the
-// executable's file name without extension. Process-wide.
+// The start of a failed request's message when the server's certificate or host name could not
+// be verified; the library's own words follow.
+inline constexpr const wchar_t* kCertificateNotVerified =
+    L"The server's certificate could not be verified: ";
+
+// The User-Agent of sessions created afterwards; empty means the executable's file name without
+// its extension (the default). Text holding a control character is ignored, as it could add
+// request headers. Process-wide, any thread.
 void SetHttpUserAgent(const std::string& agent);
+
+// Trusts the certificate authorities in this PEM file as well as the system's, for connections
+// made afterwards; empty trusts only the system's again (the default). False, changing nothing,
+// when the file cannot be read or holds no certificate. Process-wide, any thread.
+bool SetHttpCaFile(const std::string& path);
 
 // Test seam: every host is connected to this "address:port" while URLs and Host headers stay as
 // built; empty switches it off. Process-wide; takes effect for requests opened afterwards.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/HttpSession.h"
+#include "platform/HttpTls.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 
@@ -20,6 +21,7 @@ std::set<uint32_t> g_pendingAborts;
 std::mutex g_settingsMutex;
 std::string g_strConnectTo;
 std::string g_strUserAgent;
+std::string g_strCaFile;
 
 std::atomic<uint32_t> g_dwIdleTimeoutMs{30000};
 std::atomic<bool> g_bConnectionReuse{true};
@@ -121,6 +123,11 @@ std::string HttpConnectTo() {
 }
 
 void SetHttpUserAgent(const std::string& agent) {
+    for (unsigned char c : agent) {
+        if (c < 0x20 || c == 0x7F) {
+            return;
+        }
+    }
     std::lock_guard<std::mutex> guard(g_settingsMutex);
     g_strUserAgent = agent;
 }
@@ -128,6 +135,20 @@ void SetHttpUserAgent(const std::string& agent) {
 std::string HttpUserAgent() {
     std::lock_guard<std::mutex> guard(g_settingsMutex);
     return g_strUserAgent;
+}
+
+bool SetHttpCaFile(const std::string& path) {
+    if (!path.empty() && !IsCertificateFile(path)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    g_strCaFile = path;
+    return true;
+}
+
+std::string HttpCaFile() {
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    return g_strCaFile;
 }
 
 void SetHttpIdleTimeoutMs(uint32_t ms) {

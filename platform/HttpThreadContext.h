@@ -47,4 +47,6 @@ void EnsureHttpLibraryReady();
 std::string HttpConnectTo();
 std::string HttpUserAgent();
 uint32_t HttpIdleTimeoutMs();
+std::string HttpUserAgent();  // empty: the executable's name
+std::string HttpCaFile();     // empty: the system's authorities only
 bool HttpConnectionReuse();

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "platform/HttpThreadContext.h"
+#include "platform/HttpTls.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -40,6 +41,12 @@ std::string StatusToken(const std::string& statusLine) {
     }
     const size_t end = statusLine.find_first_of(" \r\n", start + 1);
     return statusLine.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+}
+
+// The statuses that send the client elsewhere. Any other status is final, a Location header
+// notwithstanding (a 304 or 300 may carry one).
+bool IsRedirectStatus(int code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
 }  // namespace
@@ -112,6 +119,9 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // libcurl's defaults, stated so that no later change loosens them.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
     set(CURLOPT_HTTPHEADER, m_pHeaders);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -123,6 +133,10 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     set(CURLOPT_PREREQDATA, this);
     if (m_pConnectTo != nullptr) {
         set(CURLOPT_CONNECT_TO, m_pConnectTo);
+    }
+    m_strCaFile = HttpCaFile();
+    if (rc == CURLE_OK && !m_strCaFile.empty()) {
+        rc = AddCertificateAuthorities(m_pEasy, m_strCaFile);
     }
     if (!HttpConnectionReuse()) {
         set(CURLOPT_FRESH_CONNECT, 1L);
@@ -144,6 +158,12 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
     if (line.rfind("HTTP/", 0) == 0) {
         m_head = CResponseHead{};
         m_head.strStatus = StatusToken(line);
+        const int code = std::atoi(m_head.strStatus.c_str());
+        if (code >= 300 && code < 400 && !IsRedirectStatus(code)) {
+            // libcurl would follow this response's Location; the status line reaches us before
+            // libcurl reads the headers that follow it, so switching off here keeps it final.
+            curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L);
+        }
         return;
     }
     if (line == "\r\n" || line == "\n") {
@@ -171,7 +191,7 @@ void CHttpTransfer::EndResponseHead() {
     if (code >= 100 && code < 200) {
         return;  // an interim response; the real one follows
     }
-    if (code >= 300 && code < 400 && m_head.bHasLocation) {
+    if (IsRedirectStatus(code) && m_head.bHasLocation) {
         // libcurl follows it; the next hop may have to connect first, which the idle rule
         // leaves to the connect time-out.
         m_bRequestSent = false;
@@ -331,8 +351,7 @@ void CHttpTransfer::CollectFinishedTransfers() {
         owner->m_bDone = true;
         const CURLcode result = message->data.result;
         if (result != CURLE_OK) {
-            owner->m_strFailure =
-                owner->m_szError[0] != '\0' ? owner->m_szError : curl_easy_strerror(result);
+            owner->m_strFailure = TransferFailureText(result, owner->m_szError);
         }
     }
 }

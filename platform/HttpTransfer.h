@@ -67,6 +67,7 @@ private:
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr;
     curl_slist* m_pConnectTo = nullptr;
+    std::string m_strCaFile;  // read by libcurl's TLS set-up while the handle lives
     bool m_bInMulti = false;
     char m_szError[CURL_ERROR_SIZE] = {};
 

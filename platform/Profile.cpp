@@ -157,6 +157,20 @@ std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::ws
     return CutToBuffer(std::move(fallback), nBufferSize);
 }
 
+std::vector<std::wstring> GetPrivateProfileKeysW(const std::wstring& section,
+                                                 const std::wstring& path) {
+    std::vector<std::wstring> keys;
+    std::string bytes;
+    if (ReadWholeFile(NativeProfilePath(path), bytes) != ReadResult::Read) {
+        return keys;
+    }
+    for (const std::string& key :
+         ProfileSectionKeys(SplitProfileLines(bytes), TrimBlanks(WideToUtf8(section)))) {
+        keys.push_back(Utf8ToWide(key));
+    }
+    return keys;
+}
+
 uint32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key,
                                int32_t nDefault, const std::wstring& path) {
     std::string value;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The value of the key, with blanks around it removed and one pair of enclosing quotes (' or ")
 // stripped, cut to nBufferSize - 1 characters: nBufferSize counts characters including the
@@ -31,3 +32,8 @@ uint32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstring& 
 // False when refused or when the file could not be read or replaced.
 bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
                                 const std::wstring& value, const std::wstring& path);
+
+// The key names of the section, in file order as written; empty when the file or the section is
+// missing. Lets a reader name keys it does not know (a mistyped one, say).
+std::vector<std::wstring> GetPrivateProfileKeysW(const std::wstring& section,
+                                                 const std::wstring& path);

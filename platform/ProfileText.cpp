@@ -148,6 +148,24 @@ CProfileKeyPlace LocateProfileKey(const std::vector<std::string>& lines, std::st
     return place;
 }
 
+std::vector<std::string> ProfileSectionKeys(const std::vector<std::string>& lines,
+                                            std::string_view section) {
+    std::vector<std::string> keys;
+    bool bInSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        CParsedLine parsed = ParseLine(lines[i], i == 0);
+        if (parsed.kind == LineKind::Section) {
+            if (bInSection) {
+                break;
+            }
+            bInSection = EqualIgnoringAsciiCase(parsed.name, section);
+        } else if (bInSection && parsed.kind == LineKind::Key) {
+            keys.push_back(std::move(parsed.name));
+        }
+    }
+    return keys;
+}
+
 std::string ProfileLineValue(std::string_view line) {
     line.remove_suffix(TerminatorLength(line));
     const size_t equals = line.find('=');

@@ -26,6 +26,10 @@ struct CProfileKeyPlace {
 CProfileKeyPlace LocateProfileKey(const std::vector<std::string>& lines, std::string_view section,
                                   std::string_view key);
 
+// The key names of the first section named so, in file order (as written, trimmed).
+std::vector<std::string> ProfileSectionKeys(const std::vector<std::string>& lines,
+                                            std::string_view section);
+
 // The value of a key line: the text after the first '=', trimmed, with one pair of matching
 // enclosing quotes removed.
 std::string ProfileLineValue(std::string_view line);

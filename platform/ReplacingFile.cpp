@@ -1,11 +1,11 @@
 #include "platform/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/FileSystem.h"
 #include "platform/ThreadId.h"
@@ -16,31 +16,71 @@ constexpr int kMaxNameAttempts = 100;
 
 std::atomic<unsigned> g_nextSuffix{0};
 
-// "<target>.<thread id>-<n>.tmp": unique among the writers of this process, and a leftover of a
-// crashed run is not taken for a tile.
-std::string TemporaryName(const std::string& target) {
-    return target + "." + std::to_string(GetCurrentThreadId()) + "-" +
+// ".<thread id>-<n>.tmp": unique among the writers of this process, never taken for a tile by a
+// later run, and short whatever the target's name, so that a target near the length limits of
+// a name or a path still gets one.
+std::string TemporaryName() {
+    return "." + std::to_string(GetCurrentThreadId()) + "-" +
            std::to_string(g_nextSuffix.fetch_add(1)) + ".tmp";
+}
+
+// Whether an earlier file of the name may be replaced: none, or one that can be opened for
+// writing. A file without any write permission counts as read-only even for a user whom the
+// system would let write it anyway.
+bool TargetIsWritable(int dirFd, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(dirFd, name.c_str(), &info, 0) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return false;
+    }
+    // Opened without truncation and closed at once: the earlier content stays until the rename.
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
 
-CReplacingFile::CReplacingFile(const std::wstring& targetPath)
-    : m_strTargetPath(ToNativePath(targetPath)) {
-    for (int attempt = 0; attempt < kMaxNameAttempts && m_fd < 0; ++attempt) {
-        m_strTempPath = TemporaryName(m_strTargetPath);
-        m_fd = ::open(m_strTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST) {
-            break;
-        }
+CReplacingFile::CReplacingFile(const std::wstring& targetPath) {
+    const std::string target = ToNativePath(targetPath);
+    const size_t slash = target.rfind('/');
+    m_strFolder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
+    m_strName = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (m_strName.empty()) {
+        return;  // the path names a folder
     }
-    if (m_fd < 0) {
-        m_strTempPath.clear();
+    m_dirFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0 || !TargetIsWritable(m_dirFd, m_strName) || !OpenTemporary()) {
+        m_bFailed = true;
     }
 }
 
 CReplacingFile::~CReplacingFile() {
     Discard();
+    if (m_dirFd >= 0) {
+        ::close(m_dirFd);
+    }
+}
+
+bool CReplacingFile::OpenTemporary() {
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        const std::string name = TemporaryName();
+        m_fd = ::openat(m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_strTempName = name;
+            m_strTempPath = m_strFolder + name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool CReplacingFile::Write(const void* data, size_t size) {
@@ -101,10 +141,12 @@ bool CReplacingFile::Commit() {
     }
     const int closed = ::close(m_fd);
     m_fd = -1;
-    if (closed != 0 || std::rename(m_strTempPath.c_str(), m_strTargetPath.c_str()) != 0) {
+    if (closed != 0 ||
+        ::renameat(m_dirFd, m_strTempName.c_str(), m_dirFd, m_strName.c_str()) != 0) {
         Discard();
         return false;
     }
+    m_strTempName.clear();
     m_strTempPath.clear();
     return true;
 }
@@ -114,8 +156,9 @@ void CReplacingFile::Discard() {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_strTempPath.empty()) {
-        ::unlink(m_strTempPath.c_str());
+    if (!m_strTempName.empty()) {
+        ::unlinkat(m_dirFd, m_strTempName.c_str(), 0);
+        m_strTempName.clear();
         m_strTempPath.clear();
     }
     m_bFailed = true;

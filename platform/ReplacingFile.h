@@ -13,6 +13,8 @@
 class CReplacingFile : public INoCopy {
 public:
     // Creates the temporary file in the target's folder; IsOpen() tells whether that worked.
+    // A target that exists but cannot be opened for writing (a folder, a read-only file) is
+    // refused here, before any byte is written, and stays as it is.
     explicit CReplacingFile(const std::wstring& targetPath);
     ~CReplacingFile() override;
 
@@ -27,18 +29,22 @@ public:
     // close or the rename failed, in which case the temporary file is gone.
     bool Commit();
 
-    // The name of the temporary file (for diagnostics and tests).
+    // The path of the temporary file (for diagnostics and tests); empty when there is none.
     const std::string& TemporaryPath() const { return m_strTempPath; }
 
     // Pieces are gathered up to this size before they are written.
     static constexpr size_t kGatherBytes = 64 * 1024;
 
 private:
+    bool OpenTemporary();
     bool WriteOut(const char* bytes, size_t size);
     bool FlushGathered();
     void Discard();
 
-    std::string m_strTargetPath;
+    std::string m_strFolder;    // the target's folder, '/'-ended ("./" when the path has none)
+    std::string m_strName;      // the target's file name within it
+    int m_dirFd = -1;           // the folder: names below are short, whatever its path's length
+    std::string m_strTempName;  // within the folder; empty when there is no temporary file
     std::string m_strTempPath;
     int m_fd = -1;
     bool m_bFailed = false;

@@ -85,9 +85,15 @@ std::wstring TimeToText(int64_t tUnix) {
     if (!ToLocalCalendarTime(tUnix, local)) {
         return {};
     }
+    // tm_year + 1900 overflows an int near the end of the calendar's range, and a year past
+    // 9999 no longer fits the fourteen digits: neither moment has a text.
+    const int64_t year = static_cast<int64_t>(local.tm_year) + 1900;
+    if (year < 0 || year > 9999) {
+        return {};
+    }
     wchar_t text[64] = {};
     std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%04d%02d%02d%02d%02d%02d",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  static_cast<int>(year), local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec);
     return text;
 }

@@ -84,7 +84,8 @@ extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
 
 class CTileServer::CImpl {
 public:
-    CImpl() {
+    explicit CImpl(std::unique_ptr<httplib::Server> pServer)
+        : m_pServer(std::move(pServer)), m_server(*m_pServer) {
         m_server.set_pre_routing_handler([this](const auto& req, auto&) {
             Record(req);
             return httplib::Server::HandlerResponse::Unhandled;
@@ -112,7 +113,13 @@ public:
     bool WaitUnlessStopping(int ms);
     void WaitUntilStopping();
 
-    httplib::Server m_server;
+    std::string RedirectBase() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_strRedirectBase;
+    }
+
+    std::unique_ptr<httplib::Server> m_pServer;
+    httplib::Server& m_server;
     std::thread m_listener;
     std::atomic<bool> m_bListenerEnded{false};
     int m_nPort = 0;
@@ -129,10 +136,12 @@ public:
     std::string m_strRetryAfter;
     ETileFault m_defaultFault = ETileFault::None;
     int m_nDelayMs = 0;
+    int m_nRedirectStatus = 302;
     size_t m_nSlowPieceBytes = 1024;
     int m_nSlowPauseMs = 20;
     bool m_bRecord = true;
     std::vector<CTileRequest> m_requests;
+    std::string m_strRedirectBase;
 };
 
 bool CTileServer::CImpl::Start(const std::string& address, int port) {
@@ -147,7 +156,7 @@ bool CTileServer::CImpl::Start(const std::string& address, int port) {
     m_server.set_keep_alive_timeout(m_nKeepAliveSeconds);
     const int bound = port == 0 ? m_server.bind_to_any_port(address)
                                 : (m_server.bind_to_port(address, port) ? port : -1);
-    if (bound <= 0) {
+    if (!m_server.is_valid() || bound <= 0) {
         return false;
     }
     m_bStarted = true;
@@ -266,14 +275,21 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
             res.set_content("Too Many Requests", "text/plain");
             break;
         }
-        case ETileFault::Redirect:
-            res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z));
+        case ETileFault::Redirect: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z),
+                             m_nRedirectStatus);
             break;
+        }
         case ETileFault::RedirectLoop:
             res.set_redirect(req.path);
             break;
         case ETileFault::RedirectToFile:
             res.set_redirect("file:///etc/hostname");
+            break;
+        case ETileFault::RedirectToOtherServer:
+            res.set_redirect(RedirectBase() + kMovedPrefix +
+                             TilePath(1 - tile.form, tile.x, tile.y, tile.z));
             break;
         case ETileFault::EmptyBody:
             res.set_content("", "image/png");
@@ -322,7 +338,13 @@ void CTileServer::CImpl::AnswerInPieces(const CTile& tile, ETileFault fault,
     res.set_content_provider(body->size(), "image/png", provider);
 }
 
-CTileServer::CTileServer() : m_pImpl(std::make_unique<CImpl>()) {}
+CTileServer::CTileServer()
+    : m_pImpl(std::make_unique<CImpl>(std::make_unique<httplib::Server>())) {}
+
+CTileServer::CTileServer(const std::string& certificateFile, const std::string& keyFile)
+    : m_pImpl(std::make_unique<CImpl>(
+          std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str()))),
+      m_bTls(true) {}
 
 CTileServer::~CTileServer() {
     Stop();
@@ -377,6 +399,12 @@ void CTileServer::ClearFaults() {
     m_pImpl->m_strRetryAfter.clear();
     m_pImpl->m_defaultFault = ETileFault::None;
     m_pImpl->m_nDelayMs = 0;
+    m_pImpl->m_nRedirectStatus = 302;
+}
+
+void CTileServer::SetRedirectStatus(int status) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_nRedirectStatus = status;
 }
 
 void CTileServer::SetDelayMs(int ms) {
@@ -388,6 +416,15 @@ void CTileServer::SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_nSlowPieceBytes = bytesPerPiece;
     m_pImpl->m_nSlowPauseMs = msBetweenPieces;
+}
+
+void CTileServer::SetRedirectBase(const std::string& base) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_strRedirectBase = base;
+}
+
+std::string CTileServer::BaseUrl() const {
+    return (m_bTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(Port());
 }
 
 void CTileServer::SetRecordRequests(bool record) {

@@ -25,19 +25,23 @@ enum class ETileFault {
     Status407,  // with a Proxy-Authenticate header
     Status500,
     Status503,
-    Status429,          // with the Retry-After header of SetRetryAfter, when set
-    Redirect,           // 302 to /moved + the tile's other URL form, which answers without fault
-    EmptyBody,          // 200 with a body of zero bytes
-    HalfBodyThenClose,  // announces the whole length, sends half, closes the connection
-    SlowBody,           // the body in small pieces with pauses (SetSlowBodyPace)
-    Stall,              // 100 bytes of the body, then nothing until Stop
-    RedirectLoop,       // 302 to the same URL, for ever
-    RedirectToFile,     // 302 to a file: URL
+    Status429,  // with the Retry-After header of SetRetryAfter, when set
+    Redirect,   // 302 (or SetRedirectStatus) to /moved + the tile's other URL form, no fault there
+    EmptyBody,  // 200 with a body of zero bytes
+    HalfBodyThenClose,      // announces the whole length, sends half, closes the connection
+    SlowBody,               // the body in small pieces with pauses (SetSlowBodyPace)
+    Stall,                  // 100 bytes of the body, then nothing until Stop
+    RedirectLoop,           // 302 to the same URL, for ever
+    RedirectToFile,         // 302 to a file: URL
+    RedirectToOtherServer,  // 302 to SetRedirectBase + /moved + the tile's other URL form
 };
 
 class CTileServer {
 public:
-    CTileServer();
+    CTileServer();  // plain http
+    // https with the certificate (and the chain to present after it) and the private key in
+    // these PEM files; Start fails when they cannot be used.
+    CTileServer(const std::string& certificateFile, const std::string& keyFile);
     ~CTileServer();  // stops
     CTileServer(const CTileServer&) = delete;
     CTileServer& operator=(const CTileServer&) = delete;
@@ -51,6 +55,8 @@ public:
     // object; false when the port cannot be bound.
     bool Start(const std::string& address = "127.0.0.1", int port = 0);
     int Port() const;
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    std::string BaseUrl() const;
 
     // Ends stalled and delayed answers, closes the listening socket and waits for the worker
     // threads. A connection kept open by a client ends within the keep-alive time-out (1 s by
@@ -65,6 +71,9 @@ public:
     void ClearFaults();       // every tile answers normally again, and 429 without Retry-After
     void SetDelayMs(int ms);  // waited before every answer
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
+    // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
+    void SetRedirectBase(const std::string& base);
+    void SetRedirectStatus(int status);  // of the Redirect fault, 300 to 399; ClearFaults: 302
 
     void SetRecordRequests(bool record);  // on by default; the demo turns it off
     std::vector<CTileRequest> Requests() const;
@@ -81,4 +90,5 @@ public:
 private:
     class CImpl;
     std::unique_ptr<CImpl> m_pImpl;
+    bool m_bTls = false;
 };

@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/control.h>
 #include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/textentry.h>
@@ -157,7 +158,7 @@ wxString DialogTest::BarText() const {
 }
 
 wxString DialogTest::StatusText() const {
-    return ControlOf(m_pDlg, IDC_STATUS)->GetLabel();
+    return wxControl::RemoveMnemonics(ControlOf(m_pDlg, IDC_STATUS)->GetLabel());
 }
 
 bool DialogTest::IsDownloadEnabled() const {

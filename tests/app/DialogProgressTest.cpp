@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DownloadSession.h"
 #include "app/OrvelleDlg.h"
 #include "tests/app/AppWindowTestSupport.h"
 
@@ -44,6 +45,31 @@ TEST_F(DialogProgress, ReportsFromManyThreadsAreEachCountedOnce) {
     ASSERT_TRUE(PumpUntil([&] { return BarText() == "Completed"; })) << BarText();
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_EQ(StatusText(), "Estimated time remaining 0:00:00");
+}
+
+// Regression: a batch of reports was timed by one reading of the clock, so every estimate after
+// the first in a batch measured 0 ms and a fast download showed 0:00:00 with hours to go.
+TEST_F(DialogProgress, EstimatesAreMeasuredByTheStampsOfTheReports) {
+    OpenDialog();
+    m_pDlg->BeginReportRun(10000);
+    const uint32_t nGeneration = CDownloadSession::CurrentReportGeneration();
+    const uint64_t t0 = 7000000;
+    // Each burst is queued before the window counts any of it, so it is counted as one batch.
+    auto queue = [&](int first, int last, auto stampOf) {
+        for (int n = first; n <= last; ++n) {
+            m_pDlg->QueueReport(nGeneration, n, stampOf(n));
+        }
+    };
+    // The 50th report 20000 ms after the first: 199 batches to come, 1:06:20.
+    queue(1, 50, [&](int n) { return n < 50 ? t0 : t0 + 20000; });
+    ASSERT_TRUE(PumpUntil([&] { return BarText() == "50/10000"; })) << BarText();
+    EXPECT_EQ(StatusText(), "Estimated time remaining 1:06:20");
+
+    // Marks 100 and 150 in one batch: the last estimate measures 150 against 100, 5000 ms,
+    // with 197 batches to come.
+    queue(51, 150, [&](int n) { return n < 100 ? t0 + 20000 : n < 150 ? t0 + 30000 : t0 + 35000; });
+    ASSERT_TRUE(PumpUntil([&] { return BarText() == "150/10000"; })) << BarText();
+    EXPECT_EQ(StatusText(), "Estimated time remaining 0:16:25");
 }
 
 TEST_F(DialogProgress, CompletionShowsAHiddenWindow) {

@@ -198,6 +198,8 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
         {"bad number", Join(kCity, {"--west", "east-ish", "-o", "maps"}), "--west"},
         {"bad worker count", Join(kCity, {"--workers", "-3", "-o", "maps"}), "--workers"},
         {"unknown flag", Join(kCity, {"--frobnicate", "-o", "maps"}), "--frobnicate"},
+        {"user agent with a control character",
+         Join(kCity, {"--user-agent", "night\rbatch", "-o", "maps"}), "--user-agent: "},
         {"missing corner",
          {"--west", "116", "-o", "maps"},
          "--north is required (or take it from --settings FILE)"},

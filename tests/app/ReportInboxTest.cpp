@@ -17,9 +17,9 @@ TEST(ReportInbox, OnlyTheReportThatFindsItIdleAsksForAWakeUp) {
     std::vector<CQueuedReport> batch;
     EXPECT_FALSE(inbox.TakeAll(&batch));
 
-    EXPECT_TRUE(inbox.Add(7, 1));
-    EXPECT_FALSE(inbox.Add(7, 3));
-    EXPECT_FALSE(inbox.Add(8, 2));
+    EXPECT_TRUE(inbox.Add(7, 1, 1000));
+    EXPECT_FALSE(inbox.Add(7, 3, 1000));
+    EXPECT_FALSE(inbox.Add(8, 2, 1017));
     ASSERT_TRUE(inbox.TakeAll(&batch));
     ASSERT_EQ(batch.size(), 3u);
     EXPECT_EQ(batch[0].nGeneration, 7u);
@@ -27,9 +27,11 @@ TEST(ReportInbox, OnlyTheReportThatFindsItIdleAsksForAWakeUp) {
     EXPECT_EQ(batch[1].nCount, 3);
     EXPECT_EQ(batch[2].nGeneration, 8u);
     EXPECT_EQ(batch[2].nCount, 2);
+    EXPECT_EQ(batch[0].nTickMs, 1000u);
+    EXPECT_EQ(batch[2].nTickMs, 1017u) << "each report keeps the tick it was queued at";
 
     // A non-empty take keeps the reader due: it will look again, so no wake-up is asked for.
-    EXPECT_FALSE(inbox.Add(8, 4));
+    EXPECT_FALSE(inbox.Add(8, 4, 1020));
     ASSERT_TRUE(inbox.TakeAll(&batch));
     ASSERT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0].nCount, 4);
@@ -37,7 +39,7 @@ TEST(ReportInbox, OnlyTheReportThatFindsItIdleAsksForAWakeUp) {
     // Only an empty take makes it idle again.
     EXPECT_FALSE(inbox.TakeAll(&batch));
     EXPECT_TRUE(batch.empty());
-    EXPECT_TRUE(inbox.Add(9, 1));
+    EXPECT_TRUE(inbox.Add(9, 1, 1030));
 }
 
 // The dialog's protocol with real threads: the reader sleeps until woken, then takes batches
@@ -54,7 +56,7 @@ TEST(ReportInbox, WorkersAndReaderRacingLoseNoReportAndNoWakeUp) {
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
             for (int i = 1; i <= kReportsEach; ++i) {
-                if (inbox.Add(static_cast<uint32_t>(w), i)) {
+                if (inbox.Add(static_cast<uint32_t>(w), i, 0)) {
                     std::lock_guard<std::mutex> lock(mutex);
                     ++nWakeUps;
                     woken.notify_one();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,7 +46,7 @@ std::wstring KeyOf(const CTileIndex& t) {
 
 // The configured host of a template, as the Host header carries it.
 std::string HostOf(int32_t nLanguage, int32_t nServer) {
-    const std::wstring url = g_strTileUrl[nLanguage][nServer];
+    const std::wstring url = g_strTileUrl[nLanguage][nServer].load();
     const size_t nStart = std::wstring(L"http://").size();
     return WideToUtf8(url.substr(nStart, url.find(L"/vt/") - nStart));
 }
@@ -209,6 +213,31 @@ TEST_F(MissionDownload, StalledTransfersAreEndedByForceAfterTheStopTimeout) {
     EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
     EXPECT_EQ(m_server.Requests().size(), 2u);
     EXPECT_EQ(RegularFilesUnder("maps/tiles"), 0u);
+}
+
+// Regression: a body that trickles for ever keeps the idle rule from firing, and the stop waited
+// for each worker's full time-out in turn: 16 x 600000 ms while the disk filled.
+TEST_F(MissionDownload, StopEndsEveryTricklingTileTogetherAfterTheGrace) {
+    m_server.SetSlowBodyPace(1, 300);
+    m_server.SetDefaultFault(ETileFault::SlowBody);
+    CLogCapture capture;
+    auto pMission = StartCityJob(16, 1, 0);
+    ASSERT_TRUE(m_server.WaitForRequestCount(16, kWaitLimitMs));
+    const auto start = std::chrono::steady_clock::now();
+    pMission.reset();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // One grace of 5 s for all of them; the bound leaves a loaded machine plenty of room and
+    // is still far below a single default time-out.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+    const std::wstring owner = capture.TextOf(GetCurrentThreadId());
+    EXPECT_EQ(Occurrences(owner, L"Stop thread Timeout!!!!\n"), 16u) << WideToUtf8(owner);
+    EXPECT_EQ(m_recorder.Reports().size(), 16u) << "every aborted tile is counted as failed";
+    EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
+    EXPECT_EQ(RegularFilesUnder("maps/tiles"), 0u) << "no partial tile";
+    std::ifstream list("maps/failed-tiles.tsv");
+    const auto nLines = std::count(std::istreambuf_iterator<char>(list), {}, '\n');
+    EXPECT_EQ(nLines, 17) << "the header and each aborted tile";
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -44,18 +48,34 @@ TEST(MissionOrder, HandsOutLevelsThenColumnsThenRowsAndThenNullForEver) {
     }
 }
 
-TEST(MissionOrder, OneTileJobHandsOutOneTask) {
-    CMapDownloadMission mission({1, 1, 17}, {-1, 2, 17}, L"maps", 0, 0, 0);
-    EXPECT_EQ(mission.GetTotalTileCount(), 1);
-    EXPECT_EQ(DrainTiles(mission), (std::vector<CTileIndex>{{0, 0, 17}}));
-}
-
-TEST(MissionOrder, FirstLevelAboveTheLastWalksTheFirstWindowThenFinishes) {
-    CMapDownloadMission mission({40.1, 116.2, 7}, {39.8, 116.6, 5}, L"maps", 0, 0, 0);
-    EXPECT_EQ(mission.GetTotalTileCount(), 0);
-    EXPECT_EQ(
-        DrainTiles(mission),
-        (std::vector<CTileIndex>{{842, 387, 7}, {842, 388, 7}, {843, 387, 7}, {843, 388, 7}}));
+// The first tile of a new column or level is handed out without testing the window, so corners
+// the dialog never admits still give tiles while their total is 0.
+TEST(MissionOrder, SmallAndUpsideDownJobsHandOutExactlyTheseTiles) {
+    static const struct {
+        const char* name;
+        CCoord topLeft;
+        CCoord bottomRight;
+        int64_t total;
+        std::vector<CTileIndex> tiles;
+    } kCases[] = {
+        {"one tile", {1, 1, 17}, {-1, 2, 17}, 1, {{0, 0, 17}}},
+        {"first level above the last walks the first window",
+         {40.1, 116.2, 7},
+         {39.8, 116.6, 5},
+         0,
+         {{842, 387, 7}, {842, 388, 7}, {843, 387, 7}, {843, 388, 7}}},
+        {"top-left south of the bottom-right",
+         {-60, -170, 15},
+         {20, 100, 16},
+         0,
+         {{1, 2, 15}, {2, 2, 15}, {3, 2, 15}, {0, 1, 16}, {1, 1, 16}}},
+    };
+    for (const auto& c : kCases) {
+        CMapDownloadMission mission(c.topLeft, c.bottomRight, L"maps", 0, 0, 0);
+        EXPECT_EQ(mission.GetTotalTileCount(), c.total) << c.name;
+        EXPECT_EQ(DrainTiles(mission), c.tiles) << c.name;
+        EXPECT_EQ(mission.GetNextTask(), nullptr) << c.name;
+    }
 }
 
 // The whole world at the finest level: far more tiles than 32 bits count, handed out from one
@@ -92,6 +112,37 @@ TEST(MissionReports, EachTaskHandedBackIsCountedAndReportedWithItsKey) {
     EXPECT_EQ(reports[1].count, 3);
     EXPECT_EQ(reports[2].text, L"5_3370_1551");
     EXPECT_EQ(reports[2].count, 4);
+}
+
+// Lets each call wait, bounded, until the other call is inside the callback too.
+class CMeetingCallback {
+public:
+    static void Callback(std::wstring /*text*/, int32_t /*count*/) {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        ++s_nInside;
+        s_changed.notify_all();
+        s_bMet = s_changed.wait_for(lock, std::chrono::milliseconds(engine_test::kWaitLimitMs), [] {
+            return s_nInside >= 2;
+        }) && s_bMet;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_nInside = 0;   // guarded by s_mutex
+    static inline bool s_bMet = true;  // guarded by s_mutex
+};
+
+TEST(MissionReports, TheCallbackRunsWithNoLockHeld) {
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 0, 1, 0,
+                                &CMeetingCallback::Callback);
+    ITask* pFirst = mission.GetNextTask();
+    ITask* pSecond = mission.GetNextTask();
+    std::thread other([&] { mission.OnTaskFinished(pSecond); });
+    mission.OnTaskFinished(pFirst);
+    other.join();
+    std::lock_guard<std::mutex> lock(CMeetingCallback::s_mutex);
+    EXPECT_EQ(CMeetingCallback::s_nInside, 2);
+    EXPECT_TRUE(CMeetingCallback::s_bMet) << "one call waited for the other to leave";
 }
 
 }  // namespace

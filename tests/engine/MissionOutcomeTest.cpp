@@ -39,7 +39,7 @@ std::string PathOf(const CTileIndex& t) {
 }
 
 std::string UrlOf(const CTileIndex& t) {
-    const std::string url = WideToUtf8(g_strTileUrl[kLanguage][kServer]);
+    const std::string url = WideToUtf8(g_strTileUrl[kLanguage][kServer].load());
     return url.substr(0, url.find("/vt/")) + PathOf(t);
 }
 

@@ -119,4 +119,46 @@ TEST_F(TaskThread, DeletingARunningWorkerStopsItBeforeItsPartsAreGone) {
     EXPECT_EQ(source.Returned(), (std::vector<int32_t>{0}));
 }
 
+// Never has work; counts the asks.
+class CEmptySource : public ITaskManage {
+public:
+    ITask* GetNextTask() override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_nAsked;
+        m_changed.notify_all();
+        return nullptr;
+    }
+    void OnTaskFinished(ITask* pTask) override { delete pTask; }
+
+    bool WaitForAsks(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs),
+                                  [&] { return m_nAsked >= n; });
+    }
+    size_t Asked() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_nAsked;
+    }
+
+private:
+    std::mutex m_mutex;  // guards m_nAsked
+    std::condition_variable m_changed;
+    size_t m_nAsked = 0;
+};
+
+// An idle worker sleeps 1 ms between two asks, so it cannot ask more often than once per
+// millisecond however the machine is loaded; a busy loop would ask millions of times.
+TEST_F(TaskThread, IdleWorkerAsksAtMostOncePerMillisecond) {
+    CEmptySource source;
+    CTaskThread worker(&source);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(worker.Start(nullptr));
+    ASSERT_TRUE(source.WaitForAsks(20));
+    ASSERT_TRUE(worker.Stop());
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    EXPECT_LE(source.Asked(), static_cast<size_t>(elapsedMs) + 1);
+}
+
 }  // namespace

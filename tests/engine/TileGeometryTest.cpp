@@ -26,6 +26,10 @@ TEST(TileGeometry, CoordToTileIndexFindsTheContainingTile) {
         {"southern limit at level 0", -85, 0, 0, {65536, 130857, 0}},
         {"exactly on a tile edge (lon 0 at level 16) goes east", 10, 0, 16, {1, 0, 16}},
         {"exactly on a row edge (equator at level 16) goes south", 0, -10, 16, {0, 1, 16}},
+        // Truncating the row's pixel once, then again after the subtraction, ends a row higher.
+        {"row pixel truncated once", 0.0103, 0, -2, {262144, 262129, -2}},
+        // A floor or a shift in place of the truncating division gives row -1.
+        {"near the pole divides toward zero", 89, 0, 17, {0, 0, 17}},
     };
     for (const PositionCase& c : cases) {
         EXPECT_EQ(CoordToTileIndex(CCoord(c.lat, c.lon, c.level)), c.expected) << c.name;

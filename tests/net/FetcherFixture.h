@@ -26,7 +26,9 @@ protected:
         s_pServer->ClearRequests();
         SetHttpIdleTimeoutMs(30000);
         SetHttpConnectTo("");
-        SetHttpConnectionReuse(true);
+        // Each test runs in a process of its own, and a connection left open would hold the
+        // server's stop at the end for its keep-alive time-out (1 s). Tests of reuse turn it on.
+        SetHttpConnectionReuse(false);
     }
 
     static CTileServer& Server() { return *s_pServer; }

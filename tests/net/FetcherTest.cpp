@@ -65,6 +65,31 @@ TEST_F(FetcherTest, RedirectIsFollowedAndTheFinalBodySaved) {
     EXPECT_EQ(requests[1].path, "/moved" + CTileServer::TilePath(1, 5, 6, 7));
 }
 
+// Regression: any 3xx carrying a Location was followed, so a 304 saved the next hop's answer.
+TEST_F(FetcherTest, OnlyRedirectStatusesAreFollowed) {
+    static const struct {
+        int status;
+        bool followed;
+    } kCases[] = {
+        {300, false}, {301, true},  {302, true}, {303, true}, {304, false},
+        {305, false}, {306, false}, {307, true}, {308, true}, {399, false},
+    };
+    for (const auto& c : kCases) {
+        Server().SetFault(5, 6, 7, ETileFault::Redirect);
+        Server().SetRedirectStatus(c.status);
+        Server().ClearRequests();
+        CLogCapture log;
+        CWinInetHttpFecher fetcher;
+        EXPECT_EQ(fetcher.OpenUrl(Url(5, 6, 7)), c.followed ? 1 : 0) << c.status;
+        EXPECT_EQ(Server().Requests().size(), c.followed ? 2u : 1u) << c.status;
+        const Lines expected = c.followed
+                                   ? Lines{}
+                                   : Lines{L"Http status code is not 200, is " +
+                                           std::to_wstring(c.status) + L" Open Url fail!!! "};
+        EXPECT_EQ(log.Lines(), expected) << c.status;
+    }
+}
+
 TEST_F(FetcherTest, Status407WithoutProxySettingsLogsBothLines) {
     Server().SetFault(1, 2, 3, ETileFault::Status407);
     CLogCapture log;
@@ -246,25 +271,47 @@ TEST_F(FetcherTest, GetMimeTypeWithoutAContentTypeParsesEmptyText) {
                                   L"CMimeType::Parse Unknown content type! type:  url " + url}));
 }
 
-TEST_F(FetcherTest, TargetThatCannotBeWrittenIsReported) {
+// Regression: a folder in the tile's place was found only once the whole body had arrived (and
+// logged as a write failure), and a read-only earlier tile was replaced by the rename.
+TEST_F(FetcherTest, TargetThatCannotBeOpenedForWritingIsReportedAndLeftAsItWas) {
     fs::create_directories(m_folder.Path() / "dir.png");
     WriteFile(m_folder.Path() / "blocker", "a file where a folder should be");
-    static const struct {
-        const char* target;
-        const wchar_t* line;
-    } kCases[] = {
-        {"dir.png", L"write file fail! path: "},       // the rename fails
-        {"blocker/t.png", L"open file fail! path: "},  // the folder cannot be made
-    };
-    for (const auto& c : kCases) {
+    WriteFile(m_folder.Path() / "kept.png", "a read-only earlier tile");
+    fs::permissions(m_folder.Path() / "kept.png", fs::perms::owner_read | fs::perms::group_read);
+    static const char* const kTargets[] = {"dir.png", "blocker/t.png", "kept.png"};
+    for (const char* target : kTargets) {
+        Server().ClearRequests();
         CLogCapture log;
         CWinInetHttpFecher fetcher;
-        ASSERT_EQ(fetcher.OpenUrl(Url(4, 4, 4)), 1) << c.target;
-        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(c.target)), 0) << c.target;
-        EXPECT_EQ(log.Lines(), Lines{c.line + m_folder.Wide(c.target)}) << c.target;
+        ASSERT_EQ(fetcher.OpenUrl(Url(4, 4, 4)), 1) << target;
+        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(target)), 0) << target;
+        EXPECT_EQ(log.Lines(), Lines{L"open file fail! path: " + m_folder.Wide(target)}) << target;
     }
-    EXPECT_TRUE(fs::is_directory(m_folder.Path() / "dir.png"));
-    EXPECT_EQ(EntriesOf(m_folder.Path()), (std::vector<std::string>{"blocker", "dir.png"}));
+    EXPECT_TRUE(fs::is_empty(m_folder.Path() / "dir.png"));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "kept.png"), "a read-only earlier tile");
+    EXPECT_EQ(EntriesOf(m_folder.Path()),
+              (std::vector<std::string>{"blocker", "dir.png", "kept.png"}));
+}
+
+// Regression: the temporary name was the target's name plus about 15 bytes, so a target near
+// the limits of a name (255 bytes) or a path (4095 bytes) could not be written.
+TEST_F(FetcherTest, TargetsAtTheLengthLimitsAreWritten) {
+    const std::string longName = std::string(251, 'n') + ".png";
+    fs::path deep = m_folder.Path();
+    while (deep.native().size() < 4095 - 1 - 255) {
+        deep /= std::string(200, 'd');
+    }
+    const size_t nameLength = 4095 - deep.native().size() - 1;
+    const fs::path longPath = deep / (std::string(nameLength - 4, 'p') + ".png");
+    ASSERT_EQ(longPath.native().size(), 4095u);
+    for (const fs::path& target : {m_folder.Path() / longName, longPath}) {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(6, 6, 6)), 1) << target.native().size();
+        EXPECT_EQ(fetcher.SaveToFile(Utf8ToWide(target.native())), 1) << target.native().size();
+        EXPECT_EQ(ReadFile(target), CTileServer::TilePng(6, 6, 6)) << target.native().size();
+        EXPECT_EQ(EntriesOf(target.parent_path()),
+                  std::vector<std::string>{target.filename().native()});
+    }
 }
 
 TEST_F(FetcherTest, CheckConnectionOpensTheConfiguredAddress) {

@@ -120,7 +120,7 @@ TEST_F(FetcherTest, ProxyNamedByTheEnvironmentCarriesTheRequest) {
 }
 
 TEST_F(FetcherTest, FetchersOfOneThreadShareItsConnectionUnlessReuseIsOff) {
-    for (bool reuse : {true, false}) {
+    for (bool reuse : {false, true}) {
         SetHttpConnectionReuse(reuse);
         Server().ClearRequests();
         for (int i = 0; i < 3; ++i) {
@@ -142,10 +142,11 @@ TEST(FetcherIdleTest, StalledBodyFailsOnceNothingArrivesForTheIdleLimit) {
     server.SetDefaultFault(ETileFault::Stall);
     ASSERT_TRUE(server.Start());
     CTempFolder folder;
-    CIdleLimit limit(1000);
 
     CWinInetHttpFecher fetcher;
     ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 2, 3)), 1);  // headers and 100 bytes came
+    // Only now: on a loaded machine the head alone may take longer than the short limit.
+    CIdleLimit limit(1000);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -175,10 +176,10 @@ TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
     server.SetSlowBodyPace(3000, 400);  // six pieces: the body takes longer than the limit
     ASSERT_TRUE(server.Start());
     CTempFolder folder;
-    CIdleLimit limit(2000);
 
     CWinInetHttpFecher fetcher;
     ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 7, 8, 9)), 1);
+    CIdleLimit limit(2000);  // once the head is in, as above
     ASSERT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 1);
     EXPECT_EQ(ReadFile(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
 }

@@ -52,6 +52,10 @@ TEST(MimeType, ParseTakesTheLastRowsKindAndPrefersTheUrlsExtension) {
         {L"application/vnd.ms-excel", L"http://h/sheet", 10, L"xls"},
         {L"text/vnd.wap.wmlscript", L"nodot", 13, L"wml"},
         {L"xxxxxxxxxx", L"http://h/a.doc", 3, L"doc"},
+        {L"text/javascript", L"nodot", 25, L"js"},
+        {L"application/x-zip-compressed", L"nodot", 46, L"zip"},
+        {L"image/jpg", L"nodot", 61, L"jpg"},
+        {L"application/xml", L"nodot", 86, L"xml"},
     };
     for (const auto& c : kCases) {
         CLogCapture log;

@@ -65,6 +65,26 @@ TEST_F(ProfileFile, ReadsValuesAsTheProfileFunctionsDo) {
     }
 }
 
+TEST_F(ProfileFile, KeysOfTheFirstMatchingSectionInFileOrder) {
+    Store(
+        "\xEF\xBB\xBF[Other]\r\n"
+        "Skipped=1\r\n"
+        "[hosts]\r\n"
+        "; a comment is no key\r\n"
+        "  Second = b\r\n"
+        "First=a\r\n"
+        "NoEquals\r\n"
+        "=no name\r\n"
+        "First=again\r\n"
+        "[Hosts]\r\n"
+        "Later=1\r\n");
+    EXPECT_EQ(GetPrivateProfileKeysW(L"Hosts", Path()),
+              (std::vector<std::wstring>{L"Second", L"First", L"First"}));
+    EXPECT_EQ(GetPrivateProfileKeysW(L"Missing", Path()), std::vector<std::wstring>{});
+    EXPECT_EQ(GetPrivateProfileKeysW(L"Hosts", (m_folder / "none.ini").wstring()),
+              std::vector<std::wstring>{});
+}
+
 TEST_F(ProfileFile, BufferSizeCountsTheTerminator) {
     Store("[s]\nk=0123456789\n");
     EXPECT_EQ(Read(L"s", L"k", 5), L"0123");

@@ -136,6 +136,12 @@ TEST(StringUtil, TimeToTextGivesFourteenDigitsOfLocalTime) {
         {"EST5", 0, L"19691231190000"},
         {"UTC0", -1, L""},
         {"UTC0", INT64_MIN, L""},
+        {"UTC0", 253402300799, L"99991231235959"},
+        // Past the year 9999 the text would need more than fourteen digits.
+        {"UTC0", 253402300800, L""},
+        // The last moment whose year still fits tm_year: adding 1900 to it overflowed.
+        {"UTC0", 67768036191676799, L""},
+        {"UTC0", INT64_MAX, L""},
     };
     for (const auto& c : cases) {
         CScopedTimeZone zone(c.zone);

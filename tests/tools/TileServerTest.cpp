@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/common/TestCertificates.h"
+#include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
 namespace {
@@ -146,8 +148,11 @@ TEST_F(TileServerTest, FaultsAnswerAsConfigured) {
         {ETileFault::Redirect, 302, "Location", "/moved" + CTileServer::TilePath(1, 1, 2, 3)},
         {ETileFault::RedirectLoop, 302, "Location", CTileServer::TilePath(0, 1, 2, 3)},
         {ETileFault::RedirectToFile, 302, "Location", "file:///etc/hostname"},
+        {ETileFault::RedirectToOtherServer, 302, "Location",
+         "https://127.0.0.1:8443/moved" + CTileServer::TilePath(1, 1, 2, 3)},
         {ETileFault::EmptyBody, 200, "Content-Length", "0"},
     };
+    m_server.SetRedirectBase("https://127.0.0.1:8443");
     for (const auto& c : kCases) {
         m_server.SetFault(1, 2, 3, c.fault);
         const auto result = Get(CTileServer::TilePath(0, 1, 2, 3));
@@ -209,3 +214,35 @@ TEST(TileServerStop, EndsHeldBackAnswersAndReturns) {
     EXPECT_EQ(delayed.wait_for(std::chrono::seconds(300)), std::future_status::ready);
     server.Stop();
 }
+
+namespace {
+
+TEST(TileServerTls, ServesTilesOverHttpsWithTheCertificateItWasGiven) {
+    test_files::CTempFolder folder;
+    const test_tls::CServerFiles files = test_tls::MakeLoopbackServerFiles(folder.Path());
+    CTileServer server(files.certFile.string(), files.keyFile.string());
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.BaseUrl(), "https://127.0.0.1:" + std::to_string(server.Port()));
+
+    httplib::SSLClient client("127.0.0.1", server.Port());
+    client.set_ca_cert_path(files.caFile.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto result = client.Get(CTileServer::TilePath(1, 843, 388, 10).c_str());
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, CTileServer::TilePng(843, 388, 10));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(TileServerTls, StartFailsWhenTheCertificateFilesCannotBeUsed) {
+    test_files::CTempFolder folder;
+    test_files::WriteFile(folder.Path() / "empty.pem", "");
+    CTileServer missing((folder.Path() / "none.pem").string(),
+                        (folder.Path() / "none.pem").string());
+    EXPECT_FALSE(missing.Start());
+    CTileServer empty((folder.Path() / "empty.pem").string(),
+                      (folder.Path() / "empty.pem").string());
+    EXPECT_FALSE(empty.Start());
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The fetcher over https against the in-process tile server with certificates made here: a
+// trusted server's tiles arrive byte-exact, every certificate fault fails the tile with a reason
+// that says so and writes nothing, and redirects cross between http and https.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "NetTestSupport.h"
+#include "net/WinInetHttpFecher.h"
+#include "platform/HttpSession.h"
+#include "platform/Utf8.h"
+#include "tests/common/TestCertificates.h"
+#include "tools/TileServer.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::wstring>;
+
+namespace {
+
+class FetcherTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearProxyEnvironment();
+        SetHttpConnectTo("");
+        m_files = test_tls::MakeLoopbackServerFiles(m_folder.Path());
+        m_pServer = StartServer(m_files.certFile, m_files.keyFile);
+    }
+
+    void TearDown() override {
+        SetHttpCaFile("");
+        SetHttpUserAgent("");
+    }
+
+    static std::unique_ptr<CTileServer> StartServer(const fs::path& cert, const fs::path& key) {
+        auto pServer = std::make_unique<CTileServer>(cert.string(), key.string());
+        EXPECT_TRUE(pServer->Start());
+        return pServer;
+    }
+
+    static std::wstring Url(const CTileServer& server, int x, int y, int z) {
+        return Utf8ToWide(server.BaseUrl() + CTileServer::TilePath(1, x, y, z));
+    }
+
+    CTempFolder m_folder;
+    test_tls::CServerFiles m_files;
+    std::unique_ptr<CTileServer> m_pServer;
+};
+
+TEST_F(FetcherTls, TrustedAuthorityGivesTheTileByteExactWithTheUserAgentSet) {
+    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
+    {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 843, 388, 10)), 1);
+        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("a/388.png")), 1);
+    }
+    SetHttpUserAgent("TileMirror/2.0 (ops@example.net)");
+    {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 0, 0, 0)), 1);
+        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("b/0.png")), 1);
+    }
+    SetHttpUserAgent("bad\r\nX-Injected: 1");  // ignored: the agent set before stays
+    {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 1, 1)), 1);
+    }
+
+    EXPECT_EQ(ReadFile(m_folder.Path() / "a/388.png"), CTileServer::TilePng(843, 388, 10));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "b/0.png"), CTileServer::TilePng(0, 0, 0));
+    const auto requests = m_pServer->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].userAgent, "net_tests");
+    EXPECT_EQ(requests[1].userAgent, "TileMirror/2.0 (ops@example.net)");
+    EXPECT_EQ(requests[2].userAgent, "TileMirror/2.0 (ops@example.net)");
+}
+
+TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNoFile) {
+    test_tls::CTestAuthority otherAuthority("another authority");
+    otherAuthority.IssueServerCertificate("IP:127.0.0.1", m_folder.Path() / "other.pem",
+                                          m_folder.Path() / "other-key.pem");
+    test_tls::CTestAuthority ownAuthority("own authority");
+    ownAuthority.WriteCertificate(m_folder.Path() / "own-ca.pem");
+    ownAuthority.IssueServerCertificate("DNS:tiles.example.net", m_folder.Path() / "named.pem",
+                                        m_folder.Path() / "named-key.pem");
+    ownAuthority.IssueServerCertificate("IP:127.0.0.1", m_folder.Path() / "expired.pem",
+                                        m_folder.Path() / "expired-key.pem", -48, -24);
+    static const struct {
+        const char* name;
+        const char* cert;
+        const char* key;
+        const wchar_t* detail;  // libcurl's words after the common start
+    } kCases[] = {
+        {"issuer not trusted", "other.pem", "other-key.pem",
+         L"SSL certificate problem: unable to get local issuer certificate"},
+        {"issued for another host name", "named.pem", "named-key.pem",
+         L"SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+        {"expired", "expired.pem", "expired-key.pem",
+         L"SSL certificate problem: certificate has expired"},
+    };
+    ASSERT_TRUE(SetHttpCaFile((m_folder.Path() / "own-ca.pem").string()));
+    for (const auto& c : kCases) {
+        auto pServer = StartServer(m_folder.Path() / c.cert, m_folder.Path() / c.key);
+        const std::wstring url = Url(*pServer, 5, 6, 7);
+        CLogCapture log;
+        CWinInetHttpFecher fetcher;
+        EXPECT_EQ(fetcher.OpenUrl(url), 0) << c.name;
+        EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("t/6.png")), 0) << c.name;
+
+        EXPECT_EQ(log.Lines(),
+                  (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified + c.detail}))
+            << c.name;
+        EXPECT_FALSE(fs::exists(m_folder.Path() / "t")) << c.name;
+        EXPECT_EQ(pServer->Requests().size(), 0u) << c.name << ": no request may go out";
+    }
+}
+
+TEST_F(FetcherTls, WithoutTheCaFileOnlyTheSystemAuthoritiesAreTrusted) {
+    const std::wstring url = Url(*m_pServer, 1, 2, 3);
+    CLogCapture log;
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.OpenUrl(url), 0);
+    EXPECT_EQ(log.Lines(), (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified +
+                                  L"SSL certificate problem: unable to get local issuer "
+                                  L"certificate"}));
+}
+
+TEST_F(FetcherTls, CaFileThatHoldsNoCertificateIsRefusedAndTheSettingKept) {
+    WriteFile(m_folder.Path() / "notes.pem", "not a certificate\n");
+    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
+    EXPECT_FALSE(SetHttpCaFile((m_folder.Path() / "notes.pem").string()));
+    EXPECT_FALSE(SetHttpCaFile((m_folder.Path() / "missing.pem").string()));
+    EXPECT_FALSE(SetHttpCaFile(m_files.keyFile.string())) << "a key is no certificate";
+
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 2, 3)), 1) << "the trusted file stays in use";
+}
+
+TEST_F(FetcherTls, RedirectsCrossBetweenHttpAndHttps) {
+    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
+    CTileServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.SetDefaultFault(ETileFault::RedirectToOtherServer);
+    plain.SetRedirectBase(m_pServer->BaseUrl());
+    m_pServer->SetDefaultFault(ETileFault::RedirectToOtherServer);
+    m_pServer->SetRedirectBase(plain.BaseUrl());
+
+    {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Utf8ToWide(plain.BaseUrl() + CTileServer::TilePath(0, 7, 8, 9))),
+                  1);
+        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("up.png")), 1);
+    }
+    {
+        CWinInetHttpFecher fetcher;
+        ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 10, 11, 12)), 1);
+        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("down.png")), 1);
+    }
+
+    EXPECT_EQ(ReadFile(m_folder.Path() / "up.png"), CTileServer::TilePng(7, 8, 9));
+    EXPECT_EQ(ReadFile(m_folder.Path() / "down.png"), CTileServer::TilePng(10, 11, 12));
+    ASSERT_EQ(m_pServer->Requests().size(), 2u);
+    EXPECT_EQ(m_pServer->Requests()[0].path, "/moved" + CTileServer::TilePath(1, 7, 8, 9));
+    ASSERT_EQ(plain.Requests().size(), 2u);
+    EXPECT_EQ(plain.Requests()[1].path, "/moved" + CTileServer::TilePath(0, 10, 11, 12));
+}
+
+TEST_F(FetcherTls, RedirectToAnUnverifiedHttpsServerFailsWithTheReason) {
+    CTileServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.SetDefaultFault(ETileFault::RedirectToOtherServer);
+    plain.SetRedirectBase(m_pServer->BaseUrl());
+    const std::wstring url = Utf8ToWide(plain.BaseUrl() + CTileServer::TilePath(0, 7, 8, 9));
+
+    CLogCapture log;
+    CWinInetHttpFecher fetcher;
+    EXPECT_EQ(fetcher.OpenUrl(url), 0);
+    EXPECT_EQ(log.Lines(), (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified +
+                                  L"SSL certificate problem: unable to get local issuer "
+                                  L"certificate"}));
+}
+
+}  // namespace
