@@ -1,0 +1,157 @@
+// The viewer page in a real browser: Debian's chromium, headless, loading the page from file://
+// after a small download, with the tile server already stopped so that only the disk can
+// answer. The page reports its loaded and failed tile counts in the DOM; a screenshot shows the
+// demo tiles' colour.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "ExportTestSupport.h"
+#include "export/ViewerPage.h"
+#include "platform/Utf8.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Levels 6 and 7 of the city: 9 and 4 tiles.
+const CCoord kAreaTopLeft(40.1, 116.2, 6);
+const CCoord kAreaBottomRight(39.8, 116.6, 7);
+
+// The demo tiles' background colour by level (the tile server tints each level of eight).
+struct CTint {
+    int32_t nLevel;
+    unsigned char rgb[3];
+};
+constexpr CTint kTints[] = {{6, {0xF5, 0xF1, 0xD9}}, {7, {0xF4, 0xE1, 0xE4}}};
+
+constexpr int kWindowSize = 600;
+// Each browser run is ended by force after this long; a healthy one takes a few seconds.
+constexpr int kBrowserTimeLimitSeconds = 120;
+
+std::optional<fs::path> FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / name;
+        std::error_code ec;
+        if (!folder.empty() && fs::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// Runs a shell command; its standard output, and its exit status in *pStatus.
+std::string RunCommand(const std::string& command, int* pStatus) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        *pStatus = -1;
+        return output;
+    }
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    *pStatus = ::pclose(pipe);
+    return output;
+}
+
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+class ViewerInBrowser : public test_files::CTempWorkingDirTest {
+protected:
+    void SetUp() override {
+        m_browser = FindOnPath("chromium");
+        if (!m_browser) {
+            GTEST_SKIP() << "chromium is not installed (bash scripts/deps.sh installs it)";
+        }
+        ASSERT_TRUE(export_test::DownloadArea(m_save, kAreaTopLeft, kAreaBottomRight));
+        ASSERT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()),
+                                             ViewerRunOf(kAreaTopLeft, kAreaBottomRight))),
+                  "");
+    }
+
+    // The browser, headless, on the page, with a profile of its own and every background
+    // service that might reach the network off; ends by itself within the time limit.
+    std::string Browse(const std::string& what, int* pStatus) const {
+        const std::string command =
+            "timeout -k 10 " + std::to_string(kBrowserTimeLimitSeconds) + " " + Quoted(*m_browser) +
+            " --headless=new --no-sandbox --disable-gpu --no-first-run"
+            " --disable-background-networking --disable-component-update --disable-sync"
+            " --disable-default-apps --force-device-scale-factor=1 --hide-scrollbars"
+            " --force-color-profile=srgb --window-size=" +
+            std::to_string(kWindowSize) + "," + std::to_string(kWindowSize) +
+            " --virtual-time-budget=5000 --user-data-dir=" + Quoted(m_dir / "profile") + " " +
+            what + " " + Quoted("file://" + (m_save / "index.html").string()) + " 2>/dev/null";
+        return RunCommand(command, pStatus);
+    }
+
+    std::optional<fs::path> m_browser;
+    const fs::path m_save = m_dir / "save";
+};
+
+int AttributeOf(const std::string& dom, const std::string& name) {
+    std::smatch match;
+    if (!std::regex_search(dom, match, std::regex(name + "=\"(-?[0-9]+)\""))) {
+        return -1;
+    }
+    return std::stoi(match[1]);
+}
+
+TEST_F(ViewerInBrowser, LoadsEveryTileOfTheAreaFromDiskWithoutError) {
+    int status = 0;
+    const std::string dom = Browse("--dump-dom", &status);
+    ASSERT_EQ(status, 0) << dom;
+    const int zoom = AttributeOf(dom, "data-zoom");
+    ASSERT_GE(zoom, 10) << "zoom limited to the downloaded levels: " << dom;
+    ASSERT_LE(zoom, 13) << "two steps of enlargement beyond the finest level at most: " << dom;
+
+    // Fitted to the area, the page shows the whole tile window of the level drawn (the finest,
+    // enlarged, when zoomed beyond it).
+    const int32_t level = 17 - std::min(zoom, 11);
+    const int64_t expected = TileWindowAt(kAreaTopLeft, kAreaBottomRight, level).TileCount();
+    EXPECT_EQ(AttributeOf(dom, "data-loaded"), expected) << dom;
+    EXPECT_EQ(AttributeOf(dom, "data-failed"), 0) << dom;
+}
+
+TEST_F(ViewerInBrowser, ShowsTheDemoTilesColour) {
+    const fs::path shot = m_dir / "shot.png";
+    int status = 0;
+    Browse("--screenshot=" + Quoted(shot), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(fs::exists(shot));
+    if (const char* keep = std::getenv("ORVELLE_VIEWER_SHOT")) {
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);  // the README's picture
+    }
+    const std::string pixels = RunCommand("convert " + Quoted(shot) + " -depth 8 rgb:-", &status);
+    ASSERT_EQ(status, 0) << "ImageMagick's convert reads the screenshot";
+    ASSERT_EQ(pixels.size(), size_t{3} * kWindowSize * kWindowSize);
+
+    // Most of the window is the background of the level shown; which one depends on the zoom the
+    // page fitted, so count both and expect one to cover a large part.
+    size_t best = 0;
+    for (const CTint& tint : kTints) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+            n += static_cast<unsigned char>(pixels[i]) == tint.rgb[0] &&
+                 static_cast<unsigned char>(pixels[i + 1]) == tint.rgb[1] &&
+                 static_cast<unsigned char>(pixels[i + 2]) == tint.rgb[2];
+        }
+        best = std::max(best, n);
+    }
+    EXPECT_GT(best, size_t{kWindowSize} * kWindowSize / 4)
+        << "pixels of a demo tile's background colour";
+}
+
+}  // namespace
