@@ -12,6 +12,7 @@
 #include "app/OrvelleDlg.h"
 #include "app/OrvelleTrayIcon.h"
 #include "app/res/orvelle_icon.xpm"
+#include "export/ViewerPage.h"
 #include "platform/Clock.h"
 #include "ui/TextProgressCtrl.h"
 
@@ -115,6 +116,8 @@ void COrvelleDlg::OnDownload() {
         return;
     }
     m_pDownload->Disable();
+    m_viewerRun = ViewerRunOf(args.topLeft, args.bottomRight);
+    m_strRunFolder = args.strSavePath;
     m_values.m_nTaskNo = args.nWorkers;
     m_values.m_strSaveFolder = args.strSavePath;
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
@@ -126,6 +129,7 @@ void COrvelleDlg::BeginReportRun(int32_t nTotal) {
     ShowStatus(L"");
     m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
     m_session.StartWithoutMission(nTotal);
+    m_viewerRun.reset();
     m_pDownload->Disable();
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
 }
@@ -185,12 +189,26 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     }
     if (step.bCompleted) {
         FlushBarText();
+        WriteViewerPageOfRun();
         m_pDownload->Enable();
         Show();
         Iconize(false);
         Raise();
     } else if (!m_barTextTimer.IsRunning()) {
         m_barTextTimer.StartOnce(kBarTextIntervalMs);
+    }
+}
+
+// The finished download stays as it is whether or not its page could be written; the status
+// line says when it could not.
+void COrvelleDlg::WriteViewerPageOfRun() {
+    if (!m_viewerRun) {
+        return;
+    }
+    const std::wstring problem = WriteViewerPage(m_strRunFolder, *m_viewerRun);
+    m_viewerRun.reset();
+    if (!problem.empty()) {
+        ShowStatus(L"The viewer page was not written: " + problem);
     }
 }
 
