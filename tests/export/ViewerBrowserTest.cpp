@@ -4,11 +4,11 @@
 // demo tiles' colour.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -101,12 +101,16 @@ protected:
     const fs::path m_save = m_dir / "save";
 };
 
+// The number in the first name="..." of the DOM; -1 when there is none.
 int AttributeOf(const std::string& dom, const std::string& name) {
-    std::smatch match;
-    if (!std::regex_search(dom, match, std::regex(name + "=\"(-?[0-9]+)\""))) {
-        return -1;
+    const std::string start = name + "=\"";
+    const size_t at = dom.find(start);
+    int value = -1;
+    if (at != std::string::npos) {
+        const char* first = dom.data() + at + start.size();
+        std::from_chars(first, dom.data() + dom.size(), value);
     }
-    return std::stoi(match[1]);
+    return value;
 }
 
 TEST_F(ViewerInBrowser, LoadsEveryTileOfTheAreaFromDiskWithoutError) {
