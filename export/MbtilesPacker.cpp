@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,9 +233,11 @@ private:
         if (!m_db.Close()) {
             return DatabaseError(L"Cannot close");
         }
-        if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        std::error_code ec;
+        fs::rename(m_temporary, m_target, ec);
+        if (ec) {
             return L"Cannot rename " + Wide(m_temporary.string()) + L" to " +
-                   Wide(m_target.string());
+                   Wide(m_target.string()) + L": " + Wide(ec.message());
         }
         m_bRenamed = true;
         return {};
