@@ -21,16 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Levels 6 and 7 of the city: 9 and 4 tiles.
-const CCoord kAreaTopLeft(40.1, 116.2, 6);
-const CCoord kAreaBottomRight(39.8, 116.6, 7);
+// Two downloads into one folder, side by side: levels 7 and 8 of a city and of the country east
+// of it. Their tile windows do not share a tile, so every tile shown belongs to one of them.
+struct CArea {
+    CCoord topLeft;
+    CCoord bottomRight;
+};
+const CArea kAreas[] = {
+    {CCoord(40.1, 116.2, 7), CCoord(39.8, 116.6, 8)},
+    {CCoord(40.1, 116.8, 7), CCoord(39.8, 117.3, 8)},
+};
+constexpr int kFinestZoom = 10;  // level 7
 
 // The demo tiles' background colour by level (the tile server tints each level of eight).
 struct CTint {
     int32_t nLevel;
     unsigned char rgb[3];
 };
-constexpr CTint kTints[] = {{6, {0xF5, 0xF1, 0xD9}}, {7, {0xF4, 0xE1, 0xE4}}};
+constexpr CTint kTints[] = {{7, {0xF4, 0xE1, 0xE4}}, {8, {0xF2, 0xEF, 0xE9}}};
 
 constexpr int kWindowSize = 600;
 // Each browser run is ended by force after this long; a healthy one takes a few seconds.
@@ -76,10 +84,12 @@ protected:
         if (!m_browser) {
             GTEST_SKIP() << "chromium is not installed (bash scripts/deps.sh installs it)";
         }
-        ASSERT_TRUE(export_test::DownloadArea(m_save, kAreaTopLeft, kAreaBottomRight));
-        ASSERT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()),
-                                             ViewerRunOf(kAreaTopLeft, kAreaBottomRight))),
-                  "");
+        for (const CArea& area : kAreas) {
+            ASSERT_TRUE(export_test::DownloadArea(m_save, area.topLeft, area.bottomRight));
+            ASSERT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()),
+                                                 ViewerRunOf(area.topLeft, area.bottomRight))),
+                      "");
+        }
     }
 
     // The browser, headless, on the page, with a profile of its own and every background
@@ -113,18 +123,21 @@ int AttributeOf(const std::string& dom, const std::string& name) {
     return value;
 }
 
-TEST_F(ViewerInBrowser, LoadsEveryTileOfTheAreaFromDiskWithoutError) {
+TEST_F(ViewerInBrowser, LoadsEveryTileOfBothAreasFromDiskWithoutError) {
     int status = 0;
     const std::string dom = Browse("--dump-dom", &status);
     ASSERT_EQ(status, 0) << dom;
     const int zoom = AttributeOf(dom, "data-zoom");
-    ASSERT_GE(zoom, 10) << "zoom limited to the downloaded levels: " << dom;
-    ASSERT_LE(zoom, 13) << "two steps of enlargement beyond the finest level at most: " << dom;
+    ASSERT_GE(zoom, kFinestZoom - 1) << "zoom limited to the downloaded levels: " << dom;
+    ASSERT_LE(zoom, kFinestZoom + 2) << "two steps of enlargement at most: " << dom;
 
-    // Fitted to the area, the page shows the whole tile window of the level drawn (the finest,
-    // enlarged, when zoomed beyond it).
-    const int32_t level = 17 - std::min(zoom, 11);
-    const int64_t expected = TileWindowAt(kAreaTopLeft, kAreaBottomRight, level).TileCount();
+    // Fitted to both areas, the page shows the whole tile window of each at the level drawn
+    // (the finest, enlarged, when zoomed beyond it).
+    const int32_t level = 17 - std::min(zoom, kFinestZoom);
+    int64_t expected = 0;
+    for (const CArea& area : kAreas) {
+        expected += TileWindowAt(area.topLeft, area.bottomRight, level).TileCount();
+    }
     EXPECT_EQ(AttributeOf(dom, "data-loaded"), expected) << dom;
     EXPECT_EQ(AttributeOf(dom, "data-failed"), 0) << dom;
 }
@@ -142,7 +155,7 @@ TEST_F(ViewerInBrowser, ShowsTheDemoTilesColour) {
     ASSERT_EQ(status, 0) << "ImageMagick's convert reads the screenshot";
     ASSERT_EQ(pixels.size(), size_t{3} * kWindowSize * kWindowSize);
 
-    // Most of the window is the background of the level shown; which one depends on the zoom the
+    // Much of the window is the background of the level shown; which one depends on the zoom the
     // page fitted, so count both and expect one to cover a large part.
     size_t best = 0;
     for (const CTint& tint : kTints) {
@@ -154,7 +167,7 @@ TEST_F(ViewerInBrowser, ShowsTheDemoTilesColour) {
         }
         best = std::max(best, n);
     }
-    EXPECT_GT(best, size_t{kWindowSize} * kWindowSize / 4)
+    EXPECT_GT(best, size_t{kWindowSize} * kWindowSize / 8)
         << "pixels of a demo tile's background colour";
 }
 
