@@ -148,6 +148,7 @@ std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
 
 std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run) {
     std::wstring folder = saveFolder;
+    std::replace(folder.begin(), folder.end(), L'\\', L'/');  // as the tile folders have it
     while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) {
         folder.pop_back();
     }
