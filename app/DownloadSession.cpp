@@ -1,7 +1,9 @@
 #include "app/DownloadSession.h"
 
 #include <atomic>
+#include <utility>
 
+#include "app/RunSummary.h"
 #include "engine/MapDownloadMission.h"
 
 namespace {
@@ -23,7 +25,7 @@ uint32_t CDownloadSession::CurrentReportGeneration() {
 }
 
 std::wstring CDownloadSession::Start(const CDownloadRequest& request, ProgressCallbackFn fnProgress,
-                                     CMissionArgs* pArgs) {
+                                     CMissionArgs* pArgs, const CMissionOptions& options) {
     const CRequestCheckResult result = CheckDownloadRequest(request);
     if (!result.args) {
         return result.strMessage;
@@ -33,9 +35,9 @@ std::wstring CDownloadSession::Start(const CDownloadRequest& request, ProgressCa
         *pArgs = args;
     }
     Stop();
-    m_pMission = std::make_unique<CMapDownloadMission>(args.topLeft, args.bottomRight,
-                                                       args.strSavePath, args.nWorkers,
-                                                       args.nLanguage, args.nServer, fnProgress);
+    m_pMission = std::make_unique<CMapDownloadMission>(
+        args.topLeft, args.bottomRight, args.strSavePath, args.nWorkers, args.nLanguage,
+        args.nServer, fnProgress, options);
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
     return {};
 }
@@ -52,6 +54,13 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
     }
     CProgressStep step = m_tracker.OnReport(nCount, nowMs);
     if (step.bCompleted) {
+        if (m_pMission) {
+            // Every tile has been counted (and listed) before it was reported.
+            std::wstring summary = FormatRunSummary(SummarizeRun(*m_pMission));
+            if (!summary.empty()) {
+                step.strStatus = std::move(summary);
+            }
+        }
         Stop();
     }
     return step;

@@ -10,6 +10,7 @@
 
 #include "app/DownloadRequestCheck.h"
 #include "app/ProgressTracker.h"
+#include "engine/MissionOptions.h"
 
 class CMapDownloadMission;
 
@@ -26,10 +27,11 @@ public:
     // place before any worker can finish a tile, and fills *pArgs with what was accepted (the
     // clamped task count among them). Gives the failing check's message, empty when started.
     std::wstring Start(const CDownloadRequest& request, ProgressCallbackFn fnProgress,
-                       CMissionArgs* pArgs);
+                       CMissionArgs* pArgs, const CMissionOptions& options = CMissionOptions());
 
     // Handles one report. Reports of a mission stopped since they were posted (their generation
-    // is older) give nothing. The report that completes the run stops the mission.
+    // is older) give nothing. The report that completes the run stops the mission; when tiles
+    // failed or were skipped, its status line says so in place of the estimate.
     std::optional<CProgressStep> OnReport(uint32_t nGeneration, int32_t nCount, uint64_t nowMs);
 
     // Counts a run of nTotal reports with no mission behind them, as Start does once its

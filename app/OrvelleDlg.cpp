@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -71,6 +72,8 @@ void COrvelleDlg::CreateControls() {
     m_pLanguage = new wxComboBox(this, IDC_LANGUAGE, wxEmptyString, wxDefaultPosition,
                                  wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
     m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
+    // Next to the folder whose tiles it is about, before the task count in the tab order.
+    m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
     m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                0, wxTextValidator(wxFILTER_DIGITS));
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
@@ -122,6 +125,7 @@ void COrvelleDlg::LayoutControls() {
     auto* folder = new wxBoxSizer(wxHORIZONTAL);
     folder->Add(FindWindow(IDC_SAVE_PATH), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pSaveFolder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pSkipSaved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(MakeLabel(this, "Number of Concurrent\nDownload Tasks:"), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pTaskNo, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -156,6 +160,7 @@ void COrvelleDlg::OnInitDialog() {
         m_values.m_strSaveFolder = GetModuleFolder();
     }
     m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
+    m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
     m_pStatus->SetLabel(wxEmptyString);
     m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
     ShowBoundValues();

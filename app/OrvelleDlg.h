@@ -21,6 +21,7 @@
 #include "export/ViewerRuns.h"
 
 class wxButton;
+class wxCheckBox;
 class wxComboBox;
 class wxEventLoopBase;
 class wxStaticBox;
@@ -48,6 +49,7 @@ enum : int {
     IDC_TASK_NO = 1018,
     IDC_RUN_IN_BACKGROUND = 1019,
     IDC_STATUS = 1020,
+    IDC_SKIP_SAVED = 1021,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -80,6 +82,10 @@ public:
     // with no mission behind them.
     void BeginReportRun(int32_t nTotal);
 
+    // Shows text in the status line; a text wider than the line (a long end-of-run summary)
+    // takes a second line rather than being cut off.
+    void ShowStatus(const std::wstring& text);
+
     // A mouse event on the notification icon: wParam the icon id, lParam the mouse message.
     int OnTrayNotify(int wParam, long lParam);
 
@@ -107,7 +113,6 @@ private:
     void OnCharHook(class wxKeyEvent& event);
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
-    void ShowStatus(const std::wstring& text);
     void WriteViewerPageOfRun();
     CSettingsValues CollectSettings() const;
     template <typename T>
@@ -132,9 +137,11 @@ private:
     wxComboBox* m_pServer = nullptr;
     wxComboBox* m_pLanguage = nullptr;
     wxTextCtrl* m_pSaveFolder = nullptr;
+    wxCheckBox* m_pSkipSaved = nullptr;
     wxTextCtrl* m_pTaskNo = nullptr;
     wxButton* m_pDownload = nullptr;
     wxStaticText* m_pStatus = nullptr;
+    int m_nStatusLines = 1;
     CTextProgressCtrl* m_pProgress = nullptr;
     std::unique_ptr<COrvelleTrayIcon> m_pTrayIcon;
 

@@ -1,6 +1,7 @@
 // The window's commands and its progress display.
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
@@ -8,12 +9,14 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/OrvelleDlg.h"
 #include "app/OrvelleTrayIcon.h"
 #include "app/res/orvelle_icon.xpm"
 #include "export/ViewerPage.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -82,12 +85,26 @@ void COrvelleDlg::EndDialog(int nResult) {
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
     m_pStatus->SetLabel(text);
+    const int nWidth = m_pStatus->GetClientSize().x;
+    if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
+        m_pStatus->Wrap(nWidth);
+    }
+    const wxString shown = m_pStatus->GetLabel();
+    const int nLines = 1 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+    if (nLines != m_nStatusLines) {
+        m_nStatusLines = nLines;
+        m_pStatus->SetMinSize(wxSize(-1, nLines * m_pStatus->GetCharHeight()));
+        // Not resizable by the user: the window takes the height its rows now need.
+        Fit();
+        Layout();
+    }
 }
 
 CSettingsValues COrvelleDlg::CollectSettings() const {
     CSettingsValues values = m_values;
     values.m_nServer = m_pServer->GetSelection();
     values.m_nLanguage = m_pLanguage->GetSelection();
+    values.m_bSkipSaved = m_pSkipSaved->GetValue();
     return values;
 }
 
@@ -109,8 +126,10 @@ void COrvelleDlg::OnDownload() {
     request.m_nServer = m_pServer->GetSelection();
     request.m_nLanguage = m_pLanguage->GetSelection();
 
+    CMissionOptions options;
+    options.bSkipSaved = m_pSkipSaved->GetValue();
     CMissionArgs args;
-    const std::wstring message = m_session.Start(request, ProgressCallback, &args);
+    const std::wstring message = m_session.Start(request, ProgressCallback, &args, options);
     if (!message.empty()) {
         ShowStatus(message);
         return;
@@ -200,16 +219,20 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
 }
 
 // The finished download stays as it is whether or not its page could be written; the status
-// line says when it could not.
+// line says when it could not, below what it showed (the run's summary among others).
 void COrvelleDlg::WriteViewerPageOfRun() {
-    if (!m_viewerRun) {
+    const std::optional<CViewerRun> run = std::exchange(m_viewerRun, std::nullopt);
+    // Where no folder is, no tile was saved, and the run's summary already says they failed.
+    if (!run || !PathExists(m_strRunFolder + L"/")) {
         return;
     }
-    const std::wstring problem = WriteViewerPage(m_strRunFolder, *m_viewerRun);
-    m_viewerRun.reset();
-    if (!problem.empty()) {
-        ShowStatus(L"The viewer page was not written: " + problem);
+    const std::wstring problem = WriteViewerPage(m_strRunFolder, *run);
+    if (problem.empty()) {
+        return;
     }
+    const std::wstring shown = m_pStatus->GetLabel().ToStdWstring();
+    ShowStatus((shown.empty() ? L"" : shown + L"\n") + L"The viewer page was not written: " +
+               problem);
 }
 
 void COrvelleDlg::FlushBarText() {

@@ -92,6 +92,7 @@ CSettingsValues LoadSettings(const std::wstring& path) {
     values.m_strSaveFolder =
         GetPrivateProfileStringW(kSection, L"SaveFolder", L"", kFolderBuffer, path);
     values.m_nTaskNo = GetPrivateProfileIntW(kSection, L"TaskNo", 16, path);
+    values.m_bSkipSaved = GetPrivateProfileIntW(kSection, L"SkipSaved", 0, path) != 0;
     return values;
 }
 
@@ -108,5 +109,6 @@ bool SaveSettings(const CSettingsValues& values, const std::wstring& path) {
     bAll = WriteKey(L"SaveFolder", values.m_strSaveFolder, path) && bAll;
     bAll =
         WriteKey(L"TaskNo", std::to_wstring(static_cast<int32_t>(values.m_nTaskNo)), path) && bAll;
+    bAll = WriteKey(L"SkipSaved", values.m_bSkipSaved ? L"1" : L"0", path) && bAll;
     return bAll;
 }

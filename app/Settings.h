@@ -1,4 +1,4 @@
-// The settings file that remembers the dialog's last inputs between runs: ten keys in the
+// The settings file that remembers the dialog's last inputs between runs: eleven keys in the
 // section "DownLoadCfg" of an INI file in the working directory. Plain values in and out, so
 // the file form is exercised without a window.
 #pragma once
@@ -26,14 +26,15 @@ struct CSettingsValues {
     int32_t m_nServer = 0;    // map-server list selection, NO_SELECTION for none
     int32_t m_nLanguage = 0;  // language list selection, NO_SELECTION for none
     std::wstring m_strSaveFolder;
-    uint32_t m_nTaskNo = 16;  // as stored: not clamped to the accepted 4..16
+    uint32_t m_nTaskNo = 16;    // as stored: not clamped to the accepted 4..16
+    bool m_bSkipSaved = false;  // "Skip saved tiles"; any stored number but 0 means on
 };
 
 // Reads every key, each falling back to its default; never fails. Coordinates are read from at
 // most 19 characters of their text, the save folder from at most 259.
 CSettingsValues LoadSettings(const std::wstring& path = g_szSettingsPath);
 
-// Writes the ten keys in their fixed order. A key the file refuses (a save folder holding a line
-// break) or a file that cannot be replaced is left as it was; the result says whether every
-// key was written.
+// Writes the keys in their fixed order, SkipSaved after the ten older ones. A key the file refuses
+// (a save folder holding a line break) or a file that cannot be replaced is left as it was; the
+// result says whether every key was written.
 bool SaveSettings(const CSettingsValues& values, const std::wstring& path = g_szSettingsPath);

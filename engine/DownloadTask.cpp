@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "engine/TileLocation.h"
 #include "net/WinInetHttpFecher.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
@@ -25,34 +27,55 @@ void EnsureTileFolder(const std::wstring& strFolder) {
 }  // namespace
 
 CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
-                             int32_t nServer)
-    : m_index(index), m_strSavePath(strSavePath), m_nLanguage(nLanguage), m_nServer(nServer) {}
+                             int32_t nServer, bool bSkipSaved, const CTileFetchControl* pControl)
+    : m_index(index),
+      m_strSavePath(strSavePath),
+      m_nLanguage(nLanguage),
+      m_nServer(nServer),
+      m_bSkipSaved(bSkipSaved),
+      m_pControl(pControl) {}
 
 bool CDownloadTask::Run() {
     const wchar_t* pszTemplate = FindTileUrlTemplate(m_nLanguage, m_nServer);
     if (!pszTemplate) {
         ThreadLog() << L"No tile url for language " << m_nLanguage << L" server " << m_nServer
                     << L", tile skipped!!! " << LogEndl;
-        return false;
+        return Fail(L"no tile URL for language " + std::to_wstring(m_nLanguage) + L" server " +
+                    std::to_wstring(m_nServer));
     }
-    const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
-    EnsureTileFolder(strFolder);
-    const std::wstring strFile = TileFilePath(strFolder, m_index);
-    const std::wstring strUrl =
+    m_strUrl =
         FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));
-    return Fetch(strUrl, strFile);
+    const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
+    const std::wstring strFile = TileFilePath(strFolder, m_index);
+    if (m_bSkipSaved && IsRegularFile(strFile)) {
+        m_eOutcome = ETileOutcome::Skipped;
+        return true;
+    }
+    EnsureTileFolder(strFolder);
+    return Fetch(strFile);
 }
 
-bool CDownloadTask::Fetch(const std::wstring& strUrl, const std::wstring& strFile) const {
-    std::unique_ptr<IHttpDownloader> pFetcher;
-    try {
-        pFetcher = std::make_unique<CWinInetHttpFecher>();
-    } catch (const std::exception& error) {
-        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
-        return false;
+bool CDownloadTask::Fail(std::wstring strReason) {
+    m_eOutcome = ETileOutcome::Failed;
+    m_strFailureReason =
+        strReason.empty() ? std::wstring(L"download failed") : std::move(strReason);
+    return false;
+}
+
+bool CDownloadTask::Fetch(const std::wstring& strFile) {
+    static const CTileFetchControl s_oneRequest;
+    const CTileFetchResult result =
+        FetchTile(m_strUrl, strFile, m_pControl != nullptr ? *m_pControl : s_oneRequest);
+    if (result.bSaved) {
+        m_eOutcome = ETileOutcome::Saved;
+        return true;
     }
-    if (!pFetcher->OpenUrl(strUrl)) {
-        return false;
+    if (result.nRequests == 0) {
+        return Fail(L"not requested: the download was stopped");
     }
-    return pFetcher->SaveToFile(strFile) != 0;
+    if (result.nRequests > 1) {
+        return Fail(result.strReason + L" (after " + std::to_wstring(result.nRequests) +
+                    L" requests)");
+    }
+    return Fail(result.strReason);
 }

@@ -1,30 +1,56 @@
 // The job of fetching one tile into its file. Created by the mission for each tile it hands
-// out; run once by one worker; holds only the tile, the save folder and the template indices.
+// out; run once by one worker; holds the tile, the save folder, the template indices and,
+// after its run, what became of the tile.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/Task.h"
+#include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
+
+// What became of a tile.
+enum class ETileOutcome {
+    NotRun,
+    Saved,    // fetched and written to its file
+    Failed,   // see the task's failure reason
+    Skipped,  // its file existed and skipping saved tiles was asked for: not requested
+};
 
 class CDownloadTask : public ITask {
 public:
+    // pControl, when given, lends the run's retries, rate limit and stop signal; it outlives
+    // the task. Without it the tile gets one request.
     CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
-                  int32_t nServer);
+                  int32_t nServer, bool bSkipSaved = false,
+                  const CTileFetchControl* pControl = nullptr);
 
     // Creates the tile's folders and fetches its URL into its file with a fetcher of its own.
     // False when the indices name no URL template, the fetcher cannot be made, or the fetch
-    // fails; every failure leaves a line in the calling thread's log.
+    // fails; every failure leaves a line in the calling thread's log. A skipped tile gives true.
     bool Run() override;
 
     CTileIndex GetTileIndex() const override { return m_index; }
 
+    ETileOutcome GetOutcome() const { return m_eOutcome; }
+    // Why the tile failed, in a few words ("status 404", "cannot write <path>"); empty unless
+    // it failed.
+    const std::wstring& GetFailureReason() const { return m_strFailureReason; }
+    // The URL asked for (or that would have been); empty when the indices name no template.
+    const std::wstring& GetUrl() const { return m_strUrl; }
+
 private:
-    bool Fetch(const std::wstring& strUrl, const std::wstring& strFile) const;
+    bool Fetch(const std::wstring& strFile);
+    bool Fail(std::wstring strReason);
 
     CTileIndex m_index;
     std::wstring m_strSavePath;
     int32_t m_nLanguage;
     int32_t m_nServer;
+    bool m_bSkipSaved;
+    const CTileFetchControl* m_pControl;
+    ETileOutcome m_eOutcome = ETileOutcome::NotRun;
+    std::wstring m_strFailureReason;
+    std::wstring m_strUrl;
 };

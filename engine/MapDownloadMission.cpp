@@ -6,17 +6,48 @@
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          const std::wstring& strSavePath, uint32_t nWorkers,
                                          int32_t nLanguage, int32_t nServer,
-                                         PFN_MISSION_PROGRESS pfnProgress)
+                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         const CMissionOptions& options)
     : m_topLeft(topLeft),
       m_bottomRight(bottomRight),
       m_strSavePath(strSavePath),
       m_nLanguage(nLanguage),
       m_nServer(nServer),
-      m_pfnProgress(pfnProgress) {
+      m_bSkipSaved(options.bSkipSaved),
+      m_limiter(options.dMaxRequestsPerSecond),
+      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
+      m_pfnProgress(pfnProgress),
+      m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
+                   options.strFailedListFallbackFolder) {
+    m_failedList.RemoveEarlierList();
     const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_topLeft.m_nLevel);
     m_levelStart = window.topLeft;
     m_levelEnd = window.bottomRight;
     m_cursor = m_levelStart;
+    StartWorkers(nWorkers);
+}
+
+CMapDownloadMission::CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
+                                         const std::wstring& strSavePath, uint32_t nWorkers,
+                                         int32_t nLanguage, int32_t nServer,
+                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         const CMissionOptions& options)
+    : m_strSavePath(strSavePath),
+      m_nLanguage(nLanguage),
+      m_nServer(nServer),
+      m_bSkipSaved(options.bSkipSaved),
+      m_pTileSource(std::move(pSource)),
+      m_nSourceTotal(nTotal),
+      m_limiter(options.dMaxRequestsPerSecond),
+      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
+      m_pfnProgress(pfnProgress),
+      m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
+                   options.strFailedListFallbackFolder) {
+    m_failedList.RemoveEarlierList();
+    StartWorkers(nWorkers);
+}
+
+void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
     for (uint32_t i = 0; i < nWorkers; ++i) {
         auto pThread = std::make_unique<CTaskThread>(this);
         pThread->Start(nullptr);
@@ -35,6 +66,32 @@ CMapDownloadMission::~CMapDownloadMission() {
     }
 }
 
+void CMapDownloadMission::StopHandingOut() {
+    {
+        CScopeLock lock(&m_taskLock);
+        m_bFinished = true;
+    }
+    m_stop.Raise();
+}
+
+int64_t CMapDownloadMission::HandedOutCount() const {
+    CScopeLock lock(&m_taskLock);
+    return m_nHandedOut;
+}
+
+void CMapDownloadMission::StopWorkers(uint32_t dwTimeoutMs) {
+    if (dwTimeoutMs == 0) {
+        StopHandingOut();
+    }
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (pThread) {
+            pThread->SetStopTimeout(dwTimeoutMs);
+            pThread->Stop();
+            pThread.reset();
+        }
+    }
+}
+
 void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {
     for (std::unique_ptr<IThread>& pThread : m_threads) {
         if (pThread) {
@@ -43,17 +100,27 @@ void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {
     }
 }
 
+CMissionCounts CMapDownloadMission::GetCounts() const {
+    CScopeLock lock(&m_countLock);
+    return m_counts;
+}
+
 int64_t CMapDownloadMission::GetTotalTileCount() const {
-    return CountTiles(m_topLeft, m_bottomRight);
+    return m_pTileSource ? m_nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
 }
 
 ITask* CMapDownloadMission::GetNextTask() {
     CScopeLock lock(&m_taskLock);
     CTileIndex tile;
-    if (!AdvanceCursor(tile)) {
+    const bool bTile =
+        m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile);
+    if (!bTile) {
+        m_bFinished = true;
         return nullptr;
     }
-    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer);
+    ++m_nHandedOut;
+    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved,
+                             &m_fetchControl);
 }
 
 // Gives the tile at the cursor and moves past it: down the column, then to the next column,
@@ -92,10 +159,18 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
     if (!pTask) {
         return;
     }
+    // Only the mission's own tasks carry an outcome; any other job is counted as finished.
+    const auto* pDownload = dynamic_cast<const CDownloadTask*>(pTask);
+    const ETileOutcome eOutcome = pDownload ? pDownload->GetOutcome() : ETileOutcome::NotRun;
+    if (eOutcome == ETileOutcome::Failed) {
+        // Listed before it is counted and reported: once the last report is in, so is the list.
+        m_failedList.Add(pTask->GetTileIndex(), pDownload->GetUrl(), pDownload->GetFailureReason());
+    }
     int32_t nCount = 0;
     {
         CScopeLock lock(&m_countLock);
         nCount = ++m_nDoneCount;
+        CountOutcome(eOutcome);
     }
     if (PFN_MISSION_PROGRESS pfnProgress = m_pfnProgress.load()) {
         const CTileIndex tile = pTask->GetTileIndex();
@@ -104,4 +179,20 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
                     nCount);
     }
     delete pTask;
+}
+
+void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
+    switch (eOutcome) {
+        case ETileOutcome::Saved:
+            ++m_counts.nSaved;
+            break;
+        case ETileOutcome::Failed:
+            ++m_counts.nFailed;
+            break;
+        case ETileOutcome::Skipped:
+            ++m_counts.nSkipped;
+            break;
+        case ETileOutcome::NotRun:
+            break;
+    }
 }

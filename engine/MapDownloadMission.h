@@ -1,6 +1,7 @@
 // One download: a rectangle over a range of levels, handed out tile by tile (levels ascending,
 // columns west to east, rows north to south) to the worker threads it owns, with every tile
-// handed back counted and reported to a callback. Keeps a cursor, never a list of tiles.
+// handed back counted (saved, failed or skipped) and reported to a callback, and every failed
+// one listed in the run's failed-tile list. Keeps a cursor, never a list of tiles to do.
 // Created and destroyed on the creator's thread; destruction stops the workers in list order.
 #pragma once
 
@@ -10,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadTask.h"
+#include "engine/FailedTileList.h"
+#include "engine/MissionOptions.h"
+#include "engine/RequestRateLimiter.h"
+#include "engine/StopSignal.h"
 #include "engine/Task.h"
 #include "engine/Thread.h"
+#include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
+#include "engine/TileSource.h"
 #include "platform/Lock.h"
 
 // Called on a worker's thread with no lock held, once per tile handed back: the tile's key
@@ -20,13 +28,27 @@
 // workers may call it at once, so counts can arrive out of order.
 using PFN_MISSION_PROGRESS = void (*)(std::wstring strText, int32_t nCount);
 
+// What became of the tiles handed back so far; they add up to the mission's finished count.
+struct CMissionCounts {
+    int64_t nSaved = 0;
+    int64_t nFailed = 0;
+    int64_t nSkipped = 0;
+};
+
 class CMapDownloadMission final : public ITaskManage {
 public:
     // Starts nWorkers workers before returning. pfnProgress, when given, is in place before
-    // the first worker starts, so every tile is reported.
+    // the first worker starts, so every tile is reported. An earlier run's failed-tile list in
+    // the list's folder is removed before the first worker starts.
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
-                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr);
+                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        const CMissionOptions& options = CMissionOptions());
+    // The same, with the tiles of pSource (nTotal of them, in its order) instead of a rectangle.
+    CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
+                        const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
+                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        const CMissionOptions& options = CMissionOptions());
     // Stops and deletes the workers one after another; each finishes its current tile first.
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
@@ -38,29 +60,58 @@ public:
     // Tiles of the whole job, from the corners alone; 0 when the first level is above the last.
     int64_t GetTotalTileCount() const;
 
+    // Complete for every tile reported so far: a tile is counted before it is reported.
+    CMissionCounts GetCounts() const;
+
+    // The failed tiles of this run, each listed before it is reported.
+    const CFailedTileList& GetFailedList() const { return m_failedList; }
+
     // How long the destructor waits for each worker before ending it by force.
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
 
+    // No tile is handed out after this. Requests under way go on, but no tile is asked for
+    // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
+    // Any thread.
+    void StopHandingOut();
+    // Tiles handed out so far; final once StopHandingOut has returned. Any thread.
+    int64_t HandedOutCount() const;
+
+    // Stops the workers as the destructor does, each waited for up to dwTimeoutMs, while the
+    // counts and the list stay readable. With 0 the tiles in flight are aborted: their
+    // transfers end at once, and they count as failed. Creator's thread.
+    void StopWorkers(uint32_t dwTimeoutMs);
+
 private:
+    void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
+    void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
     const std::wstring m_strSavePath;
     const int32_t m_nLanguage;
     const int32_t m_nServer;
-    CTileIndex m_cursor;       // guarded by m_taskLock
-    CTileIndex m_levelStart;   // guarded by m_taskLock
-    CTileIndex m_levelEnd;     // guarded by m_taskLock
-    int32_t m_nDoneCount = 0;  // guarded by m_countLock
-    bool m_bFinished = false;  // guarded by m_taskLock
+    const bool m_bSkipSaved;
+    CTileIndex m_cursor;                               // guarded by m_taskLock
+    CTileIndex m_levelStart;                           // guarded by m_taskLock
+    CTileIndex m_levelEnd;                             // guarded by m_taskLock
+    int32_t m_nDoneCount = 0;                          // guarded by m_countLock
+    CMissionCounts m_counts;                           // guarded by m_countLock
+    bool m_bFinished = false;                          // guarded by m_taskLock
+    int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
+    const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
+    const int64_t m_nSourceTotal = 0;
+    CStopSignal m_stop;
+    CRequestRateLimiter m_limiter;
+    const CTileFetchControl m_fetchControl;  // lent to every task
 
 public:
     // Read by the workers, may be replaced by the creator at any time.
     std::atomic<PFN_MISSION_PROGRESS> m_pfnProgress;
 
 private:
+    CFailedTileList m_failedList;
     std::vector<std::unique_ptr<IThread>> m_threads;  // touched by the creator's thread only
-    CWin32Mutex m_taskLock;
-    CWin32Mutex m_countLock;
+    mutable CWin32Mutex m_taskLock;
+    mutable CWin32Mutex m_countLock;
 };

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "net/FetchFailure.h"
 #include "net/HttpDownloader.h"
 #include "platform/HttpSession.h"
 
@@ -24,7 +25,18 @@ public:
                      const std::wstring& user, const std::wstring& password) override;
     int CheckConnection() override;
 
+    // Why the last OpenUrl or SaveToFile gave 0, in a few words a user can act on ("status
+    // 404", the library's text for a broken transfer, "cannot write <path>"); empty after one
+    // that succeeded.
+    const std::wstring& LastFailure() const { return m_strLastFailure; }
+
+    // The same failure as a kind, a status and the server's Retry-After, for retry decisions;
+    // kind None after a call that gave 1.
+    const CFetchFailure& LastFetchFailure() const { return m_lastFailure; }
+
 private:
+    int Fail(EFetchFailure eKind, std::wstring strReason);
+
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with
     int useProxy = 0;
@@ -32,4 +44,6 @@ private:
     uint16_t proxyPort = 0;
     std::wstring proxyUser;
     std::wstring proxyPassword;
+    std::wstring m_strLastFailure;
+    CFetchFailure m_lastFailure;
 };

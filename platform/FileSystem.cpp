@@ -20,6 +20,15 @@ bool PathExists(const std::wstring& path) {
     return ::stat(ToNativePath(path).c_str(), &st) == 0;
 }
 
+bool IsRegularFile(const std::wstring& path) {
+    struct stat st {};
+    return ::stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFileW(const std::wstring& path) {
+    return ::unlink(ToNativePath(path).c_str()) == 0;
+}
+
 std::wstring GetExecutablePath() {
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

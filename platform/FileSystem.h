@@ -10,6 +10,12 @@ bool CreateDirectoryW(const std::wstring& path);
 // True when something (file or folder) exists under the name; a trailing '/' is allowed.
 bool PathExists(const std::wstring& path);
 
+// True when the name is a regular file (a folder of that name is not).
+bool IsRegularFile(const std::wstring& path);
+
+// Removes one file. False when it could not be removed, including when it does not exist.
+bool DeleteFileW(const std::wstring& path);
+
 // The full path of the running executable (/proc/self/exe); empty if it cannot be read.
 std::wstring GetExecutablePath();
 

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpThreadContext.h"
 #include "platform/HttpTransfer.h"
+#include "platform/RetryAfter.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -77,6 +78,10 @@ size_t CHttpRequest::Read(void* buffer, size_t maxBytes) {
     return m_pTransfer->Read(static_cast<char*>(buffer), maxBytes);
 }
 
+int64_t CHttpRequest::RetryAfterMs() const {
+    return RetryAfterMsFromNow(m_pTransfer->RetryAfter());
+}
+
 bool CHttpRequest::SetProxy(bool useProxy, const std::wstring& proxy) {
     // An empty proxy text is libcurl's word for a direct connection, ahead of the environment.
     return Accepted(m_pTransfer->SetOption(CURLOPT_PROXY, useProxy ? WideToUtf8(proxy) : ""));
@@ -99,7 +104,10 @@ bool CHttpRequest::Accepted(uint32_t dwError) {
 
 CHttpSession::CHttpSession() {
     static const std::string s_strApplicationName = ApplicationName();
-    m_strUserAgent = s_strApplicationName;
+    m_strUserAgent = HttpUserAgent();
+    if (m_strUserAgent.empty()) {
+        m_strUserAgent = s_strApplicationName;
+    }
     EnsureHttpLibraryReady();
     CHttpThreadContext::OfThisThread();
 }

@@ -39,6 +39,10 @@ public:
     // The final response's Content-Type value; false (and empty text) when it has none.
     bool QueryContentType(std::wstring& contentType) const;
 
+    // How long the final response asks the client to wait before asking again (its
+    // Retry-After header) in milliseconds; -1 when it has no readable one.
+    int64_t RetryAfterMs() const;
+
     // Copies up to maxBytes of the body into buffer; 0 once the whole body has been read. Waits
     // for data as long as bytes keep arriving; throws CHttpException when the transfer fails,
     // after the bytes that did arrive have been handed out.
@@ -62,7 +66,8 @@ private:
     uint32_t m_dwLastError = 0;
 };
 
-// Where requests come from: sends the executable's file name (without extension) as user agent,
+// Where requests come from: sends the user agent of SetHttpUserAgent (by default the executable's
+// file name without extension),
 // bypasses caches in both directions, follows up to 10 redirects to http and https only, and
 // uses the proxy named by the environment (http_proxy, https_proxy, no_proxy ...).
 class CHttpSession : public INoCopy {
@@ -86,6 +91,10 @@ void AbortHttpTransfers(uint32_t threadId);
 
 // Clears the calling thread's abort mark; a worker calls it when it starts.
 void ResetHttpAbort();
+
+// The User-Agent text of sessions created afterwards; empty restores the default, the
+// executable's file name without extension. Process-wide.
+void SetHttpUserAgent(const std::string& agent);
 
 // Test seam: every host is connected to this "address:port" while URLs and Host headers stay as
 // built; empty switches it off. Process-wide; takes effect for requests opened afterwards.

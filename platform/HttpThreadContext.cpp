@@ -19,6 +19,7 @@ std::set<uint32_t> g_pendingAborts;
 // State below is protected by g_settingsMutex.
 std::mutex g_settingsMutex;
 std::string g_strConnectTo;
+std::string g_strUserAgent;
 
 std::atomic<uint32_t> g_dwIdleTimeoutMs{30000};
 std::atomic<bool> g_bConnectionReuse{true};
@@ -61,9 +62,29 @@ CHttpThreadContext::~CHttpThreadContext() {
             g_contexts.erase(it);
         }
     }
+    if (m_pSpareEasy != nullptr) {
+        curl_easy_cleanup(m_pSpareEasy);
+    }
     if (m_pMulti != nullptr) {
         curl_multi_cleanup(m_pMulti);
     }
+}
+
+CURL* CHttpThreadContext::TakeEasyHandle() {
+    CURL* pEasy = m_pSpareEasy;
+    m_pSpareEasy = nullptr;
+    if (pEasy == nullptr) {
+        return curl_easy_init();
+    }
+    curl_easy_reset(pEasy);
+    return pEasy;
+}
+
+void CHttpThreadContext::GiveBackEasyHandle(CURL* pEasy) {
+    if (m_pSpareEasy != nullptr) {
+        curl_easy_cleanup(m_pSpareEasy);
+    }
+    m_pSpareEasy = pEasy;
 }
 
 void AbortHttpTransfers(uint32_t threadId) {
@@ -97,6 +118,16 @@ void SetHttpConnectTo(const std::string& hostAndPort) {
 std::string HttpConnectTo() {
     std::lock_guard<std::mutex> guard(g_settingsMutex);
     return g_strConnectTo;
+}
+
+void SetHttpUserAgent(const std::string& agent) {
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    g_strUserAgent = agent;
+}
+
+std::string HttpUserAgent() {
+    std::lock_guard<std::mutex> guard(g_settingsMutex);
+    return g_strUserAgent;
 }
 
 void SetHttpIdleTimeoutMs(uint32_t ms) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -202,8 +203,13 @@ TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplet
     m_pDlg->OnDownload();
     ASSERT_TRUE(WaitForCompletion());
 
-    EXPECT_EQ(StatusText().ToStdString(), "The viewer page was not written: Cannot write " +
-                                              (m_dir / "maps" / "viewer" / "viewer.js").string());
+    // Below what the line showed, which stays; a long line is wrapped where it has spaces.
+    std::string status = StatusText().ToStdString();
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status,
+              "Estimated time remaining calculating... The viewer page was not written: "
+              "Cannot write " +
+                  (m_dir / "maps" / "viewer" / "viewer.js").string());
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", {0, 0, 17})), CTileServer::TilePng(0, 0, 0));
     EXPECT_FALSE(fs::exists(m_dir / "maps" / "index.html"));

@@ -32,6 +32,7 @@ void ExpectSame(const CSettingsValues& actual, const CSettingsValues& expected,
     EXPECT_EQ(actual.m_nLanguage, expected.m_nLanguage) << name;
     EXPECT_EQ(actual.m_strSaveFolder, expected.m_strSaveFolder) << name;
     EXPECT_EQ(actual.m_nTaskNo, expected.m_nTaskNo) << name;
+    EXPECT_EQ(actual.m_bSkipSaved, expected.m_bSkipSaved) << name;
 }
 
 TEST_F(SettingsFile, DefaultsWithoutAFile) {
@@ -44,10 +45,11 @@ TEST_F(SettingsFile, DefaultsWithoutAFile) {
     EXPECT_EQ(values.m_nLanguage, 0);
     EXPECT_EQ(values.m_strSaveFolder, L"");
     EXPECT_EQ(values.m_nTaskNo, 16u);
+    EXPECT_FALSE(values.m_bSkipSaved);
     EXPECT_FALSE(fs::exists(m_path));
 }
 
-TEST_F(SettingsFile, SavesTheTenKeysInOrderAndReadsThemBack) {
+TEST_F(SettingsFile, SavesTheKeysInOrderAndReadsThemBack) {
     CSettingsValues saved;
     saved.m_dLtLon = 116.39;
     saved.m_dLtLat = 40.0;
@@ -59,6 +61,7 @@ TEST_F(SettingsFile, SavesTheTenKeysInOrderAndReadsThemBack) {
     saved.m_nLanguage = 1;
     saved.m_strSaveFolder = L"/data/tiles/";
     saved.m_nTaskNo = 8;
+    saved.m_bSkipSaved = true;
     ASSERT_TRUE(SaveSettings(saved, Path()));
     EXPECT_EQ(Bytes(),
               "[DownLoadCfg]\n"
@@ -71,7 +74,8 @@ TEST_F(SettingsFile, SavesTheTenKeysInOrderAndReadsThemBack) {
               "MapServer=3\n"
               "MapLanguage=1\n"
               "SaveFolder=/data/tiles/\n"
-              "TaskNo=8\n");
+              "TaskNo=8\n"
+              "SkipSaved=1\n");
     ExpectSame(LoadSettings(Path()), saved, "round trip");
 }
 
@@ -101,6 +105,11 @@ TEST_F(SettingsFile, StoredTextsReadAsTheDialogExpects) {
         {"last server", "MapServer=3", [](CSettingsValues& v) { v.m_nServer = 3; }},
         {"language index past the list", "MapLanguage=2",
          [](CSettingsValues& v) { v.m_nLanguage = NO_SELECTION; }},
+        {"skipping off", "SkipSaved=0", [](CSettingsValues&) {}},
+        {"skipping on", "SkipSaved=1", [](CSettingsValues& v) { v.m_bSkipSaved = true; }},
+        {"skipping as any other number", "SkipSaved=2",
+         [](CSettingsValues& v) { v.m_bSkipSaved = true; }},
+        {"skipping as text", "SkipSaved=yes", [](CSettingsValues&) {}},
     };
     for (const Case& c : cases) {
         Store(std::string("[DownLoadCfg]\n") + c.line + "\n");
@@ -164,7 +173,8 @@ TEST_F(SettingsFile, OtherLinesOfTheFileAreLeftAlone) {
               "MaxLevel=17\r\n"
               "MapServer=0\r\n"
               "MapLanguage=0\r\n"
-              "SaveFolder=/t/\r\n");
+              "SaveFolder=/t/\r\n"
+              "SkipSaved=0\r\n");
 }
 
 TEST_F(SettingsFile, SaveFolderWithNonAsciiCharactersRoundTrips) {

@@ -164,7 +164,7 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
     EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
     EXPECT_FALSE(fs::exists(TileFile(missing)));
     EXPECT_FALSE(fs::exists(TileFile(cutOff)));
-    EXPECT_EQ(RegularFilesUnder("maps"), 36u) << "the cut-off body left no partial file";
+    EXPECT_EQ(RegularFilesUnder("maps/tiles"), 36u) << "the cut-off body left no partial file";
 
     std::string allLogs;
     for (const auto& [name, content] : LogFiles()) {
@@ -208,7 +208,7 @@ TEST_F(MissionDownload, StalledTransfersAreEndedByForceAfterTheStopTimeout) {
     EXPECT_EQ(m_recorder.Reports().size(), 2u);
     EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
     EXPECT_EQ(m_server.Requests().size(), 2u);
-    EXPECT_EQ(RegularFilesUnder("maps"), 0u);
+    EXPECT_EQ(RegularFilesUnder("maps/tiles"), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The status line at the end of a run: how many tiles failed and where their list is, and how
+// many were already saved. Window-free, so the command line can print the same words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/FailedTileList.h"
+#include "engine/MapDownloadMission.h"
+
+struct CRunSummary {
+    int64_t nTotal = 0;
+    CMissionCounts counts;
+    CFailedTileList::EPlace eListPlace = CFailedTileList::EPlace::None;
+    std::wstring strListPath;  // the list as written, for a list beside the logs
+};
+
+// What a finished mission says about itself.
+CRunSummary SummarizeRun(const CMapDownloadMission& mission);
+
+// "1,204 of 28,331 tiles failed; see failed-tiles.tsv in the save folder" and the like; empty
+// when nothing failed and nothing was skipped, so that the usual end of a run stays as it is.
+std::wstring FormatRunSummary(const CRunSummary& summary);
+
+// A count with a comma between groups of three digits: 28,331.
+std::wstring FormatCount(int64_t nCount);

@@ -1,0 +1,66 @@
+// The failed-tile list of one run, failed-tiles.tsv: UTF-8, tab-separated, the header line
+// "level\tx\ty\turl\treason", then one line per failed tile, appended as each failure happens
+// so that a crash keeps what was known. The file is made at the first failure only, in its
+// folder, or in the fallback folder when its folder cannot hold it. Safe to call from many
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/TileGeometry.h"
+#include "platform/Lock.h"
+
+class CLogFile;
+
+class CFailedTileList {
+public:
+    static constexpr const wchar_t* kFileName = L"failed-tiles.tsv";
+    static constexpr const char* kHeader = "level\tx\ty\turl\treason\n";
+
+    // Where the list was written.
+    enum class EPlace {
+        None,        // no failure yet: no file
+        Folder,      // in the folder
+        Fallback,    // in the fallback folder, as the folder could not hold it
+        Unwritable,  // neither folder could hold it; the failures are only counted
+    };
+
+    CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder);
+    ~CFailedTileList();
+    CFailedTileList(const CFailedTileList&) = delete;
+    CFailedTileList& operator=(const CFailedTileList&) = delete;
+
+    // Removes the list an earlier run left in the folder, so that a run without failures ends
+    // with none. Whoever reads that list must do so before.
+    void RemoveEarlierList();
+
+    // Appends the tile's line (tabs and line breaks in the URL and the reason become spaces).
+    // False when the line could not be written anywhere.
+    bool Add(const CTileIndex& tile, const std::wstring& strUrl, const std::wstring& strReason);
+
+    EPlace GetPlace() const;
+    // The file the lines go to; empty while there is none.
+    std::wstring GetPath() const;
+    // Lines written, the header not counted.
+    int64_t GetCount() const;
+
+    // One line of the list, with its line feed.
+    static std::string FormatLine(const CTileIndex& tile, const std::wstring& strUrl,
+                                  const std::wstring& strReason);
+
+    // folder + "/" + the file name, without doubling a separator the folder ends in.
+    static std::wstring PathIn(const std::wstring& strFolder);
+
+private:
+    bool OpenIn(const std::wstring& strFolder);
+
+    const std::wstring m_strFolder;
+    const std::wstring m_strFallbackFolder;
+    mutable CWin32Mutex m_lock;  // guards everything below
+    std::unique_ptr<CLogFile> m_pFile;
+    EPlace m_ePlace = EPlace::None;
+    std::wstring m_strPath;
+    int64_t m_nCount = 0;
+};

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/MapDownloadMission.h"
+#include "engine/TileLocation.h"
+#include "platform/HttpSession.h"
+#include "platform/Utf8.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::CityJobTiles;
+using engine_test::CProgressRecorder;
+using engine_test::kCityBottomRight;
+using engine_test::kCityTopLeft;
+using engine_test::ReadFile;
+using test_files::WriteFile;
+
+constexpr int32_t kLanguage = 1;
+constexpr int32_t kServer = 0;
+
+std::string TileFile(const CTileIndex& t) {
+    return "maps/tiles/" + std::to_string(t.m_nLevel) + "/" + std::to_string(t.m_nX / 1024) + "/" +
+           std::to_string(t.m_nX % 1024) + "/" + std::to_string(t.m_nY / 1024) + "/" +
+           std::to_string(t.m_nY % 1024) + ".png";
+}
+
+std::string PathOf(const CTileIndex& t) {
+    return CTileServer::TilePath(kLanguage, t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel));
+}
+
+std::string UrlOf(const CTileIndex& t) {
+    const std::string url = WideToUtf8(g_strTileUrl[kLanguage][kServer]);
+    return url.substr(0, url.find("/vt/")) + PathOf(t);
+}
+
+std::string Key(const CTileIndex& t) {
+    return std::to_string(t.m_nLevel) + "\t" + std::to_string(t.m_nX) + "\t" +
+           std::to_string(t.m_nY);
+}
+
+// The list's lines after the header, by "level\tx\ty": {url, reason}.
+std::map<std::string, std::pair<std::string, std::string>> ReadList(const fs::path& file,
+                                                                    std::string* pHeader) {
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    std::istringstream in(ReadFile(file));
+    std::getline(in, *pHeader);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) {
+            fields.push_back(cell);
+        }
+        EXPECT_EQ(fields.size(), 5u) << line;
+        if (fields.size() == 5) {
+            rows[fields[0] + "\t" + fields[1] + "\t" + fields[2]] = {fields[3], fields[4]};
+        }
+    }
+    return rows;
+}
+
+class MissionOutcome : public engine_test::CTempWorkDirTest {
+protected:
+    void SetUp() override {
+        m_server.SetThreadCount(32);
+        ASSERT_TRUE(m_server.Start());
+        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
+    }
+
+    void TearDown() override {
+        SetHttpConnectTo("");
+        SetHttpIdleTimeoutMs(30000);
+        m_server.Stop();
+    }
+
+    void SetFault(const CTileIndex& t, ETileFault fault) {
+        m_server.SetFault(t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel), fault);
+    }
+
+    // Runs the 38-tile city job to its last report; gives the mission, its workers stopped.
+    std::unique_ptr<CMapDownloadMission> RunCityJob(const CMissionOptions& options,
+                                                    const std::wstring& strSavePath = L"maps") {
+        CProgressRecorder recorder;
+        auto pMission = std::make_unique<CMapDownloadMission>(
+            kCityTopLeft, kCityBottomRight, strSavePath, 4, kLanguage, kServer,
+            &CProgressRecorder::Callback, options);
+        EXPECT_TRUE(recorder.WaitForReports(38));
+        // The counts and the list are complete by the last report, before the workers stop.
+        m_counts = pMission->GetCounts();
+        EXPECT_EQ(recorder.Reports().size(), 38u);
+        EXPECT_TRUE(engine_test::CountsAreOneToN(recorder.Reports()));
+        return pMission;
+    }
+
+    std::set<std::string> RequestedPaths() const {
+        std::set<std::string> paths;
+        for (const CTileRequest& request : m_server.Requests()) {
+            paths.insert(request.path);
+        }
+        return paths;
+    }
+
+    CTileServer m_server;
+    CMissionCounts m_counts;
+};
+
+struct FaultCase {
+    const char* name;
+    CTileIndex tile;
+    ETileFault fault;
+    std::wstring reasonPattern;  // "#": a run of digits
+};
+
+TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
+    SetHttpIdleTimeoutMs(5000);  // long enough that only the stalled tile meets it
+    const std::vector<FaultCase> cases = {
+        {"not found", {3370, 1549, 5}, ETileFault::Status404, L"status 404"},
+        {"server error", {3371, 1550, 5}, ETileFault::Status500, L"status 500"},
+        {"no content", {3374, 1553, 5}, ETileFault::Status204, L"status 204"},
+        {"cut body",
+         {1686, 775, 6},
+         ETileFault::HalfBodyThenClose,
+         L"transfer closed with # bytes remaining to read"},
+        {"stalled body",
+         {843, 388, 7},
+         ETileFault::Stall,
+         L"The operation timed out: no data received for 5000 ms"},
+    };
+    for (const FaultCase& c : cases) {
+        SetFault(c.tile, c.fault);
+    }
+    auto pMission = RunCityJob(CMissionOptions());
+    EXPECT_EQ(m_counts.nFailed, 5);
+    EXPECT_EQ(m_counts.nSaved, 33);
+    EXPECT_EQ(m_counts.nSkipped, 0);
+    EXPECT_EQ(pMission->GetFailedList().GetPlace(), CFailedTileList::EPlace::Folder);
+    EXPECT_EQ(pMission->GetFailedList().GetPath(), L"maps/failed-tiles.tsv");
+    pMission.reset();
+
+    std::string header;
+    const auto rows = ReadList("maps/failed-tiles.tsv", &header);
+    EXPECT_EQ(header, "level\tx\ty\turl\treason");
+    EXPECT_EQ(rows.size(), cases.size());
+    for (const FaultCase& c : cases) {
+        const auto row = rows.find(Key(c.tile));
+        ASSERT_NE(row, rows.end()) << c.name;
+        EXPECT_EQ(row->second.first, UrlOf(c.tile)) << c.name;
+        EXPECT_TRUE(engine_test::ContainsPattern(Utf8ToWide(row->second.second), c.reasonPattern))
+            << c.name << ": " << row->second.second;
+        EXPECT_FALSE(fs::exists(TileFile(c.tile))) << c.name;
+    }
+}
+
+TEST_F(MissionOutcome, ASaveFolderThatIsAFileFailsEveryTileAndListsThemBesideTheLogs) {
+    WriteFile("maps", "not a folder");
+    auto pMission = RunCityJob(CMissionOptions());
+    EXPECT_EQ(m_counts.nFailed, 38);
+    EXPECT_EQ(m_counts.nSaved, 0);
+    EXPECT_EQ(pMission->GetFailedList().GetPlace(), CFailedTileList::EPlace::Fallback);
+    EXPECT_EQ(pMission->GetFailedList().GetPath(), L"log/failed-tiles.tsv");
+    pMission.reset();
+
+    std::string header;
+    const auto rows = ReadList("log/failed-tiles.tsv", &header);
+    EXPECT_EQ(header, "level\tx\ty\turl\treason");
+    EXPECT_EQ(rows.size(), 38u);
+    for (const CTileIndex& tile : CityJobTiles()) {
+        const auto row = rows.find(Key(tile));
+        ASSERT_NE(row, rows.end()) << Key(tile);
+        EXPECT_EQ(row->second.second, "cannot write " + TileFile(tile));
+    }
+    EXPECT_EQ(ReadFile("maps"), "not a folder");
+}
+
+// The resume a user makes after a partly failed run: only what is missing is asked for.
+TEST_F(MissionOutcome, ASecondRunSkippingSavedTilesRequestsExactlyTheFailedOnesAndEndsWithNoList) {
+    const std::vector<CTileIndex> failing = {{3370, 1549, 5}, {3372, 1551, 5}, {1686, 775, 6}};
+    SetFault(failing[0], ETileFault::Status404);
+    SetFault(failing[1], ETileFault::Status404);
+    SetFault(failing[2], ETileFault::HalfBodyThenClose);
+    RunCityJob(CMissionOptions()).reset();
+    ASSERT_EQ(m_counts.nFailed, 3);
+    ASSERT_TRUE(fs::exists("maps/failed-tiles.tsv"));
+
+    m_server.ClearFaults();
+    m_server.ClearRequests();
+    CMissionOptions skip;
+    skip.bSkipSaved = true;
+    auto pMission = RunCityJob(skip);
+    EXPECT_EQ(m_counts.nSaved, 3);
+    EXPECT_EQ(m_counts.nSkipped, 35);
+    EXPECT_EQ(m_counts.nFailed, 0);
+    EXPECT_EQ(pMission->GetFailedList().GetPlace(), CFailedTileList::EPlace::None);
+    pMission.reset();
+
+    std::set<std::string> expected;
+    for (const CTileIndex& tile : failing) {
+        expected.insert(PathOf(tile));
+    }
+    EXPECT_EQ(RequestedPaths(), expected);
+    EXPECT_EQ(m_server.Requests().size(), failing.size()) << "each once";
+    EXPECT_FALSE(fs::exists("maps/failed-tiles.tsv"));
+    for (const CTileIndex& tile : CityJobTiles()) {
+        EXPECT_EQ(ReadFile(TileFile(tile)),
+                  CTileServer::TilePng(tile.m_nX, tile.m_nY, ZoomOfLevel(tile.m_nLevel)))
+            << TileFile(tile);
+    }
+
+    // Without the option every tile is fetched again, saved or not.
+    m_server.ClearRequests();
+    RunCityJob(CMissionOptions()).reset();
+    EXPECT_EQ(m_counts.nSaved, 38);
+    EXPECT_EQ(m_server.Requests().size(), 38u);
+}
+
+TEST_F(MissionOutcome, AFolderWhereATileFileShouldBeIsNotTakenForASavedTile) {
+    const CTileIndex tile{3370, 1549, 5};
+    fs::create_directories(TileFile(tile));
+    CMissionOptions skip;
+    skip.bSkipSaved = true;
+    auto pMission = RunCityJob(skip);
+    EXPECT_EQ(m_counts.nSkipped, 0);
+    EXPECT_EQ(m_counts.nFailed, 1);
+    EXPECT_EQ(m_server.Requests().size(), 38u);
+}
+
+}  // namespace
