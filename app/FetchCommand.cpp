@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/FetchProgressPrinter.h"
 #include "app/FetchSummary.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
+#include "export/MbtilesPacker.h"
+#include "export/ViewerPage.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/HttpSession.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
@@ -172,10 +176,65 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
     return summary.nExitCode;
 }
 
+// Packs the folder into the file with a count on a smart terminal; says what it did or why not.
+bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
+    constexpr int64_t kCountEvery = 1000;
+    const bool bSmart = IsSmartTerminal(stderr);
+    const CPackResult result = PackMbtiles(strFolder, strFile, [bSmart](int64_t nPacked) {
+        if (bSmart && nPacked % kCountEvery == 0) {
+            std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
+        }
+    });
+    if (bSmart && result.nTiles >= kCountEvery) {
+        std::fputs("\n", stderr);
+    }
+    if (!result.strError.empty()) {
+        PrintError(result.strError);
+        return false;
+    }
+    std::wstring text = L"Packed " + std::to_wstring(result.nTiles) + L" tiles into " + strFile;
+    if (result.nEmptySkipped > 0) {
+        text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
+    }
+    PrintError(text);
+    return true;
+}
+
+int RunPackCommand(const CFetchOptions& options) {
+    return PackFolder(options.strPackFolder, options.strMbtiles) ? kExitAllSaved : kExitBadInput;
+}
+
+// The end of every download: the viewer page, then the MBTiles file when one was asked for.
+// Neither changes what the run saved; the page's failure is told and leaves the exit code.
+int FinishOffline(const CFetchOptions& options, const CMissionArgs& args, bool bFromList,
+                  int nExitCode) {
+    // Where no folder is, no tile was saved, and the summary already says they failed.
+    if (!PathExists(args.strSavePath + L"/")) {
+        return nExitCode;
+    }
+    const std::optional<CViewerRun> run =
+        bFromList ? std::nullopt : std::optional(ViewerRunOf(args.topLeft, args.bottomRight));
+    const std::wstring problem = WriteViewerPage(args.strSavePath, run);
+    if (!problem.empty()) {
+        PrintError(L"The viewer page was not written: " + problem);
+    }
+    if (options.strMbtiles.empty()) {
+        return nExitCode;
+    }
+    if (nExitCode == kExitInterrupted) {
+        PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
+        return nExitCode;
+    }
+    return PackFolder(args.strSavePath, options.strMbtiles) ? nExitCode : kExitNotPacked;
+}
+
 }  // namespace
 
 int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
                     std::FILE* pResults) {
+    if (options.bPack) {
+        return RunPackCommand(options);
+    }
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_strSaveFolder.empty()) {
         request.m_strSaveFolder = L".";  // a count needs no folder: nothing is written
@@ -205,5 +264,15 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         std::fflush(pResults);
         return kExitAllSaved;
     }
-    return CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
+    if (!options.strMbtiles.empty()) {
+        const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
+        if (!problem.empty()) {
+            PrintError(problem);
+            return kExitBadInput;
+        }
+    }
+    const bool bFromList = pList != nullptr;
+    const int nExitCode =
+        CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
+    return FinishOffline(options, *check.args, bFromList, nExitCode);
 }

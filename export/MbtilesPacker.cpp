@@ -55,11 +55,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-// Empty when the target may be replaced: absent, or an SQLite file (an earlier pack).
+// Empty when the target may be replaced: absent in an existing folder, or an SQLite file (an
+// earlier pack).
 std::wstring CheckTarget(const fs::path& target) {
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
     if (!fs::exists(status)) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        if (!fs::is_directory(folder, ec)) {
+            return L"The folder of the MBTiles file " + Wide(target.string()) + L" does not exist";
+        }
         return {};
     }
     if (!fs::is_regular_file(status)) {
@@ -181,6 +186,11 @@ public:
 
     CPackResult Run(const std::wstring& saveFolder, const PackProgressFn& progress) {
         CPackResult result;
+        std::error_code ec;
+        if (!fs::is_directory(m_saveFolder, ec)) {
+            result.strError = L"The save folder " + saveFolder + L" does not exist";
+            return result;
+        }
         result.strError = CheckTarget(m_target);
         if (result.strError.empty()) {
             result.strError = Fill(saveFolder, progress, &result);
@@ -256,4 +266,8 @@ CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbti
                         const PackProgressFn& progress) {
     CPack pack(fs::path(ToNativePath(saveFolder)), fs::path(ToNativePath(mbtilesPath)));
     return pack.Run(saveFolder, progress);
+}
+
+std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath) {
+    return CheckTarget(fs::path(ToNativePath(mbtilesPath)));
 }

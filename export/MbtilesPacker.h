@@ -24,3 +24,7 @@ using PackProgressFn = std::function<void(int64_t nPacked)>;
 // SQLite database; a save folder without tiles is an error too.
 CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
                         const PackProgressFn& progress = {});
+
+// The refusals of PackMbtiles that concern the target alone, for a caller that wants to know
+// before a long download: empty when the file may be written.
+std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath);

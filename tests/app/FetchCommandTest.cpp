@@ -261,7 +261,7 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
     const CFetchRunResult result =
         Fetch(Join(kCity, {"--json", "--language", "zh", "--user-agent", "night-batch/2"}));
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
     EXPECT_EQ(ReadFile(TileFile(m_save, 7, 843, 388)), CTileServer::TilePng(843, 388, 10));
     EXPECT_TRUE(CJsonChecker(result.strOut).Valid()) << result.strOut;
     for (const char* piece : {"\"total\":38", "\"saved\":38", "\"failed\":0", "\"skipped\":0",
@@ -290,7 +290,7 @@ TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyTho
     EXPECT_NE(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
     EXPECT_TRUE(CJsonChecker(failed.strOut).Valid()) << failed.strOut;
     EXPECT_NE(failed.strOut.find("\"failed\":2"), std::string::npos) << failed.strOut;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles - 2);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles - 2);
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(list.rfind("level\tx\ty\turl\treason\n", 0), 0u) << list;
     EXPECT_NE(list.find("5\t3370\t1549\t"), std::string::npos) << list;
@@ -312,7 +312,7 @@ TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyTho
                                          CTileServer::TilePath(0, 842, 388, 10)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(paths, expected);
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
     EXPECT_NE(retried.strOut.find("\"total\":2"), std::string::npos) << retried.strOut;
     EXPECT_FALSE(fs::exists(m_save / "failed-tiles.tsv"));
 }
@@ -377,7 +377,7 @@ TEST_F(FetchCommandTest, CtrlCLetsTilesInFlightFinishListsFailuresAndExits130) {
     const size_t nRequested = m_server.Requests().size();
     EXPECT_LT(nRequested, kCityTiles);
     // Every tile asked for finished: saved, or (the faulty one) listed.
-    EXPECT_EQ(FilesUnder(m_save, ".png"), nRequested - 1);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), nRequested - 1);
     EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
     EXPECT_NE(ReadFile(m_save / "failed-tiles.tsv").find("5\t3370\t1549\t"), std::string::npos);
 }
@@ -393,7 +393,7 @@ TEST_F(FetchCommandTest, ASecondCtrlCAbortsTheTilesInFlight) {
     process.Interrupt();
     const CFetchRunResult result = process.Wait();
     EXPECT_EQ(result.nExitCode, 130) << result.strErr;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), 0u);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), 0u);
     EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;

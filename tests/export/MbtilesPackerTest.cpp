@@ -246,7 +246,7 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
          "No tiles to pack under "},
         {"a target folder that does not exist",
          [](const fs::path&, const fs::path& file) { fs::remove(file.parent_path()); },
-         "Cannot create "},
+         "The folder of the MBTiles file "},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_save);
