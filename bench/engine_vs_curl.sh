@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The download mission against curl on the same 10,000 tiles from a local nginx.
+# The download mission and the orvelle-fetch command against curl on the same 10,000 tiles
+# from a local nginx.
 #
 #   bash bench/engine_vs_curl.sh [build-dir] [rounds]
 #
 # nginx serves 10,000 distinct pre-generated tiles on a free loopback port, mapping the tile
-# URL form (coordinates in the path) to files. Then, over several rounds and alternating which
-# goes first, the mission (16 workers) and `curl --parallel --parallel-max 16` each fetch all
-# tiles into a fresh folder tree. Every tile host is connected to the nginx port; URLs and
+# URL form (coordinates in the path) to files. Then, over several rounds and rotating which
+# goes first, the mission (16 workers), `orvelle-fetch --workers 16` and `curl --parallel
+# --parallel-max 16` each fetch all tiles into a fresh folder tree. Every tile host is connected to the nginx port; URLs and
 # Host headers stay as built. Prints tiles/s, CPU seconds per 1,000 tiles and peak memory of
 # each, the ratio of the medians, and how the mission's memory depends on the tile count.
 set -euo pipefail
@@ -14,7 +15,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-5}
 bench="$build/bench/mission_bench"
-[ -x "$bench" ] || { echo "build $bench first (cmake --build $build --target mission_bench)"; exit 1; }
+fetch="$build/app/orvelle-fetch"
+for program in "$bench" "$fetch"; do
+    [ -x "$program" ] || { echo "build $program first" \
+        "(cmake --build $build --target mission_bench orvelle-fetch)"; exit 1; }
+done
 for tool in nginx curl python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
 done
@@ -90,6 +95,26 @@ with open(cfg, "w") as f:
             f.write(f'output = "OUT/tiles/{level}/{x // 1024}/{x % 1024}/{y // 1024}/{y % 1024}.png"\n')
 PY
 
+# orvelle-fetch's job: the rectangle through the middles of the corner tiles, at the same level.
+# area_of <x0> <y0> <x1> <y1>: orvelle-fetch's arguments for those tiles at the level.
+area_of() {
+    local west north east south
+    read -r west north east south < <(python3 - "$@" "$z" <<'PY'
+import math, sys
+x0, y0, x1, y1, z = map(int, sys.argv[1:])
+n = 2 ** z
+lon = lambda x: (x + 0.5) / n * 360 - 180
+lat = lambda y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * (y + 0.5) / n))))
+print(f"{lon(x0):.10f} {lat(y0):.10f} {lon(x1):.10f} {lat(y1):.10f}")
+PY
+)
+    echo --west "$west" --north "$north" --east "$east" --south "$south" \
+        --min-level "$level" --max-level "$level" --language en --server 1
+}
+read -r -a fetch_area < <(area_of "$x0" "$y0" "$x1" "$y1")
+counted=$("$fetch" "${fetch_area[@]}" --dry-run | sed -n 's/^total: \([0-9]*\) tiles$/\1/p')
+[ "$counted" = "$tiles" ] || { echo "orvelle-fetch would fetch $counted tiles, not $tiles"; exit 1; }
+
 now_ns() { date +%s%N; }
 
 # run_one <name> <round>: one fetch of all tiles into a fresh folder; appends
@@ -101,6 +126,10 @@ run_one() {
     if [ "$name" = mission ]; then
         (cd "$out" && /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
             "$bench" run "127.0.0.1:$port" "$x0" "$y0" "$x1" "$y1" "$level" "$workers" "$out" >/dev/null)
+    elif [ "$name" = fetch ]; then
+        (cd "$out" && /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
+            "$fetch" "${fetch_area[@]}" --workers "$workers" --output "$out" \
+            --connect-to "127.0.0.1:$port" >/dev/null 2>&1)
     else
         sed "s#OUT/#$out/#" "$work/curl.cfg" > "$work/curl-run.cfg"
         /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
@@ -110,6 +139,7 @@ run_one() {
     end=$(now_ns)
     local got
     got=$(find "$out/tiles" -name '*.png' | wc -l)
+    rm -rf "$out/log"
     [ "$got" -eq "$tiles" ] || { echo "$name round $2: $got of $tiles tiles"; exit 1; }
     cmp -s "$out/tiles/$level/$((x1 / 1024))/$((x1 % 1024))/$((y1 / 1024))/$((y1 % 1024)).png" \
         "$work/www/$z/$x1/$y1.png" || { echo "$name round $2: wrong bytes"; exit 1; }
@@ -119,11 +149,15 @@ run_one() {
 }
 
 echo "fetching $tiles tiles, $workers at once, $rounds rounds (nginx on 127.0.0.1:$port) ..."
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 : > "$work/results.txt"
+clients=(mission fetch curl)
 for round in $(seq 1 "$rounds"); do
-    if (( round % 2 )); then run_one mission "$round"; run_one curl "$round"
-    else run_one curl "$round"; run_one mission "$round"; fi
+    for i in 0 1 2; do
+        run_one "${clients[$(( (round + i) % 3 ))]}" "$round"
+    done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$work/results.txt" "$tiles" <<'PY'
 import statistics, sys
@@ -131,7 +165,7 @@ rows = [l.split() for l in open(sys.argv[1])]
 tiles = int(sys.argv[2])
 med = {}
 print(f"{'':8} {'round':>5} {'tiles/s':>9} {'CPU s/1000':>11} {'peak MB':>8}")
-for name in ("mission", "curl"):
+for name in ("mission", "fetch", "curl"):
     runs = [(int(ns) / 1e9, float(u) + float(s), int(kb)) for n, ns, u, s, kb in rows if n == name]
     for i, (sec, cpu, kb) in enumerate(runs, 1):
         print(f"{name:8} {i:>5} {tiles / sec:9.0f} {cpu / tiles * 1000:11.3f} {kb / 1024:8.1f}")
@@ -140,8 +174,24 @@ for name in ("mission", "curl"):
                  statistics.median(r[2] / 1024 for r in runs))
 for name, (tps, cpu, mb) in med.items():
     print(f"median {name:8} {tps:9.0f} tiles/s {cpu:7.3f} CPU s/1000 tiles {mb:6.1f} MB peak")
-print(f"ratio mission/curl (tiles/s): {med['mission'][0] / med['curl'][0]:.2f}")
+for name in ("mission", "fetch"):
+    print(f"ratio {name}/curl: tiles/s {med[name][0] / med['curl'][0]:.2f}, "
+          f"CPU per tile {med[name][1] / med['curl'][1]:.2f}, "
+          f"peak memory {med[name][2] / med['curl'][2]:.2f}")
 PY
+
+echo "orvelle-fetch's peak memory against tile count (1,000 and 10,000 tiles from nginx):"
+read -r -a small_area < <(area_of "$x0" "$y0" "$((x0 + 9))" "$y1")
+for area in small_area fetch_area; do
+    declare -n args=$area
+    rm -rf "$work/out-memory"; mkdir -p "$work/out-memory"
+    (cd "$work/out-memory" && /usr/bin/time -f "%M" -o "$work/time.txt" \
+        "$fetch" "${args[@]}" --workers "$workers" --output "$work/out-memory" \
+        --connect-to "127.0.0.1:$port" >/dev/null 2>&1)
+    echo "  $(find "$work/out-memory/tiles" -name '*.png' | wc -l) tiles: peak $(cat "$work/time.txt") KB"
+    unset -n args
+done
+rm -rf "$work/out-memory"
 
 echo "memory against tile count (hand-out alone, no worker):"
 for n in 1000 1000000; do "$bench" handout "$n"; done

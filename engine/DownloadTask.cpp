@@ -27,12 +27,13 @@ void EnsureTileFolder(const std::wstring& strFolder) {
 }  // namespace
 
 CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
-                             int32_t nServer, bool bSkipSaved)
+                             int32_t nServer, bool bSkipSaved, const CTileFetchControl* pControl)
     : m_index(index),
       m_strSavePath(strSavePath),
       m_nLanguage(nLanguage),
       m_nServer(nServer),
-      m_bSkipSaved(bSkipSaved) {}
+      m_bSkipSaved(bSkipSaved),
+      m_pControl(pControl) {}
 
 bool CDownloadTask::Run() {
     const wchar_t* pszTemplate = FindTileUrlTemplate(m_nLanguage, m_nServer);
@@ -62,16 +63,19 @@ bool CDownloadTask::Fail(std::wstring strReason) {
 }
 
 bool CDownloadTask::Fetch(const std::wstring& strFile) {
-    std::unique_ptr<CWinInetHttpFecher> pFetcher;
-    try {
-        pFetcher = std::make_unique<CWinInetHttpFecher>();
-    } catch (const std::exception& error) {
-        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
-        return Fail(Utf8ToWide(error.what()));
+    static const CTileFetchControl s_oneRequest;
+    const CTileFetchResult result =
+        FetchTile(m_strUrl, strFile, m_pControl != nullptr ? *m_pControl : s_oneRequest);
+    if (result.bSaved) {
+        m_eOutcome = ETileOutcome::Saved;
+        return true;
     }
-    if (!pFetcher->OpenUrl(m_strUrl) || !pFetcher->SaveToFile(strFile)) {
-        return Fail(pFetcher->LastFailure());
+    if (result.nRequests == 0) {
+        return Fail(L"not requested: the download was stopped");
     }
-    m_eOutcome = ETileOutcome::Saved;
-    return true;
+    if (result.nRequests > 1) {
+        return Fail(result.strReason + L" (after " + std::to_wstring(result.nRequests) +
+                    L" requests)");
+    }
+    return Fail(result.strReason);
 }

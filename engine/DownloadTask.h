@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Task.h"
+#include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
 
 // What became of a tile.
@@ -19,8 +20,11 @@ enum class ETileOutcome {
 
 class CDownloadTask : public ITask {
 public:
+    // pControl, when given, lends the run's retries, rate limit and stop signal; it outlives
+    // the task. Without it the tile gets one request.
     CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
-                  int32_t nServer, bool bSkipSaved = false);
+                  int32_t nServer, bool bSkipSaved = false,
+                  const CTileFetchControl* pControl = nullptr);
 
     // Creates the tile's folders and fetches its URL into its file with a fetcher of its own.
     // False when the indices name no URL template, the fetcher cannot be made, or the fetch
@@ -45,6 +49,7 @@ private:
     int32_t m_nLanguage;
     int32_t m_nServer;
     bool m_bSkipSaved;
+    const CTileFetchControl* m_pControl;
     ETileOutcome m_eOutcome = ETileOutcome::NotRun;
     std::wstring m_strFailureReason;
     std::wstring m_strUrl;

@@ -15,6 +15,8 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_nLanguage(nLanguage),
       m_nServer(nServer),
       m_bSkipSaved(options.bSkipSaved),
+      m_limiter(options.dMaxRequestsPerSecond),
+      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
       m_pfnProgress(pfnProgress),
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
                    options.strFailedListFallbackFolder) {
@@ -23,6 +25,30 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
     m_levelStart = window.topLeft;
     m_levelEnd = window.bottomRight;
     m_cursor = m_levelStart;
+    StartWorkers(nWorkers);
+}
+
+CMapDownloadMission::CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
+                                         const std::wstring& strSavePath, uint32_t nWorkers,
+                                         int32_t nLanguage, int32_t nServer,
+                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         const CMissionOptions& options)
+    : m_strSavePath(strSavePath),
+      m_nLanguage(nLanguage),
+      m_nServer(nServer),
+      m_bSkipSaved(options.bSkipSaved),
+      m_pTileSource(std::move(pSource)),
+      m_nSourceTotal(nTotal),
+      m_limiter(options.dMaxRequestsPerSecond),
+      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
+      m_pfnProgress(pfnProgress),
+      m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
+                   options.strFailedListFallbackFolder) {
+    m_failedList.RemoveEarlierList();
+    StartWorkers(nWorkers);
+}
+
+void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
     for (uint32_t i = 0; i < nWorkers; ++i) {
         auto pThread = std::make_unique<CTaskThread>(this);
         pThread->Start(nullptr);
@@ -31,20 +57,39 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
 }
 
 CMapDownloadMission::~CMapDownloadMission() {
-    StopWorkers();
+    // A tile waiting for a retry or for its turn under the rate limit would otherwise sleep
+    // through the grace; requests under way go on.
+    StopHandingOut();
+    StopWorkers(m_dwStopGraceMs);
+}
+
+void CMapDownloadMission::StopHandingOut() {
+    {
+        CScopeLock lock(&m_taskLock);
+        m_bFinished = true;
+    }
+    m_stop.Raise();
+}
+
+int64_t CMapDownloadMission::HandedOutCount() const {
+    CScopeLock lock(&m_taskLock);
+    return m_nHandedOut;
 }
 
 // Every worker is asked before the first wait, so that one grace covers all their current
 // tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
 // per worker. Workers finishing a tile meanwhile still hand it back and have it reported; every
 // member they use stays alive until this is done.
-void CMapDownloadMission::StopWorkers() {
+void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
+    if (dwGraceMs == 0) {
+        StopHandingOut();
+    }
     for (std::unique_ptr<IThread>& pThread : m_threads) {
         if (pThread) {
             pThread->RequestStop();
         }
     }
-    const uint64_t deadlineMs = GetTickCount64() + m_dwStopGraceMs;
+    const uint64_t deadlineMs = GetTickCount64() + dwGraceMs;
     for (std::unique_ptr<IThread>& pThread : m_threads) {
         if (!pThread) {
             continue;
@@ -66,16 +111,21 @@ CMissionCounts CMapDownloadMission::GetCounts() const {
 }
 
 int64_t CMapDownloadMission::GetTotalTileCount() const {
-    return CountTiles(m_topLeft, m_bottomRight);
+    return m_pTileSource ? m_nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
 }
 
 ITask* CMapDownloadMission::GetNextTask() {
     CScopeLock lock(&m_taskLock);
     CTileIndex tile;
-    if (!AdvanceCursor(tile)) {
+    const bool bTile =
+        m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile);
+    if (!bTile) {
+        m_bFinished = true;
         return nullptr;
     }
-    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved);
+    ++m_nHandedOut;
+    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved,
+                             &m_fetchControl);
 }
 
 // Gives the tile at the cursor and moves past it: down the column, then to the next column,

@@ -14,9 +14,13 @@
 #include "engine/DownloadTask.h"
 #include "engine/FailedTileList.h"
 #include "engine/MissionOptions.h"
+#include "engine/RequestRateLimiter.h"
+#include "engine/StopSignal.h"
 #include "engine/Task.h"
 #include "engine/Thread.h"
+#include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
+#include "engine/TileSource.h"
 #include "platform/Lock.h"
 
 // Called on a worker's thread with no lock held, once per tile handed back: the tile's key
@@ -37,6 +41,11 @@ public:
     // the first worker starts, so every tile is reported. An earlier run's failed-tile list in
     // the list's folder is removed before the first worker starts.
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
+                        const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
+                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        const CMissionOptions& options = CMissionOptions());
+    // The same, with the tiles of pSource (nTotal of them, in its order) instead of a rectangle.
+    CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
                         const CMissionOptions& options = CMissionOptions());
@@ -64,10 +73,22 @@ public:
 
     static constexpr uint32_t kDefaultStopGraceMs = 5000;
 
+    // No tile is handed out after this. Requests under way go on, but no tile is asked for
+    // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
+    // Any thread.
+    void StopHandingOut();
+    // Tiles handed out so far; final once StopHandingOut has returned. Any thread.
+    int64_t HandedOutCount() const;
+
+    // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
+    // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
+    // transfers end at once, and they count as failed. Creator's thread.
+    void StopWorkers(uint32_t dwGraceMs);
+
 private:
+    void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
-    void StopWorkers();
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
@@ -75,12 +96,18 @@ private:
     const int32_t m_nLanguage;
     const int32_t m_nServer;
     const bool m_bSkipSaved;
-    CTileIndex m_cursor;       // guarded by m_taskLock
-    CTileIndex m_levelStart;   // guarded by m_taskLock
-    CTileIndex m_levelEnd;     // guarded by m_taskLock
-    int32_t m_nDoneCount = 0;  // guarded by m_countLock
-    CMissionCounts m_counts;   // guarded by m_countLock
-    bool m_bFinished = false;  // guarded by m_taskLock
+    CTileIndex m_cursor;                               // guarded by m_taskLock
+    CTileIndex m_levelStart;                           // guarded by m_taskLock
+    CTileIndex m_levelEnd;                             // guarded by m_taskLock
+    int32_t m_nDoneCount = 0;                          // guarded by m_countLock
+    CMissionCounts m_counts;                           // guarded by m_countLock
+    bool m_bFinished = false;                          // guarded by m_taskLock
+    int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
+    const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
+    const int64_t m_nSourceTotal = 0;
+    CStopSignal m_stop;
+    CRequestRateLimiter m_limiter;
+    const CTileFetchControl m_fetchControl;  // lent to every task
 
 public:
     // Read by the workers, may be replaced by the creator at any time.
@@ -89,7 +116,7 @@ public:
 private:
     CFailedTileList m_failedList;
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
-    CWin32Mutex m_taskLock;
+    mutable CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;
     // Last, so that it goes first: should the constructor throw after a worker started, the
     // workers stop before anything they use is destroyed. The creator's thread only.

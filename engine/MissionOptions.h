@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/RetryPolicy.h"
+
 struct CMissionOptions {
     // A tile whose file already exists is not requested but counted as skipped. A tile file
     // only ever appears whole, so an existing one is a complete earlier download.
@@ -16,4 +18,11 @@ struct CMissionOptions {
     // Where the list goes when that folder cannot hold it (a file of that name, no write
     // permission); empty: the log folder of the working directory, beside the worker logs.
     std::wstring strFailedListFallbackFolder;
+
+    // Transient failures are asked for again as this says; the default, no retries, is one
+    // request per tile.
+    CRetryPolicy retry;
+
+    // At most this many requests per second over all workers; 0: no limit.
+    double dMaxRequestsPerSecond = 0.0;
 };

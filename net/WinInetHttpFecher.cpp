@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cwchar>
+#include <utility>
 
 #include "net/MimeType.h"
 #include "platform/ReplacingFile.h"
@@ -48,16 +50,23 @@ CWinInetHttpFecher::~CWinInetHttpFecher() {
     openFile.reset();
 }
 
+int CWinInetHttpFecher::Fail(EFetchFailure eKind, std::wstring strReason) {
+    m_lastFailure = CFetchFailure{};
+    m_lastFailure.eKind = eKind;
+    m_strLastFailure = std::move(strReason);
+    return 0;
+}
+
 int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
     openFile.reset();
     openUrl.clear();
+    m_lastFailure = CFetchFailure{};
     m_strLastFailure.clear();
     try {
         openFile = OpenRequest(url);
         if (!openFile) {
             ThreadLog() << L"OpenUrl fail!! " << url << LogEndl;
-            m_strLastFailure = L"not an http or https URL";
-            return 0;
+            return Fail(EFetchFailure::Unsupported, L"not an http or https URL");
         }
         openUrl = url;
         std::wstring status = openFile->StatusCode();
@@ -73,15 +82,17 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
         if (status != L"200") {
             ThreadLog() << L"Http status code is not 200, is " << status << L" Open Url fail!!! "
                         << LogEndl;
-            m_strLastFailure = L"status " + (status.empty() ? std::wstring(L"unknown") : status);
+            Fail(EFetchFailure::Status,
+                 L"status " + (status.empty() ? std::wstring(L"unknown") : status));
+            m_lastFailure.nStatus = std::wcstol(status.c_str(), nullptr, 10);
+            m_lastFailure.nRetryAfterMs = openFile->RetryAfterMs();
             return 0;
         }
         return 1;
     } catch (const CHttpException& error) {
         PrintError(error);
         ThreadLog() << L"Open url " << url << L" fail:" << error.Message() << LogEndl;
-        m_strLastFailure = error.Message();
-        return 0;
+        return Fail(EFetchFailure::Request, error.Message());
     }
 }
 
@@ -103,18 +114,17 @@ int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
 // The body goes to a temporary file that replaces the target only once the whole body is in:
 // a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
 int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
+    m_lastFailure = CFetchFailure{};
     m_strLastFailure.clear();
     if (!openFile) {
-        m_strLastFailure = L"nothing was opened";
-        return 0;
+        return Fail(EFetchFailure::Unsupported, L"nothing was opened");
     }
     const CPathParts parts(path);
     CreateFolderTree(parts.folder);
     CReplacingFile file(parts.folder + parts.fileName);
     if (!file.IsOpen()) {
         ThreadLog() << L"open file fail! path: " << path << LogEndl;
-        m_strLastFailure = L"cannot write " + path;
-        return 0;
+        return Fail(EFetchFailure::File, L"cannot write " + path);
     }
     std::array<char, kSaveChunkBytes> chunk;
     bool bWritten = true;
@@ -125,14 +135,13 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
         }
     } catch (const CHttpException& error) {
         PrintError(error);
-        m_strLastFailure = error.Message();
-        return 0;
+        return Fail(EFetchFailure::Body, error.Message());
     }
     if (!bWritten || !file.Commit()) {
         ThreadLog() << L"write file fail! path: " << path << LogEndl;
-        m_strLastFailure = L"cannot write " + path;
-        return 0;
+        return Fail(EFetchFailure::File, L"cannot write " + path);
     }
+    m_lastFailure = CFetchFailure{};
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "net/FetchFailure.h"
 #include "net/HttpDownloader.h"
 #include "platform/HttpSession.h"
 
@@ -29,7 +30,13 @@ public:
     // that succeeded.
     const std::wstring& LastFailure() const { return m_strLastFailure; }
 
+    // The same failure as a kind, a status and the server's Retry-After, for retry decisions;
+    // kind None after a call that gave 1.
+    const CFetchFailure& LastFetchFailure() const { return m_lastFailure; }
+
 private:
+    int Fail(EFetchFailure eKind, std::wstring strReason);
+
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with
     int useProxy = 0;
@@ -38,4 +45,5 @@ private:
     std::wstring proxyUser;
     std::wstring proxyPassword;
     std::wstring m_strLastFailure;
+    CFetchFailure m_lastFailure;
 };

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpThreadContext.h"
 #include "platform/HttpTransfer.h"
+#include "platform/RetryAfter.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -75,6 +76,10 @@ bool CHttpRequest::QueryContentType(std::wstring& contentType) const {
 
 size_t CHttpRequest::Read(void* buffer, size_t maxBytes) {
     return m_pTransfer->Read(static_cast<char*>(buffer), maxBytes);
+}
+
+int64_t CHttpRequest::RetryAfterMs() const {
+    return RetryAfterMsFromNow(m_pTransfer->RetryAfter());
 }
 
 bool CHttpRequest::SetProxy(bool useProxy, const std::wstring& proxy) {

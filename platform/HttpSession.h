@@ -39,6 +39,10 @@ public:
     // The final response's Content-Type value; false (and empty text) when it has none.
     bool QueryContentType(std::wstring& contentType) const;
 
+    // How long the final response asks the client to wait before asking again (its
+    // Retry-After header) in milliseconds; -1 when it has no readable one.
+    int64_t RetryAfterMs() const;
+
     // Copies up to maxBytes of the body into buffer; 0 once the whole body has been read. Waits
     // for data as long as bytes keep arriving; throws CHttpException when the transfer fails,
     // after the bytes that did arrive have been handed out.

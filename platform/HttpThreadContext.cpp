@@ -64,9 +64,29 @@ CHttpThreadContext::~CHttpThreadContext() {
             g_contexts.erase(it);
         }
     }
+    if (m_pSpareEasy != nullptr) {
+        curl_easy_cleanup(m_pSpareEasy);
+    }
     if (m_pMulti != nullptr) {
         curl_multi_cleanup(m_pMulti);
     }
+}
+
+CURL* CHttpThreadContext::TakeEasyHandle() {
+    CURL* pEasy = m_pSpareEasy;
+    m_pSpareEasy = nullptr;
+    if (pEasy == nullptr) {
+        return curl_easy_init();
+    }
+    curl_easy_reset(pEasy);
+    return pEasy;
+}
+
+void CHttpThreadContext::GiveBackEasyHandle(CURL* pEasy) {
+    if (m_pSpareEasy != nullptr) {
+        curl_easy_cleanup(m_pSpareEasy);
+    }
+    m_pSpareEasy = pEasy;
 }
 
 void AbortHttpTransfers(uint32_t threadId) {

@@ -16,6 +16,12 @@ public:
     static CHttpThreadContext& OfThisThread();
 
     CURLM* Multi() const { return m_pMulti; }
+
+    // An easy handle for the next transfer: the one the last transfer gave back (its options
+    // reset), or a new one; null when none can be made. The caller owns it until GiveBack.
+    CURL* TakeEasyHandle();
+    // Keeps the handle of a transfer that has left the multi handle for the next one.
+    void GiveBackEasyHandle(CURL* pEasy);
     bool IsAborted() const { return m_bAborted.load(std::memory_order_acquire); }
 
     ~CHttpThreadContext();
@@ -29,6 +35,7 @@ private:
     friend void ResetHttpAbort();
 
     CURLM* m_pMulti = nullptr;
+    CURL* m_pSpareEasy = nullptr;  // touched by the owning thread only
     uint32_t m_dwThreadId;
     std::atomic<bool> m_bAborted{false};
 };
@@ -38,6 +45,7 @@ void EnsureHttpLibraryReady();
 
 // Process-wide settings, read when a request is set up or a wait starts.
 std::string HttpConnectTo();
+std::string HttpUserAgent();
 uint32_t HttpIdleTimeoutMs();
 std::string HttpUserAgent();  // empty: the executable's name
 std::string HttpCaFile();     // empty: the system's authorities only

@@ -56,7 +56,7 @@ CHttpTransfer::CHttpTransfer(const std::string& url, const std::string& userAgen
     if (m_context.IsAborted()) {
         throw CHttpException(L"The transfer was aborted");
     }
-    m_pEasy = curl_easy_init();
+    m_pEasy = m_context.TakeEasyHandle();
     if (m_pEasy == nullptr) {
         throw CHttpException(L"The request could not be created");
     }
@@ -83,7 +83,9 @@ void CHttpTransfer::Release() {
         m_bInMulti = false;
     }
     if (m_pEasy != nullptr) {
-        curl_easy_cleanup(m_pEasy);
+        // A handle set up anew per request costs allocations; the next request of this thread
+        // takes this one back with its options reset.
+        m_context.GiveBackEasyHandle(m_pEasy);
         m_pEasy = nullptr;
     }
     curl_slist_free_all(m_pHeaders);
@@ -179,6 +181,8 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
     } else if (name == "content-type") {
         m_head.bHasContentType = true;
         m_head.strContentType = value;
+    } else if (name == "retry-after") {
+        m_head.strRetryAfter = value;
     }
 }
 
@@ -201,6 +205,7 @@ void CHttpTransfer::AdoptHead() {
     m_strStatus = m_head.strStatus;
     m_bHasContentType = m_head.bHasContentType;
     m_strContentType = m_head.strContentType;
+    m_strRetryAfter = m_head.strRetryAfter;
 }
 
 size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis) {

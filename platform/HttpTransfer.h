@@ -27,6 +27,8 @@ public:
     const std::string& StatusCode() const { return m_strStatus; }
     bool HasContentType() const { return m_bHasContentType; }
     const std::string& ContentType() const { return m_strContentType; }
+    // The final response's Retry-After value as sent; empty when it has none.
+    const std::string& RetryAfter() const { return m_strRetryAfter; }
 
     // Up to maxBytes of the body; 0 at its end; throws CHttpException once a failed transfer
     // has no more received bytes to give.
@@ -42,6 +44,7 @@ private:
         bool bHasLocation = false;
         bool bHasContentType = false;
         std::string strContentType;
+        std::string strRetryAfter;
     };
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* pThis);
@@ -73,6 +76,7 @@ private:
     std::string m_strStatus;
     bool m_bHasContentType = false;
     std::string m_strContentType;
+    std::string m_strRetryAfter;
 
     bool m_bDone = false;      // libcurl finished, or this side gave the transfer up
     std::string m_strFailure;  // why it failed; empty when it succeeded or still runs

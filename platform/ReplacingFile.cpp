@@ -84,7 +84,35 @@ bool CReplacingFile::OpenTemporary() {
 }
 
 bool CReplacingFile::Write(const void* data, size_t size) {
+    if (m_bFailed || m_fd < 0) {
+        m_bFailed = true;
+        return false;
+    }
     const char* bytes = static_cast<const char*>(data);
+    if (m_gathered.capacity() == 0) {
+        m_gathered.reserve(kGatherBytes);
+    }
+    if (m_gathered.size() + size <= kGatherBytes) {
+        m_gathered.insert(m_gathered.end(), bytes, bytes + size);
+        return true;
+    }
+    if (!FlushGathered()) {
+        return false;
+    }
+    if (size >= kGatherBytes) {
+        return WriteOut(bytes, size);
+    }
+    m_gathered.assign(bytes, bytes + size);
+    return true;
+}
+
+bool CReplacingFile::FlushGathered() {
+    const bool bWritten = WriteOut(m_gathered.data(), m_gathered.size());
+    m_gathered.clear();
+    return bWritten;
+}
+
+bool CReplacingFile::WriteOut(const char* bytes, size_t size) {
     while (!m_bFailed && size > 0) {
         if (m_fd < 0) {
             m_bFailed = true;
@@ -107,7 +135,7 @@ bool CReplacingFile::Write(const void* data, size_t size) {
 // No fsync: a tile lost to a power cut is fetched again by the next download, and the rename
 // already keeps readers from seeing half a file.
 bool CReplacingFile::Commit() {
-    if (m_fd < 0 || m_bFailed) {
+    if (m_fd < 0 || m_bFailed || !FlushGathered()) {
         Discard();
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/Lock.h"
 
@@ -20,7 +21,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
     // Appends the bytes; false when they could not all be written (every later call and
-    // Commit then fail too).
+    // Commit then fail too). Small pieces are gathered and reach the file in larger writes, so
+    // a failure to write them may show only at a later Write or at Commit.
     bool Write(const void* data, size_t size);
 
     // Closes the temporary file and renames it over the target; false when any write, the
@@ -30,8 +32,13 @@ public:
     // The path of the temporary file (for diagnostics and tests); empty when there is none.
     const std::string& TemporaryPath() const { return m_strTempPath; }
 
+    // Pieces are gathered up to this size before they are written.
+    static constexpr size_t kGatherBytes = 64 * 1024;
+
 private:
     bool OpenTemporary();
+    bool WriteOut(const char* bytes, size_t size);
+    bool FlushGathered();
     void Discard();
 
     std::string m_strFolder;    // the target's folder, '/'-ended ("./" when the path has none)
@@ -41,4 +48,5 @@ private:
     std::string m_strTempPath;
     int m_fd = -1;
     bool m_bFailed = false;
+    std::vector<char> m_gathered;  // written to the file by the next flush
 };

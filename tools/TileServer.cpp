@@ -132,6 +132,8 @@ public:
     mutable std::condition_variable m_changed;
     bool m_bStopping = false;
     std::map<std::tuple<int, int, int>, ETileFault> m_faults;
+    std::map<std::tuple<int, int, int>, int> m_faultTimes;  // left for faults of SetFaultTimes
+    std::string m_strRetryAfter;
     ETileFault m_defaultFault = ETileFault::None;
     int m_nDelayMs = 0;
     int m_nRedirectStatus = 302;
@@ -196,7 +198,16 @@ void CTileServer::CImpl::Record(const httplib::Request& req) {
 ETileFault CTileServer::CImpl::FaultOf(const CTile& tile) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_faults.find({tile.x, tile.y, tile.z});
-    return it != m_faults.end() ? it->second : m_defaultFault;
+    if (it == m_faults.end()) {
+        return m_defaultFault;
+    }
+    const ETileFault fault = it->second;
+    const auto times = m_faultTimes.find(it->first);
+    if (times != m_faultTimes.end() && --times->second <= 0) {
+        m_faultTimes.erase(times);
+        m_faults.erase(it);
+    }
+    return fault;
 }
 
 bool CTileServer::CImpl::WaitUnlessStopping(int ms) {
@@ -251,6 +262,19 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
             res.status = 500;
             res.set_content("Internal Server Error", "text/plain");
             break;
+        case ETileFault::Status503:
+            res.status = 503;
+            res.set_content("Service Unavailable", "text/plain");
+            break;
+        case ETileFault::Status429: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_strRetryAfter.empty()) {
+                res.set_header("Retry-After", m_strRetryAfter);
+            }
+            res.status = 429;
+            res.set_content("Too Many Requests", "text/plain");
+            break;
+        }
         case ETileFault::Redirect: {
             std::lock_guard<std::mutex> lock(m_mutex);
             res.set_redirect(kMovedPrefix + TilePath(1 - tile.form, tile.x, tile.y, tile.z),
@@ -349,6 +373,18 @@ void CTileServer::Stop() {
 void CTileServer::SetFault(int x, int y, int z, ETileFault fault) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_faults[{x, y, z}] = fault;
+    m_pImpl->m_faultTimes.erase({x, y, z});
+}
+
+void CTileServer::SetFaultTimes(int x, int y, int z, ETileFault fault, int times) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_faults[{x, y, z}] = fault;
+    m_pImpl->m_faultTimes[{x, y, z}] = times;
+}
+
+void CTileServer::SetRetryAfter(const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_strRetryAfter = value;
 }
 
 void CTileServer::SetDefaultFault(ETileFault fault) {
@@ -359,6 +395,7 @@ void CTileServer::SetDefaultFault(ETileFault fault) {
 void CTileServer::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_faults.clear();
+    m_pImpl->m_faultTimes.clear();
     m_pImpl->m_defaultFault = ETileFault::None;
     m_pImpl->m_nDelayMs = 0;
     m_pImpl->m_nRedirectStatus = 302;

@@ -24,6 +24,8 @@ enum class ETileFault {
     Status204,
     Status407,  // with a Proxy-Authenticate header
     Status500,
+    Status503,
+    Status429,  // with the Retry-After header of SetRetryAfter, when set
     Redirect,   // 302 (or SetRedirectStatus) to /moved + the tile's other URL form, no fault there
     EmptyBody,  // 200 with a body of zero bytes
     HalfBodyThenClose,      // announces the whole length, sends half, closes the connection
@@ -62,9 +64,12 @@ public:
     void Stop();
 
     void SetFault(int x, int y, int z, ETileFault fault);
-    void SetDefaultFault(ETileFault fault);  // for tiles without a fault of their own
-    void ClearFaults();                      // every tile answers normally again
-    void SetDelayMs(int ms);                 // waited before every answer
+    // The fault for the next `times` requests of the tile only; the tile answers normally after.
+    void SetFaultTimes(int x, int y, int z, ETileFault fault, int times);
+    void SetRetryAfter(const std::string& value);  // empty: 429 answers carry none
+    void SetDefaultFault(ETileFault fault);        // for tiles without a fault of their own
+    void ClearFaults();                            // every tile answers normally again
+    void SetDelayMs(int ms);                       // waited before every answer
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
     // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
     void SetRedirectBase(const std::string& base);

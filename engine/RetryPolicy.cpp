@@ -1,0 +1,37 @@
+#include "engine/RetryPolicy.h"
+
+#include <algorithm>
+#include <random>
+
+bool IsTransientFailure(const CFetchFailure& failure) {
+    switch (failure.eKind) {
+        case EFetchFailure::Request:
+        case EFetchFailure::Body:
+            return true;
+        case EFetchFailure::Status:
+            return failure.nStatus == 429 || (failure.nStatus >= 500 && failure.nStatus <= 599);
+        case EFetchFailure::None:
+        case EFetchFailure::File:
+        case EFetchFailure::Unsupported:
+            return false;
+    }
+    return false;
+}
+
+uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, int64_t nRetryAfterMs,
+                      double dJitter) {
+    if (nRetryAfterMs >= 0) {
+        return std::min<uint64_t>(static_cast<uint64_t>(nRetryAfterMs), policy.nMaxRetryAfterMs);
+    }
+    uint64_t nDelayMs = policy.nBaseDelayMs;
+    for (uint32_t i = 1; i < nRetry && nDelayMs < policy.nMaxDelayMs; ++i) {
+        nDelayMs *= 2;
+    }
+    nDelayMs = std::min<uint64_t>(nDelayMs, policy.nMaxDelayMs);
+    return static_cast<uint64_t>(static_cast<double>(nDelayMs) * std::clamp(dJitter, 0.5, 1.0));
+}
+
+double RandomJitter() {
+    thread_local std::mt19937 s_generator{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.5, 1.0)(s_generator);
+}

@@ -1,0 +1,71 @@
+#include "engine/TileFetch.h"
+
+#include <exception>
+#include <memory>
+
+#include "engine/RequestRateLimiter.h"
+#include "engine/StopSignal.h"
+#include "net/WinInetHttpFecher.h"
+#include "platform/Utf8.h"
+#include "support/Log.h"
+
+namespace {
+
+// One request: a fetcher of its own, as every tile has always had.
+bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, CTileFetchResult& result) {
+    std::unique_ptr<CWinInetHttpFecher> pFetcher;
+    try {
+        pFetcher = std::make_unique<CWinInetHttpFecher>();
+    } catch (const std::exception& error) {
+        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
+        result.lastFailure = CFetchFailure{EFetchFailure::Request, 0, -1};
+        result.strReason = Utf8ToWide(error.what());
+        return false;
+    }
+    if (pFetcher->OpenUrl(strUrl) && pFetcher->SaveToFile(strFile)) {
+        return true;
+    }
+    result.lastFailure = pFetcher->LastFetchFailure();
+    result.strReason = pFetcher->LastFailure();
+    return false;
+}
+
+bool IsStopped(const CTileFetchControl& control) {
+    return control.pStop != nullptr && control.pStop->IsRaised();
+}
+
+}  // namespace
+
+CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFile,
+                           const CTileFetchControl& control) {
+    CTileFetchResult result;
+    for (;;) {
+        if (control.pLimiter != nullptr && !control.pLimiter->WaitForTurn(control.pStop)) {
+            result.bStopped = true;
+            return result;
+        }
+        ++result.nRequests;
+        if (FetchOnce(strUrl, strFile, result)) {
+            result.bSaved = true;
+            return result;
+        }
+        const uint32_t nRetry = result.nRequests;
+        if (nRetry > control.retry.nRetries || !IsTransientFailure(result.lastFailure)) {
+            return result;
+        }
+        if (IsStopped(control)) {
+            result.bStopped = true;
+            return result;
+        }
+        const uint64_t nDelayMs =
+            RetryDelayMs(control.retry, nRetry, result.lastFailure.nRetryAfterMs, RandomJitter());
+        ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
+                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << strUrl << LogEndl;
+        static const CStopSignal s_never;
+        const CStopSignal& stop = control.pStop != nullptr ? *control.pStop : s_never;
+        if (!stop.SleepUnlessRaised(nDelayMs)) {
+            result.bStopped = true;
+            return result;
+        }
+    }
+}

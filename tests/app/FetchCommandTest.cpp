@@ -1,0 +1,403 @@
+// orvelle-fetch end to end: the built program as a child process against the local tile
+// server on loopback, every request recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FetchProcess.h"
+#include "tests/common/TestFiles.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+constexpr int kWaitLimitMs = 60000;
+
+// The city rectangle: 25 tiles at level 5, 9 at level 6, 4 at level 7.
+const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
+                                        "--east",      "116.6", "--south",     "39.8",
+                                        "--min-level", "5",     "--max-level", "7"};
+constexpr size_t kCityTiles = 38;
+
+// Level 17 is the world in one tile: x 0, y 0, zoom 0.
+const std::vector<std::string> kWorldTile = {"--west",      "0",  "--north",     "0",
+                                             "--east",      "0",  "--south",     "0",
+                                             "--min-level", "17", "--max-level", "17"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+size_t FilesUnder(const fs::path& folder, const std::string& extension) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        n += entry.is_regular_file() && entry.path().extension() == extension ? 1 : 0;
+    }
+    return n;
+}
+
+fs::path TileFile(const fs::path& save, int level, int x, int y) {
+    return save / "tiles" / std::to_string(level) / std::to_string(x / 1024) /
+           std::to_string(x % 1024) / std::to_string(y / 1024) /
+           (std::to_string(y % 1024) + ".png");
+}
+
+size_t RequestsFor(const CTileServer& server, int x, int y, int z) {
+    const std::string path = CTileServer::TilePath(0, x, y, z);
+    const auto requests = server.Requests();
+    return static_cast<size_t>(std::count_if(
+        requests.begin(), requests.end(), [&](const CTileRequest& r) { return r.path == path; }));
+}
+
+// A check of the JSON grammar for the summary's values: objects, arrays, strings, numbers,
+// true, false, null.
+class CJsonChecker {
+public:
+    explicit CJsonChecker(const std::string& text) : m_text(text) {}
+    bool Valid() {
+        SkipBlanks();
+        if (!Value()) {
+            return false;
+        }
+        SkipBlanks();
+        return m_pos == m_text.size();
+    }
+
+private:
+    void SkipBlanks() {
+        while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) {
+            ++m_pos;
+        }
+    }
+    bool Take(char c) {
+        SkipBlanks();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    bool Word(const std::string& word) {
+        if (m_text.compare(m_pos, word.size(), word) != 0) {
+            return false;
+        }
+        m_pos += word.size();
+        return true;
+    }
+    bool String() {
+        if (!Take('"')) {
+            return false;
+        }
+        while (m_pos < m_text.size() && m_text[m_pos] != '"') {
+            m_pos += m_text[m_pos] == '\\' ? 2 : 1;
+        }
+        return m_pos++ < m_text.size();
+    }
+    bool Number() {
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() &&
+               std::string("+-.eE0123456789").find(m_text[m_pos]) != std::string::npos) {
+            ++m_pos;
+        }
+        return m_pos > start;
+    }
+    bool Sequence(char close, bool bObject) {
+        if (Take(close)) {
+            return true;
+        }
+        do {
+            if (bObject && (!String() || !Take(':'))) {
+                return false;
+            }
+            if (!Value()) {
+                return false;
+            }
+        } while (Take(','));
+        return Take(close);
+    }
+    bool Value() {
+        SkipBlanks();
+        if (m_pos >= m_text.size()) {
+            return false;
+        }
+        switch (m_text[m_pos]) {
+            case '{':
+                ++m_pos;
+                return Sequence('}', true);
+            case '[':
+                ++m_pos;
+                return Sequence(']', false);
+            case '"':
+                return String();
+            case 't':
+                return Word("true");
+            case 'f':
+                return Word("false");
+            case 'n':
+                return Word("null");
+            default:
+                return Number();
+        }
+    }
+
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+class FetchCommandTest : public test_files::CTempWorkingDirTest {
+protected:
+    void SetUp() override {
+        m_server.SetThreadCount(40);
+        ASSERT_TRUE(m_server.Start());
+    }
+
+    // The arguments every download run shares: the save folder and the local server.
+    std::vector<std::string> Common() const {
+        return {"--output", m_save.string(), "--connect-to",
+                "127.0.0.1:" + std::to_string(m_server.Port())};
+    }
+
+    CFetchRunResult Fetch(const std::vector<std::string>& args) {
+        return RunFetch(m_dir, Join(Common(), args));
+    }
+
+    CTileServer m_server;
+    const fs::path m_save = m_dir / "maps";
+};
+
+TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) {
+    static const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } kCases[] = {
+        {"longitudes reversed",
+         {"--west", "117", "--north", "40", "--east", "116", "--south", "39", "--min-level", "5",
+          "--max-level", "5", "-o", "maps"},
+         "Invalid longitude range!\n"},
+        {"latitudes reversed",
+         {"--west", "116", "--north", "39", "--east", "117", "--south", "40", "--min-level", "5",
+          "--max-level", "5", "-o", "maps"},
+         "Invalid latitude range!\n"},
+        {"levels reversed", Join(kCity, {"--min-level", "8", "-o", "maps"}),
+         "Invalid zoom range!\n"},
+        {"level beyond 17", Join(kCity, {"--max-level", "18", "-o", "maps"}),
+         "Invalid zoom range!\n"},
+        {"no folder", kCity, "Please select a folder to save the map!\n"},
+        {"server 5", Join(kCity, {"--server", "5", "-o", "maps"}), "Please select a map server!\n"},
+        {"unknown language", Join(kCity, {"--language", "fr", "-o", "maps"}),
+         "Please select a map language!\n"},
+        {"bad number", Join(kCity, {"--west", "east-ish", "-o", "maps"}), "--west"},
+        {"bad worker count", Join(kCity, {"--workers", "-3", "-o", "maps"}), "--workers"},
+        {"unknown flag", Join(kCity, {"--frobnicate", "-o", "maps"}), "--frobnicate"},
+        {"missing corner",
+         {"--west", "116", "-o", "maps"},
+         "--north is required (or take it from --settings FILE)"},
+        {"missing settings file",
+         {"--settings", "none.ini", "-o", "maps"},
+         "--settings: cannot read none.ini"},
+        {"missing tile list",
+         {"--tiles-from", "none.tsv", "-o", "maps"},
+         "none.tsv: cannot be read\n"},
+        {"tile list and area", Join(kCity, {"--tiles-from", "list.tsv", "-o", "maps"}),
+         "--tiles-from takes its tiles from the file: leave out --west"},
+        {"bad tile list line",
+         {"--tiles-from", "bad.tsv", "-o", "maps"},
+         "bad.tsv:2: expected a level (-2 to 17), then x and y of a tile of that level\n"},
+    };
+    WriteFile(m_dir / "bad.tsv", "level\tx\ty\n7\t843\n");
+    for (const auto& c : kCases) {
+        const CFetchRunResult result = RunFetch(m_dir, c.args);
+        EXPECT_EQ(result.nExitCode, 2) << c.name;
+        EXPECT_NE(result.strErr.find(c.message), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ(test_files::EntriesOf(m_dir), std::vector<std::string>{"bad.tsv"}) << c.name;
+    }
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(FetchCommandTest, HelpAndVersionExitWith0) {
+    const CFetchRunResult help = RunFetch(m_dir, {"--help"});
+    EXPECT_EQ(help.nExitCode, 0);
+    for (const char* piece :
+         {"--west", "--tiles-from", "--retries", "--rate", "Exit codes:", "130  interrupted"}) {
+        EXPECT_NE(help.strOut.find(piece), std::string::npos) << piece;
+    }
+    const CFetchRunResult version = RunFetch(m_dir, {"--version"});
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_EQ(version.strOut.rfind("orvelle-fetch ", 0), 0u) << version.strOut;
+}
+
+TEST_F(FetchCommandTest, DryRunCountsTilesPerLevelFromArgumentsAndSettings) {
+    const CFetchRunResult plain = RunFetch(m_dir, Join(kCity, {"--dry-run", "-o", "maps"}));
+    EXPECT_EQ(plain.nExitCode, 0);
+    EXPECT_EQ(plain.strOut,
+              "level 5: 25 tiles\nlevel 6: 9 tiles\nlevel 7: 4 tiles\ntotal: 38 tiles\n");
+
+    // As the window saved it; the command line overrides single values.
+    WriteFile(m_dir / "DownLoadCfg.ini",
+              "[DownLoadCfg]\nLT_LON=116.2000000000\nLT_LAT=40.1000000000\n"
+              "RB_LON=116.6000000000\nRB_LAT=39.8000000000\nMinLevel=5\nMaxLevel=7\n"
+              "MapServer=0\nMapLanguage=1\nSaveFolder=maps\nTaskNo=16\n");
+    const CFetchRunResult json = RunFetch(
+        m_dir, {"--settings", "DownLoadCfg.ini", "--max-level", "6", "--dry-run", "--json"});
+    EXPECT_EQ(json.nExitCode, 0);
+    EXPECT_TRUE(CJsonChecker(json.strOut).Valid()) << json.strOut;
+    EXPECT_EQ(json.strOut,
+              "{\"levels\":[{\"level\":5,\"tiles\":25},{\"level\":6,\"tiles\":9}],\"total\":34}\n");
+    EXPECT_FALSE(fs::exists(m_dir / "maps"));
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
+    const CFetchRunResult result =
+        Fetch(Join(kCity, {"--json", "--language", "zh", "--user-agent", "night-batch/2"}));
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
+    EXPECT_EQ(ReadFile(TileFile(m_save, 7, 843, 388)), CTileServer::TilePng(843, 388, 10));
+    EXPECT_TRUE(CJsonChecker(result.strOut).Valid()) << result.strOut;
+    for (const char* piece : {"\"total\":38", "\"saved\":38", "\"failed\":0", "\"skipped\":0",
+                              "\"interrupted\":false", "\"failed_list\":null", "\"exit_code\":0"}) {
+        EXPECT_NE(result.strOut.find(piece), std::string::npos) << piece << " in " << result.strOut;
+    }
+    EXPECT_NE(result.strErr.find("Done: 38 of 38 tiles"), std::string::npos) << result.strErr;
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), kCityTiles);
+    EXPECT_EQ(requests[0].userAgent, "night-batch/2");
+
+    // Again with --skip-saved: nothing is asked for, everything counts as skipped.
+    m_server.ClearRequests();
+    const CFetchRunResult again = Fetch(Join(kCity, {"--skip-saved", "--json"}));
+    EXPECT_EQ(again.nExitCode, 0) << again.strErr;
+    EXPECT_NE(again.strOut.find("\"skipped\":38"), std::string::npos) << again.strOut;
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyThose) {
+    m_server.SetFault(3370, 1549, 12, ETileFault::Status404);
+    m_server.SetFault(842, 388, 10, ETileFault::HalfBodyThenClose);
+    const CFetchRunResult failed = Fetch(Join(kCity, {"--retries", "0", "--json"}));
+    ASSERT_EQ(failed.nExitCode, 1) << failed.strErr;
+    // The fetcher's own line about the cut body goes to standard error, not into the JSON.
+    EXPECT_NE(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
+    EXPECT_TRUE(CJsonChecker(failed.strOut).Valid()) << failed.strOut;
+    EXPECT_NE(failed.strOut.find("\"failed\":2"), std::string::npos) << failed.strOut;
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles - 2);
+    const std::string list = ReadFile(m_save / "failed-tiles.tsv");
+    EXPECT_EQ(list.rfind("level\tx\ty\turl\treason\n", 0), 0u) << list;
+    EXPECT_NE(list.find("5\t3370\t1549\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("7\t842\t388\t"), std::string::npos) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3);
+    EXPECT_NE(failed.strErr.find("failed-tiles.tsv"), std::string::npos) << failed.strErr;
+
+    m_server.ClearFaults();
+    m_server.ClearRequests();
+    const CFetchRunResult retried =
+        Fetch({"--tiles-from", (m_save / "failed-tiles.tsv").string(), "--json"});
+    ASSERT_EQ(retried.nExitCode, 0) << retried.strErr;
+    std::vector<std::string> paths;
+    for (const CTileRequest& request : m_server.Requests()) {
+        paths.push_back(request.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> expected = {CTileServer::TilePath(0, 3370, 1549, 12),
+                                         CTileServer::TilePath(0, 842, 388, 10)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
+    EXPECT_NE(retried.strOut.find("\"total\":2"), std::string::npos) << retried.strOut;
+    EXPECT_FALSE(fs::exists(m_save / "failed-tiles.tsv"));
+}
+
+TEST_F(FetchCommandTest, TransientFailuresAreRetriedOthersAreNot) {
+    static const struct {
+        const char* name;
+        ETileFault fault;
+        int nTimes;
+        const char* retries;
+        int nExitCode;
+        size_t nRequests;
+    } kCases[] = {
+        {"503 twice, then fine", ETileFault::Status503, 2, "3", 0, 3},
+        {"503 twice, no retries", ETileFault::Status503, 2, "0", 1, 1},
+        {"cut body twice, then fine", ETileFault::HalfBodyThenClose, 2, "2", 0, 3},
+        {"503 beyond the retries", ETileFault::Status503, 5, "2", 1, 3},
+        {"404 is final", ETileFault::Status404, 5, "3", 1, 1},
+    };
+    for (const auto& c : kCases) {
+        m_server.ClearRequests();
+        m_server.SetFaultTimes(0, 0, 0, c.fault, c.nTimes);
+        fs::remove_all(m_save);
+        const CFetchRunResult result =
+            Fetch(Join(kWorldTile, {"--retries", c.retries, "--retry-delay", "10"}));
+        EXPECT_EQ(result.nExitCode, c.nExitCode) << c.name << ": " << result.strErr;
+        EXPECT_EQ(RequestsFor(m_server, 0, 0, 0), c.nRequests) << c.name;
+        EXPECT_EQ(fs::exists(TileFile(m_save, 17, 0, 0)), c.nExitCode == 0) << c.name;
+        m_server.ClearFaults();
+    }
+}
+
+TEST_F(FetchCommandTest, A429IsRetriedAfterTheWaitItsRetryAfterNames) {
+    m_server.SetRetryAfter("2");
+    m_server.SetFaultTimes(0, 0, 0, ETileFault::Status429, 1);
+    const CFetchRunResult result =
+        Fetch(Join(kWorldTile, {"--retries", "1", "--retry-delay", "10"}));
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(RequestsFor(m_server, 0, 0, 0), 2u);
+    EXPECT_GE(result.dSeconds, 2.0);  // the back-off alone would have taken 10 ms
+}
+
+// Turns are spaced by 1/rate, so 38 requests at 10 per second cannot take less than 3.7 s.
+TEST_F(FetchCommandTest, RateCapsTheRequestsOfAllWorkers) {
+    const CFetchRunResult result = Fetch(Join(kCity, {"--rate", "10", "--workers", "16"}));
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(m_server.Requests().size(), kCityTiles);
+    EXPECT_GE(result.dSeconds, 3.7);
+}
+
+TEST_F(FetchCommandTest, CtrlCLetsTilesInFlightFinishListsFailuresAndExits130) {
+    m_server.SetFault(3370, 1549, 12, ETileFault::Status404);  // the first tile handed out
+    m_server.SetDelayMs(400);
+    CFetchProcess process(m_dir, Join(Common(), Join(kCity, {"--workers", "4", "--json"})));
+    ASSERT_TRUE(process.Started());
+    ASSERT_TRUE(m_server.WaitForRequestCount(4, kWaitLimitMs));
+    process.Interrupt();
+    const CFetchRunResult result = process.Wait();
+    EXPECT_EQ(result.nExitCode, 130) << result.strErr;
+    EXPECT_NE(result.strErr.find("Interrupted"), std::string::npos) << result.strErr;
+    EXPECT_NE(result.strOut.find("\"interrupted\":true"), std::string::npos) << result.strOut;
+    const size_t nRequested = m_server.Requests().size();
+    EXPECT_LT(nRequested, kCityTiles);
+    // Every tile asked for finished: saved, or (the faulty one) listed.
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), nRequested - 1);
+    EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
+    EXPECT_NE(ReadFile(m_save / "failed-tiles.tsv").find("5\t3370\t1549\t"), std::string::npos);
+}
+
+TEST_F(FetchCommandTest, ASecondCtrlCAbortsTheTilesInFlight) {
+    m_server.SetDefaultFault(ETileFault::Stall);
+    CFetchProcess process(m_dir, Join(Common(), Join(kCity, {"--workers", "4"})));
+    ASSERT_TRUE(process.Started());
+    ASSERT_TRUE(m_server.WaitForRequestCount(4, kWaitLimitMs));
+    process.Interrupt();
+    // Signals sent together arrive as one; a person presses the second time later.
+    ASSERT_TRUE(process.WaitForError("press Ctrl-C again", kWaitLimitMs));
+    process.Interrupt();
+    const CFetchRunResult result = process.Wait();
+    EXPECT_EQ(result.nExitCode, 130) << result.strErr;
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), 0u);
+    EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
+    const std::string list = ReadFile(m_save / "failed-tiles.tsv");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
+    EXPECT_NE(list.find("aborted"), std::string::npos) << list;
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "FetchProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+double NowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CFetchProcess::CFetchProcess(const std::filesystem::path& workDir,
+                             const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ORVELLE_FETCH_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    const std::string outPath = (m_captures.Path() / "stdout.txt").string();
+    const std::string errPath = (m_captures.Path() / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    m_dStart = NowSeconds();
+    if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+        m_pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+CFetchProcess::~CFetchProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void CFetchProcess::Interrupt() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGINT);
+    }
+}
+
+// The child's output is a file, which has no event to wait on: it is read every 20 ms.
+bool CFetchProcess::WaitForError(const std::string& piece, int timeoutMs) const {
+    const double dEnd = NowSeconds() + timeoutMs / 1000.0;
+    while (test_files::ReadFile(m_captures.Path() / "stderr.txt").find(piece) ==
+           std::string::npos) {
+        if (NowSeconds() > dEnd) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+CFetchRunResult CFetchProcess::Wait() {
+    CFetchRunResult result;
+    if (m_pid <= 0) {
+        return result;
+    }
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    result.dSeconds = NowSeconds() - m_dStart;
+    if (WIFEXITED(status)) {
+        result.nExitCode = WEXITSTATUS(status);
+    }
+    result.strOut = test_files::ReadFile(m_captures.Path() / "stdout.txt");
+    result.strErr = test_files::ReadFile(m_captures.Path() / "stderr.txt");
+    return result;
+}
+
+CFetchRunResult RunFetch(const std::filesystem::path& workDir,
+                         const std::vector<std::string>& args) {
+    CFetchProcess process(workDir, args);
+    return process.Wait();
+}

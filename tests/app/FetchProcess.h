@@ -1,0 +1,41 @@
+// Runs the built orvelle-fetch as a child process in a given working directory, with its
+// standard output and error captured in files of a folder of their own, and sends it Ctrl-C.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/TestFiles.h"
+
+struct CFetchRunResult {
+    int nExitCode = -1;  // -1 when the process did not end with an exit code
+    std::string strOut;
+    std::string strErr;
+    double dSeconds = 0.0;
+};
+
+class CFetchProcess {
+public:
+    CFetchProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args);
+    ~CFetchProcess();  // kills a child still running
+    CFetchProcess(const CFetchProcess&) = delete;
+    CFetchProcess& operator=(const CFetchProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Interrupt();  // SIGINT, as Ctrl-C sends it
+    // Waits until the child's standard error holds the text; false after timeoutMs.
+    bool WaitForError(const std::string& piece, int timeoutMs) const;
+    CFetchRunResult Wait();  // until the child ends
+
+private:
+    test_files::CTempFolder m_captures{"orvelle-fetch-out"};
+    pid_t m_pid = -1;
+    double m_dStart = 0.0;
+};
+
+// Starts the command, waits for it, gives what it printed and its exit code.
+CFetchRunResult RunFetch(const std::filesystem::path& workDir,
+                         const std::vector<std::string>& args);

@@ -1,0 +1,200 @@
+// The pieces a run lends its tasks: which failures are retried and after how long, the shared
+// request rate limit, the stop signal that ends their waits, and the tile list file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/RequestRateLimiter.h"
+#include "engine/RetryPolicy.h"
+#include "engine/StopSignal.h"
+#include "engine/TileListFile.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+using test_files::WriteFile;
+
+TEST(RetryPolicy, OnlyTransientFailuresAreRetried) {
+    static const struct {
+        const char* name;
+        CFetchFailure failure;
+        bool bTransient;
+    } kCases[] = {
+        {"no connection", {EFetchFailure::Request, 0, -1}, true},
+        {"cut body", {EFetchFailure::Body, 0, -1}, true},
+        {"500", {EFetchFailure::Status, 500, -1}, true},
+        {"503", {EFetchFailure::Status, 503, -1}, true},
+        {"599", {EFetchFailure::Status, 599, -1}, true},
+        {"429", {EFetchFailure::Status, 429, 2000}, true},
+        {"404", {EFetchFailure::Status, 404, -1}, false},
+        {"403", {EFetchFailure::Status, 403, -1}, false},
+        {"204", {EFetchFailure::Status, 204, -1}, false},
+        {"407", {EFetchFailure::Status, 407, -1}, false},
+        {"file not writable", {EFetchFailure::File, 0, -1}, false},
+        {"not an http URL", {EFetchFailure::Unsupported, 0, -1}, false},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(IsTransientFailure(c.failure), c.bTransient) << c.name;
+    }
+}
+
+TEST(RetryPolicy, BackOffDoublesUpToItsCapWithJitterBelowTheFullDelay) {
+    CRetryPolicy policy;
+    policy.nBaseDelayMs = 100;
+    policy.nMaxDelayMs = 1000;
+    EXPECT_EQ(RetryDelayMs(policy, 1, -1, 1.0), 100u);
+    EXPECT_EQ(RetryDelayMs(policy, 2, -1, 1.0), 200u);
+    EXPECT_EQ(RetryDelayMs(policy, 4, -1, 1.0), 800u);
+    EXPECT_EQ(RetryDelayMs(policy, 5, -1, 1.0), 1000u);
+    EXPECT_EQ(RetryDelayMs(policy, 4000000000u, -1, 1.0), 1000u);  // no overflow
+    EXPECT_EQ(RetryDelayMs(policy, 2, -1, 0.5), 100u);
+    EXPECT_EQ(RetryDelayMs(policy, 2, -1, 0.0), 100u);  // jitter never below half
+    for (int i = 0; i < 100; ++i) {
+        const double dJitter = RandomJitter();
+        ASSERT_GE(dJitter, 0.5);
+        ASSERT_LE(dJitter, 1.0);
+    }
+}
+
+TEST(RetryPolicy, RetryAfterReplacesTheBackOffUpToItsCap) {
+    CRetryPolicy policy;
+    policy.nBaseDelayMs = 100;
+    policy.nMaxRetryAfterMs = 60000;
+    EXPECT_EQ(RetryDelayMs(policy, 1, 2000, 0.5), 2000u);
+    EXPECT_EQ(RetryDelayMs(policy, 3, 0, 0.5), 0u);
+    EXPECT_EQ(RetryDelayMs(policy, 1, 86400000, 1.0), 60000u);
+}
+
+TEST(StopSignal, RaisingEndsEveryWaitAtOnce) {
+    CStopSignal stop;
+    EXPECT_TRUE(stop.SleepUnlessRaised(1));
+    std::atomic<int> nEnded{0};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < 4; ++i) {
+        sleepers.emplace_back([&] {
+            if (!stop.SleepUnlessRaised(600000)) {
+                ++nEnded;
+            }
+        });
+    }
+    stop.Raise();
+    for (std::thread& sleeper : sleepers) {
+        sleeper.join();
+    }
+    EXPECT_EQ(nEnded.load(), 4);
+    EXPECT_TRUE(stop.IsRaised());
+    EXPECT_FALSE(stop.SleepUnlessRaised(600000));
+}
+
+TEST(RequestRateLimiter, WithoutALimitEveryTurnComesAtOnce) {
+    CRequestRateLimiter limiter(0);
+    EXPECT_FALSE(limiter.IsLimited());
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(limiter.WaitForTurn(nullptr));
+    }
+}
+
+// Turns are spaced evenly, so n turns shared by several threads span at least (n - 1) / rate.
+TEST(RequestRateLimiter, TurnsOfManyThreadsAreSpacedByTheRate) {
+    CRequestRateLimiter limiter(50);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            for (int j = 0; j < 6; ++j) {
+                limiter.WaitForTurn(nullptr);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(23 * 20));
+}
+
+TEST(RequestRateLimiter, AStopEndsTheWaitWithoutATurn) {
+    CRequestRateLimiter limiter(0.001);  // one turn now, the next in 1000 s
+    CStopSignal stop;
+    ASSERT_TRUE(limiter.WaitForTurn(&stop));
+    std::thread stopper([&] { stop.Raise(); });
+    EXPECT_FALSE(limiter.WaitForTurn(&stop));
+    stopper.join();
+}
+
+TEST(TileListFile, LinesTable) {
+    static const struct {
+        const char* line;
+        ETileLine kind;
+        CTileIndex tile;
+    } kCases[] = {
+        {"7\t843\t388\thttp://h/vt/x\tstatus 404", ETileLine::Tile, {843, 388, 7}},
+        {"7 843 388", ETileLine::Tile, {843, 388, 7}},
+        {"7,843,388", ETileLine::Tile, {843, 388, 7}},
+        {"  -2, 0 ,524287\r", ETileLine::Tile, {0, 524287, -2}},
+        {"17\t0\t0", ETileLine::Tile, {0, 0, 17}},
+        {"level\tx\ty\turl\treason", ETileLine::Skipped, {}},
+        {"# fetched again on Monday", ETileLine::Skipped, {}},
+        {"", ETileLine::Skipped, {}},
+        {"\r", ETileLine::Skipped, {}},
+        {"7\t843", ETileLine::Bad, {}},
+        {"7\t843\tabc", ETileLine::Bad, {}},
+        {"7\t843x\t388", ETileLine::Bad, {}},
+        {"18\t0\t0", ETileLine::Bad, {}},       // no such level
+        {"-3\t0\t0", ETileLine::Bad, {}},       // no such level
+        {"17\t1\t0", ETileLine::Bad, {}},       // level 17 has one tile
+        {"-2\t524288\t0", ETileLine::Bad, {}},  // one column past the grid
+        {"7\t-1\t0", ETileLine::Bad, {}},
+        {"7\t99999999999\t0", ETileLine::Bad, {}},
+    };
+    for (const auto& c : kCases) {
+        CTileIndex tile{-9, -9, -9};
+        EXPECT_EQ(ParseTileLine(c.line, tile), c.kind) << c.line;
+        if (c.kind == ETileLine::Tile) {
+            EXPECT_EQ(tile, c.tile) << c.line;
+        }
+    }
+}
+
+TEST(TileListFile, GivesTheListedTilesInOrderAfterCheckingTheWholeFile) {
+    test_files::CTempFolder folder;
+    const auto path = folder.Path() / "failed-tiles.tsv";
+    WriteFile(path,
+              "level\tx\ty\turl\treason\n"
+              "5\t3370\t1549\thttp://a/vt\tstatus 500\r\n"
+              "# a comment\n"
+              "\n"
+              "6,1685,774\n"
+              "7 843 388 trailing words\n");
+    CTileListFile list(path.wstring());
+    ASSERT_EQ(list.Error(), L"");
+    EXPECT_EQ(list.TileCount(), 3);
+    std::vector<CTileIndex> tiles;
+    CTileIndex tile;
+    while (list.Next(tile)) {
+        tiles.push_back(tile);
+    }
+    const std::vector<CTileIndex> expected = {{3370, 1549, 5}, {1685, 774, 6}, {843, 388, 7}};
+    EXPECT_EQ(tiles, expected);
+    EXPECT_FALSE(list.Next(tile));
+}
+
+TEST(TileListFile, NamesTheFirstBadLineAndGivesNoTile) {
+    test_files::CTempFolder folder;
+    const auto path = folder.Path() / "list.txt";
+    WriteFile(path, "5 1 1\n5 2\n5 3 3\n");
+    CTileListFile list(path.wstring());
+    EXPECT_EQ(list.Error(), path.wstring() +
+                                L":2: expected a level (-2 to 17), then x and y of a tile of "
+                                L"that level");
+    CTileIndex tile;
+    EXPECT_FALSE(list.Next(tile));
+
+    CTileListFile missing((folder.Path() / "none.tsv").wstring());
+    EXPECT_EQ(missing.Error(), (folder.Path() / "none.tsv").wstring() + L": cannot be read");
+}
+
+}  // namespace

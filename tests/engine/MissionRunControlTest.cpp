@@ -1,0 +1,131 @@
+// What a mission does for a command-line run beyond the window's: tiles from a list instead of
+// a rectangle, retries of transient failures, a stop of the hand-out that lets requests under
+// way finish, and an abort of the tiles in flight.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/MapDownloadMission.h"
+#include "platform/HttpSession.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+using engine_test::CProgressRecorder;
+using engine_test::kCityBottomRight;
+using engine_test::kCityTopLeft;
+
+class CVectorSource : public ITileSource {
+public:
+    explicit CVectorSource(std::vector<CTileIndex> tiles) : m_tiles(std::move(tiles)) {}
+    bool Next(CTileIndex& tile) override {
+        if (m_nNext >= m_tiles.size()) {
+            return false;
+        }
+        tile = m_tiles[m_nNext++];
+        return true;
+    }
+
+private:
+    std::vector<CTileIndex> m_tiles;
+    size_t m_nNext = 0;
+};
+
+class MissionRunControl : public engine_test::CTempWorkDirTest {
+protected:
+    void SetUp() override {
+        m_server.SetThreadCount(32);
+        ASSERT_TRUE(m_server.Start());
+        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
+    }
+
+    void TearDown() override {
+        SetHttpConnectTo("");
+        m_server.Stop();
+    }
+
+    size_t RequestsFor(const CTileIndex& t) const {
+        const std::string path = CTileServer::TilePath(0, t.m_nX, t.m_nY, 17 - t.m_nLevel);
+        size_t n = 0;
+        for (const CTileRequest& request : m_server.Requests()) {
+            n += request.path == path ? 1 : 0;
+        }
+        return n;
+    }
+
+    CTileServer m_server;
+    CProgressRecorder m_recorder;
+};
+
+TEST_F(MissionRunControl, AListSourceHandsOutExactlyItsTiles) {
+    const std::vector<CTileIndex> tiles = {{843, 388, 7}, {0, 0, 17}, {843, 388, 7}};
+    CMapDownloadMission mission(std::make_unique<CVectorSource>(tiles), 3, L"maps", 4, 0, 0,
+                                &CProgressRecorder::Callback);
+    EXPECT_EQ(mission.GetTotalTileCount(), 3);
+    ASSERT_TRUE(m_recorder.WaitForReports(3));
+    mission.StopWorkers(CWin32Thread::kDefaultStopTimeoutMs);
+    EXPECT_EQ(mission.HandedOutCount(), 3);
+    EXPECT_EQ(mission.GetCounts().nSaved, 3);
+    EXPECT_EQ(m_server.Requests().size(), 3u);
+    EXPECT_EQ(RequestsFor({843, 388, 7}), 2u);
+    EXPECT_TRUE(std::filesystem::exists("maps/tiles/17/0/0/0/0.png"));
+}
+
+TEST_F(MissionRunControl, TransientFailuresAreRetriedWithinThePolicy) {
+    m_server.SetFaultTimes(0, 0, 0, ETileFault::Status500, 2);  // then fine
+    m_server.SetFaultTimes(1, 0, 1, ETileFault::Status503, 9);  // beyond the retries
+    m_server.SetFaultTimes(0, 1, 1, ETileFault::Status404, 9);  // final at once
+    CMissionOptions options;
+    options.retry.nRetries = 2;
+    options.retry.nBaseDelayMs = 5;
+    const std::vector<CTileIndex> tiles = {{0, 0, 17}, {1, 0, 16}, {0, 1, 16}};
+    CMapDownloadMission mission(std::make_unique<CVectorSource>(tiles), 3, L"maps", 4, 0, 0,
+                                &CProgressRecorder::Callback, options);
+    ASSERT_TRUE(m_recorder.WaitForReports(3));
+    mission.StopWorkers(CWin32Thread::kDefaultStopTimeoutMs);
+    EXPECT_EQ(RequestsFor({0, 0, 17}), 3u);
+    EXPECT_EQ(RequestsFor({1, 0, 16}), 3u);
+    EXPECT_EQ(RequestsFor({0, 1, 16}), 1u);
+    const CMissionCounts counts = mission.GetCounts();
+    EXPECT_EQ(counts.nSaved, 1);
+    EXPECT_EQ(counts.nFailed, 2);
+    const std::string list = engine_test::ReadFile(mission.GetFailedList().GetPath());
+    EXPECT_NE(list.find("16\t1\t0\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("status 503 (after 3 requests)"), std::string::npos) << list;
+    EXPECT_NE(list.find("status 404\n"), std::string::npos) << list;
+}
+
+TEST_F(MissionRunControl, StoppingTheHandOutLetsRequestsUnderWayFinish) {
+    m_server.SetDelayMs(300);
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0,
+                                &CProgressRecorder::Callback);
+    ASSERT_TRUE(m_server.WaitForRequestCount(4, engine_test::kWaitLimitMs));
+    mission.StopHandingOut();
+    const int64_t nHandedOut = mission.HandedOutCount();
+    ASSERT_TRUE(m_recorder.WaitForReports(static_cast<size_t>(nHandedOut)));
+    mission.StopWorkers(CWin32Thread::kDefaultStopTimeoutMs);
+    EXPECT_LT(nHandedOut, 38);
+    EXPECT_EQ(mission.GetCounts().nSaved, nHandedOut);
+    EXPECT_EQ(static_cast<int64_t>(m_server.Requests().size()), nHandedOut);
+}
+
+TEST_F(MissionRunControl, StoppingWorkersAtOnceAbortsTheTilesInFlight) {
+    m_server.SetDefaultFault(ETileFault::Stall);
+    CMissionOptions options;
+    options.retry.nRetries = 5;
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0,
+                                &CProgressRecorder::Callback, options);
+    ASSERT_TRUE(m_server.WaitForRequestCount(4, engine_test::kWaitLimitMs));
+    mission.StopWorkers(0);
+    const CMissionCounts counts = mission.GetCounts();
+    EXPECT_EQ(counts.nFailed, mission.HandedOutCount());
+    EXPECT_EQ(counts.nSaved, 0);
+    EXPECT_EQ(m_server.Requests().size(), 4u) << "no retry after the abort";
+    const std::string list = engine_test::ReadFile(mission.GetFailedList().GetPath());
+    EXPECT_NE(list.find("aborted"), std::string::npos) << list;
+}
+
+}  // namespace
