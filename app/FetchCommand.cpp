@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/FetchProgressPrinter.h"
 #include "app/FetchSummary.h"
@@ -12,7 +14,10 @@
 #include "app/TileHostFile.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
+#include "export/MbtilesPacker.h"
+#include "export/ViewerPage.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/HttpSession.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
@@ -177,20 +182,79 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
     return summary.nExitCode;
 }
 
+// Packs the folder into the file with a count on a smart terminal; says what it did or why not.
+bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
+    constexpr int64_t kCountEvery = 1000;
+    const bool bSmart = IsSmartTerminal(stderr);
+    const CPackResult result = PackMbtiles(strFolder, strFile, [bSmart](int64_t nPacked) {
+        if (bSmart && nPacked % kCountEvery == 0) {
+            std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
+        }
+    });
+    if (bSmart && result.nTiles >= kCountEvery) {
+        std::fputs("\n", stderr);
+    }
+    if (!result.strError.empty()) {
+        PrintError(result.strError);
+        return false;
+    }
+    std::wstring text = L"Packed " + std::to_wstring(result.nTiles) + L" tiles into " + strFile;
+    if (result.nEmptySkipped > 0) {
+        text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
+    }
+    PrintError(text);
+    return true;
+}
+
+int RunPackCommand(const CFetchOptions& options) {
+    return PackFolder(options.strPackFolder, options.strMbtiles) ? kExitAllSaved : kExitBadInput;
+}
+
+// The end of every download: the viewer page, then the MBTiles file when one was asked for.
+// Neither changes what the run saved; the page's failure is told and leaves the exit code.
+int FinishOffline(const CFetchOptions& options, const CMissionArgs& args, bool bFromList,
+                  int nExitCode) {
+    // Where no folder is, no tile was saved, and the summary already says they failed.
+    if (!PathExists(args.strSavePath + L"/")) {
+        return nExitCode;
+    }
+    const std::optional<CViewerRun> run =
+        bFromList ? std::nullopt : std::optional(ViewerRunOf(args.topLeft, args.bottomRight));
+    const std::wstring problem = WriteViewerPage(args.strSavePath, run);
+    if (!problem.empty()) {
+        PrintError(L"The viewer page was not written: " + problem);
+    }
+    if (options.strMbtiles.empty()) {
+        return nExitCode;
+    }
+    if (nExitCode == kExitInterrupted) {
+        PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
+        return nExitCode;
+    }
+    return PackFolder(args.strSavePath, options.strMbtiles) ? nExitCode : kExitNotPacked;
+}
+
 }  // namespace
 
 int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
                     std::FILE* pResults) {
+    if (options.bPack) {
+        return RunPackCommand(options);
+    }
     const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
     if (!strAgentRefusal.empty()) {
         PrintError(L"--user-agent: " + strAgentRefusal);
         return kExitBadInput;
     }
-    // The tile hosts of the deployment, as the window reads them at its start.
-    for (const std::wstring& strRefused : options.strSettings.empty()
-                                              ? ApplyTileHostFile()
-                                              : ApplyTileHostFile(options.strSettings)) {
+    // The tile hosts of the deployment, as the window reads them at its start. The window shows
+    // a refused entry and goes on; a script is told to mend its file before anything is fetched.
+    const std::vector<std::wstring> refused =
+        options.strSettings.empty() ? ApplyTileHostFile() : ApplyTileHostFile(options.strSettings);
+    for (const std::wstring& strRefused : refused) {
         PrintError(strRefused);
+    }
+    if (!refused.empty()) {
+        return kExitBadInput;
     }
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_strSaveFolder.empty()) {
@@ -221,5 +285,15 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         std::fflush(pResults);
         return kExitAllSaved;
     }
-    return CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
+    if (!options.strMbtiles.empty()) {
+        const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
+        if (!problem.empty()) {
+            PrintError(problem);
+            return kExitBadInput;
+        }
+    }
+    const bool bFromList = pList != nullptr;
+    const int nExitCode =
+        CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
+    return FinishOffline(options, *check.args, bFromList, nExitCode);
 }

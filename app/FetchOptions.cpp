@@ -27,11 +27,16 @@ const char* const kFooter =
     "      --min-level 5 --max-level 7 --output ./maps\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --dry-run\n"
     "  orvelle-fetch --tiles-from ./maps/failed-tiles.tsv --output ./maps\n"
+    "  orvelle-fetch pack ./maps maps.mbtiles\n"
+    "\n"
+    "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
+    "offline.\n"
     "\n"
     "Exit codes:\n"
     "  0    every tile saved or skipped\n"
     "  1    some tiles failed; failed-tiles.tsv in the folder lists them\n"
     "  2    bad input: nothing was downloaded or written\n"
+    "  3    the tiles were saved but the --mbtiles file could not be written\n"
     "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n";
 
 // Index of the language list for a code: "zh" is the first entry, "en" the second.
@@ -57,6 +62,7 @@ struct CCommandLine {
     std::string strLanguage = "zh";
     uint32_t nWorkers = 16;
     std::string strOutput, strTilesFrom;
+    std::string strMbtiles, strPackFolder;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
     bool bSkipSaved = false;
 };
@@ -146,6 +152,18 @@ void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options,
     app.add_flag("--json", options.bJson,
                  "Print the summary (or the dry run's counts) as JSON on standard output")
         ->group(output);
+    app.add_option("--mbtiles", line.strMbtiles,
+                   "After the run, pack every tile of the folder into this MBTiles file (one "
+                   "SQLite file that offline map apps read); an earlier one is replaced")
+        ->group(output);
+}
+
+CLI::App* DefinePackCommand(CLI::App& app, CCommandLine& line) {
+    CLI::App* pPack = app.add_subcommand(
+        "pack", "Pack the tiles of a save folder into one MBTiles file; download nothing");
+    pPack->add_option("SAVE_FOLDER", line.strPackFolder, "The folder holding tiles/")->required();
+    pPack->add_option("FILE", line.strMbtiles, "The MBTiles file to write")->required();
+    return pPack;
 }
 
 // Values not on the command line come from the settings file, when one is named.
@@ -257,6 +275,7 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
     CFetchOptions options;
     COptionSet set = DefineRequestOptions(app, line);
     DefineRunOptions(app, line, options, set);
+    const CLI::App* pPack = DefinePackCommand(app, line);
 
     std::ostringstream out;
     std::ostringstream err;
@@ -267,6 +286,13 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
         parse.strOut = out.str();
         parse.strErr = err.str();
         parse.nExitCode = nCode == 0 ? kExitAllSaved : kExitBadInput;
+        return parse;
+    }
+    options.strMbtiles = Utf8ToWide(line.strMbtiles);
+    if (pPack->parsed()) {
+        options.bPack = true;
+        options.strPackFolder = Utf8ToWide(line.strPackFolder);
+        parse.options = options;
         return parse;
     }
     const std::string strProblem = BuildRequest(line, set, options);

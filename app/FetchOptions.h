@@ -21,6 +21,9 @@ struct CFetchOptions {
     std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
     bool bJson = false;
     bool bDryRun = false;
+    std::wstring strMbtiles;     // the MBTiles file to pack the folder into after the run
+    std::wstring strPackFolder;  // pack: the save folder packed into strMbtiles, no download
+    bool bPack = false;
 };
 
 constexpr uint32_t kDefaultRetries = 3;
@@ -40,4 +43,5 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv);
 constexpr int kExitAllSaved = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitNotPacked = 3;  // the run's tiles are saved, its MBTiles file was not written
 constexpr int kExitInterrupted = 130;

@@ -18,6 +18,7 @@
 #include "app/DownloadSession.h"
 #include "app/ReportInbox.h"
 #include "app/Settings.h"
+#include "export/ViewerRuns.h"
 
 class wxButton;
 class wxCheckBox;
@@ -116,6 +117,7 @@ private:
     bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
+    void WriteViewerPageOfRun();
     CSettingsValues CollectSettings() const;
     template <typename T>
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
@@ -123,6 +125,9 @@ private:
 
     CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
     CDownloadSession m_session;
+    // The running download's area and folder, for the viewer page written when it completes.
+    std::optional<CViewerRun> m_viewerRun;
+    std::wstring m_strRunFolder;
 
     wxStaticBox* m_pTopLeftBox = nullptr;
     wxStaticBox* m_pBottomRightBox = nullptr;

@@ -9,11 +9,14 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/OrvelleDlg.h"
 #include "app/OrvelleTrayIcon.h"
 #include "app/res/orvelle_icon.xpm"
+#include "export/ViewerPage.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -133,6 +136,8 @@ void COrvelleDlg::OnDownload() {
         return;
     }
     m_pDownload->Disable();
+    m_viewerRun = ViewerRunOf(args.topLeft, args.bottomRight);
+    m_strRunFolder = args.strSavePath;
     m_values.m_nTaskNo = args.nWorkers;
     m_values.m_strSaveFolder = args.strSavePath;
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
@@ -144,6 +149,7 @@ void COrvelleDlg::BeginReportRun(int32_t nTotal) {
     ShowStatus(L"");
     m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
     m_session.StartWithoutMission(nTotal);
+    m_viewerRun.reset();
     m_pDownload->Disable();
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
 }
@@ -204,6 +210,7 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     }
     if (step.bCompleted) {
         FlushBarText();
+        WriteViewerPageOfRun();
         m_pDownload->Enable();
         Show();
         Iconize(false);
@@ -211,6 +218,23 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     } else if (!m_barTextTimer.IsRunning()) {
         m_barTextTimer.StartOnce(kBarTextIntervalMs);
     }
+}
+
+// The finished download stays as it is whether or not its page could be written; the status
+// line says when it could not, below what it showed (the run's summary among others).
+void COrvelleDlg::WriteViewerPageOfRun() {
+    const std::optional<CViewerRun> run = std::exchange(m_viewerRun, std::nullopt);
+    // Where no folder is, no tile was saved, and the run's summary already says they failed.
+    if (!run || !PathExists(m_strRunFolder + L"/")) {
+        return;
+    }
+    const std::wstring problem = WriteViewerPage(m_strRunFolder, *run);
+    if (problem.empty()) {
+        return;
+    }
+    const std::wstring shown = m_pStatus->GetLabel().ToStdWstring();
+    ShowStatus((shown.empty() ? L"" : shown + L"\n") + L"The viewer page was not written: " +
+               problem);
 }
 
 void COrvelleDlg::FlushBarText() {

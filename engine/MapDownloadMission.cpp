@@ -57,30 +57,10 @@ void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
 }
 
 CMapDownloadMission::~CMapDownloadMission() {
-    StopWorkers();
-}
-
-// Every worker is asked before the first wait, so that one grace covers all their current
-// tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
-// per worker. Workers finishing a tile meanwhile still hand it back and have it reported; every
-// member they use stays alive until this is done.
-void CMapDownloadMission::StopWorkers() {
-    m_stop.Raise();  // a tile waiting to be asked for again would hold its worker past the grace
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
-        if (pThread) {
-            pThread->RequestStop();
-        }
-    }
-    const uint64_t deadlineMs = GetTickCount64() + m_dwStopGraceMs;
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
-        if (!pThread) {
-            continue;
-        }
-        const uint64_t nowMs = GetTickCount64();
-        pThread->SetStopTimeout(nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0);
-        pThread->Stop();
-        pThread.reset();
-    }
+    // A tile waiting for a retry or for its turn under the rate limit would otherwise sleep
+    // through the grace; requests under way go on.
+    StopHandingOut();
+    StopWorkers(m_dwStopGraceMs);
 }
 
 void CMapDownloadMission::StopHandingOut() {
@@ -96,12 +76,29 @@ int64_t CMapDownloadMission::HandedOutCount() const {
     return m_nHandedOut;
 }
 
-void CMapDownloadMission::StopWorkers(uint32_t dwTimeoutMs) {
-    if (dwTimeoutMs == 0) {
+// Every worker is asked before the first wait, so that one grace covers all their current
+// tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
+// per worker. Workers finishing a tile meanwhile still hand it back and have it reported; every
+// member they use stays alive until this is done.
+void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
+    if (dwGraceMs == 0) {
         StopHandingOut();
     }
-    m_dwStopGraceMs = dwTimeoutMs;
-    StopWorkers();
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (pThread) {
+            pThread->RequestStop();
+        }
+    }
+    const uint64_t deadlineMs = GetTickCount64() + dwGraceMs;
+    for (std::unique_ptr<IThread>& pThread : m_threads) {
+        if (!pThread) {
+            continue;
+        }
+        const uint64_t nowMs = GetTickCount64();
+        pThread->SetStopTimeout(nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0);
+        pThread->Stop();
+        pThread.reset();
+    }
 }
 
 void CMapDownloadMission::SetWorkerStopTimeout(uint32_t dwTimeoutMs) {

@@ -80,16 +80,15 @@ public:
     // Tiles handed out so far; final once StopHandingOut has returned. Any thread.
     int64_t HandedOutCount() const;
 
-    // Stops the workers as the destructor does, with dwTimeoutMs as the stop grace, while the
-    // counts and the list stay readable. With 0 the tiles in flight are aborted at once: their
-    // transfers end and they count as failed. Creator's thread.
-    void StopWorkers(uint32_t dwTimeoutMs);
+    // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
+    // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
+    // transfers end at once, and they count as failed. Creator's thread.
+    void StopWorkers(uint32_t dwGraceMs);
 
 private:
     void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
-    void StopWorkers();
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing
-# (fonts-wqy-microhei draws the Chinese entry of the language list).
+# (fonts-wqy-microhei draws the Chinese entry of the language list; libjs-leaflet is the map
+# library copied into every viewer page; chromium loads that page in the tests).
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+    libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libsqlite3-dev
     libwxgtk3.2-dev libcli11-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
+    libjs-leaflet chromium
     curl nginx-light time python3
 )
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -173,6 +174,11 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
         }
     }
     EXPECT_EQ(nTiles, 85u);
+    // The viewer page of the run, beside the tiles.
+    EXPECT_NE(ReadFile(m_dir / "maps" / "index.html").find("viewer/viewer.js"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_dir / "maps" / "viewer" / "runs.tsv"),
+              "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
+              "85\t-180\t-85\t179.9\t14\t17\n");
 
     const CSettingsValues saved = LoadSettings();
     EXPECT_EQ(saved.m_dLtLon, -180.0);
@@ -185,6 +191,28 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
     EXPECT_EQ(saved.m_nLanguage, 1);
     EXPECT_EQ(saved.m_strSaveFolder, SaveFolder().ToStdWstring());
     EXPECT_EQ(saved.m_nTaskNo, 6u);
+}
+
+TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplete) {
+    WriteOneTileSettings();
+    // A folder where the page's script belongs: no file can take its place.
+    fs::create_directories(m_dir / "maps" / "viewer" / "viewer.js");
+    StartTileServer();
+    OpenDialog();
+
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(WaitForCompletion());
+
+    // Below what the line showed, which stays; a long line is wrapped where it has spaces.
+    std::string status = StatusText().ToStdString();
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status,
+              "Estimated time remaining calculating... The viewer page was not written: "
+              "Cannot write " +
+                  (m_dir / "maps" / "viewer" / "viewer.js").string());
+    EXPECT_TRUE(IsDownloadEnabled());
+    EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", {0, 0, 17})), CTileServer::TilePng(0, 0, 0));
+    EXPECT_FALSE(fs::exists(m_dir / "maps" / "index.html"));
 }
 
 TEST_F(DialogDownload, ExitDuringARunEndsTheDialogOnceTheWorkersStopped) {

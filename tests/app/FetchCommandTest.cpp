@@ -198,6 +198,8 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
         {"bad number", Join(kCity, {"--west", "east-ish", "-o", "maps"}), "--west"},
         {"bad worker count", Join(kCity, {"--workers", "-3", "-o", "maps"}), "--workers"},
         {"unknown flag", Join(kCity, {"--frobnicate", "-o", "maps"}), "--frobnicate"},
+        {"refused tile host", Join(kCity, {"--settings", "bad-hosts.ini", "-o", "maps"}),
+         "English_Server2 \"https://tiles.example.net/maps\" refused: a path is not allowed"},
         {"user agent with a control character",
          Join(kCity, {"--user-agent", "night\rbatch", "-o", "maps"}), "--user-agent: "},
         {"missing corner",
@@ -216,12 +218,16 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
          "bad.tsv:2: expected a level (-2 to 17), then x and y of a tile of that level\n"},
     };
     WriteFile(m_dir / "bad.tsv", "level\tx\ty\n7\t843\n");
+    WriteFile(m_dir / "bad-hosts.ini",
+              "[TileHosts]\nEnglish_Server2=https://tiles.example.net/maps\n");
     for (const auto& c : kCases) {
         const CFetchRunResult result = RunFetch(m_dir, c.args);
         EXPECT_EQ(result.nExitCode, 2) << c.name;
         EXPECT_NE(result.strErr.find(c.message), std::string::npos)
             << c.name << ": " << result.strErr;
-        EXPECT_EQ(test_files::EntriesOf(m_dir), std::vector<std::string>{"bad.tsv"}) << c.name;
+        EXPECT_EQ(test_files::EntriesOf(m_dir),
+                  (std::vector<std::string>{"bad-hosts.ini", "bad.tsv"}))
+            << c.name;
     }
     EXPECT_TRUE(m_server.Requests().empty());
 }
@@ -263,7 +269,7 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
     const CFetchRunResult result =
         Fetch(Join(kCity, {"--json", "--language", "zh", "--user-agent", "night-batch/2"}));
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
     EXPECT_EQ(ReadFile(TileFile(m_save, 7, 843, 388)), CTileServer::TilePng(843, 388, 10));
     EXPECT_TRUE(CJsonChecker(result.strOut).Valid()) << result.strOut;
     for (const char* piece : {"\"total\":38", "\"saved\":38", "\"failed\":0", "\"skipped\":0",
@@ -307,7 +313,7 @@ TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyTho
     EXPECT_NE(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
     EXPECT_TRUE(CJsonChecker(failed.strOut).Valid()) << failed.strOut;
     EXPECT_NE(failed.strOut.find("\"failed\":2"), std::string::npos) << failed.strOut;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles - 2);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles - 2);
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(list.rfind("level\tx\ty\turl\treason\n", 0), 0u) << list;
     EXPECT_NE(list.find("5\t3370\t1549\t"), std::string::npos) << list;
@@ -329,7 +335,7 @@ TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyTho
                                          CTileServer::TilePath(0, 842, 388, 10)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(paths, expected);
-    EXPECT_EQ(FilesUnder(m_save, ".png"), kCityTiles);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
     EXPECT_NE(retried.strOut.find("\"total\":2"), std::string::npos) << retried.strOut;
     EXPECT_FALSE(fs::exists(m_save / "failed-tiles.tsv"));
 }
@@ -394,7 +400,7 @@ TEST_F(FetchCommandTest, CtrlCLetsTilesInFlightFinishListsFailuresAndExits130) {
     const size_t nRequested = m_server.Requests().size();
     EXPECT_LT(nRequested, kCityTiles);
     // Every tile asked for finished: saved, or (the faulty one) listed.
-    EXPECT_EQ(FilesUnder(m_save, ".png"), nRequested - 1);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), nRequested - 1);
     EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
     EXPECT_NE(ReadFile(m_save / "failed-tiles.tsv").find("5\t3370\t1549\t"), std::string::npos);
 }
@@ -410,7 +416,7 @@ TEST_F(FetchCommandTest, ASecondCtrlCAbortsTheTilesInFlight) {
     process.Interrupt();
     const CFetchRunResult result = process.Wait();
     EXPECT_EQ(result.nExitCode, 130) << result.strErr;
-    EXPECT_EQ(FilesUnder(m_save, ".png"), 0u);
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), 0u);
     EXPECT_EQ(FilesUnder(m_save, ".tmp"), 0u);
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;

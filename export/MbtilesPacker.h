@@ -1,0 +1,30 @@
+// Packs the tiles of a save folder into one MBTiles file: SQLite in the 1.3 layout (a metadata
+// table with name, format, bounds, center, minzoom and maxzoom; a tiles table in the TMS row
+// order, rows counted from the south; a unique index on zoom, column and row). Every tile goes
+// in with its bytes unchanged, in one transaction, into a temporary file beside the target that
+// is renamed over it only once complete, so a reader never sees half a file and a failed pack
+// leaves the target as it was. Runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct CPackResult {
+    std::wstring strError;      // empty when the file was written
+    int64_t nTiles = 0;         // tiles in the file
+    int64_t nEmptySkipped = 0;  // files of no bytes, which hold no picture, left out
+};
+
+// Called after each tile packed with the count so far; for progress displays.
+using PackProgressFn = std::function<void(int64_t nPacked)>;
+
+// Packs every tile found under saveFolder (see SavedTiles.h; missing tiles are simply absent).
+// Refuses, leaving it untouched, a target that is a folder or an existing file that is not an
+// SQLite database; a save folder without tiles is an error too.
+CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
+                        const PackProgressFn& progress = {});
+
+// The refusals of PackMbtiles that concern the target alone, for a caller that wants to know
+// before a long download: empty when the file may be written.
+std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath);

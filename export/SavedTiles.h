@@ -1,0 +1,40 @@
+// The tiles a save folder holds, found on disk in the folder tree the downloads write:
+// tiles/<level>/<x/1024>/<x%1024>/<y/1024>/<y%1024>.png. Names that do not belong to the tree
+// (temporary files of an interrupted write, stray files, numbers not in their shortest form)
+// are passed over, and so are tiles outside their level's grid (the column one past the grid
+// that longitude 180 asks for). Reads only; any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/TileGeometry.h"
+
+struct CSavedTile {
+    CTileIndex tile;
+    std::string strPath;  // the file, in the kernel's narrow form
+};
+
+// Calls visit once for every tile file under saveFolder. Gives an empty text when the whole
+// tree was read, else why not (a folder that cannot be read ends the walk, so that no caller
+// takes part of the tiles for all of them). A save folder without tiles/ is read as empty.
+std::wstring ForEachSavedTile(const std::wstring& saveFolder,
+                              const std::function<void(const CSavedTile&)>& visit);
+
+// Columns and rows of the tiles of one level that are on disk, inclusive.
+struct CTileExtent {
+    int32_t nMinX = 0;
+    int32_t nMinY = 0;
+    int32_t nMaxX = 0;
+    int32_t nMaxY = 0;
+
+    void Add(int32_t x, int32_t y);
+};
+
+// Extents of the saved tiles by level; levels without tiles are absent.
+using CSavedExtents = std::map<int32_t, CTileExtent>;
+
+// The extents of every level with tiles under saveFolder; the text as for ForEachSavedTile.
+std::wstring FindSavedExtents(const std::wstring& saveFolder, CSavedExtents* pExtents);

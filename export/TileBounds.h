@@ -1,0 +1,25 @@
+// Geographic edges of tiles and of rectangles of tiles, in the service's zoom (z = 17 - level).
+// Pure computation on values.
+#pragma once
+
+#include <cstdint>
+
+// A rectangle in degrees: longitudes west to east, latitudes south to north.
+struct CGeoBounds {
+    double dWest = 0.0;
+    double dSouth = 0.0;
+    double dEast = 0.0;
+    double dNorth = 0.0;
+
+    // The smallest rectangle holding both.
+    CGeoBounds Union(const CGeoBounds& other) const;
+};
+
+// Longitude of the west edge of column x at zoom z (x = 2^z gives the east edge of the grid).
+double TileWestLongitude(int64_t x, int32_t nZoom);
+
+// Latitude of the north edge of row y at zoom z (y = 2^z gives the south edge of the grid).
+double TileNorthLatitude(int64_t y, int32_t nZoom);
+
+// The edges of the tiles with columns xMin..xMax and rows yMin..yMax, inclusive, at zoom z.
+CGeoBounds TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom);

@@ -1,0 +1,176 @@
+#include "export/ViewerPage.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "export/SavedTiles.h"
+#include "export/ViewerAssets.h"
+#include "platform/FileSystem.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+// The page's behaviour; the runs come from index.html, which loads this after the library.
+constexpr char kViewerScript[] =
+    R"js(// Shows the tiles saved beside this page, offline. The folder tree numbers levels opposite to
+// the map's zoom: level = 17 - zoom.
+(function () {
+    'use strict';
+    var kTopLevel = 17;
+    var kOverZoom = 2;  // zoom steps beyond the finest level, enlarging its tiles
+    var runs = window.orvelleRuns || [];
+    var state = document.body.dataset;
+    var loaded = 0;
+    var failed = 0;
+
+    function zoomOf(level) {
+        return kTopLevel - level;
+    }
+
+    function levelOf(zoom) {
+        return kTopLevel - zoom;
+    }
+
+    function tilePath(c) {
+        return 'tiles/' + levelOf(c.z) + '/' + (Math.floor(c.x / 1024) % 1024) + '/' +
+            (c.x % 1024) + '/' + (Math.floor(c.y / 1024) % 1024) + '/' + (c.y % 1024) + '.png';
+    }
+
+    function count() {
+        state.loaded = loaded;
+        state.failed = failed;
+    }
+
+    if (runs.length === 0) {
+        return;
+    }
+    var SavedTiles = L.TileLayer.extend({
+        getTileUrl: function (coords) {
+            return tilePath(coords);
+        }
+    });
+    var finestZoom = Math.max.apply(null, runs.map(function (r) { return zoomOf(r.finestLevel); }));
+    var coarsestZoom = Math.min.apply(null, runs.map(function (r) { return zoomOf(r.coarsestLevel); }));
+    var map = L.map('map', {minZoom: coarsestZoom, maxZoom: finestZoom + kOverZoom});
+    var all = null;
+    runs.forEach(function (run) {
+        var bounds = L.latLngBounds([run.south, run.west], [run.north, run.east]);
+        all = all ? all.extend(bounds) : L.latLngBounds(bounds.getSouthWest(), bounds.getNorthEast());
+        var layer = new SavedTiles('', {
+            bounds: bounds,
+            noWrap: true,
+            minZoom: zoomOf(run.coarsestLevel),
+            maxZoom: finestZoom + kOverZoom,
+            minNativeZoom: zoomOf(run.coarsestLevel),
+            maxNativeZoom: zoomOf(run.finestLevel)
+        });
+        layer.on('tileload', function () { loaded += 1; count(); });
+        layer.on('tileerror', function () { failed += 1; count(); });
+        layer.addTo(map);
+        L.rectangle(bounds, {color: '#c0392b', weight: 2, fill: false, interactive: false})
+            .addTo(map);
+    });
+    map.on('zoomend', function () { state.zoom = map.getZoom(); });
+    map.fitBounds(all);
+    state.zoom = map.getZoom();
+    count();
+})();
+)js";
+
+std::string Number(double dValue) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue);
+    return std::string(buffer, result.ptr);
+}
+
+std::string RunsScript(const std::vector<CViewerRun>& runs) {
+    std::string script = "window.orvelleRuns = [";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const CViewerRun& r = runs[i];
+        script += (i ? ",\n    " : "\n    ");
+        script += "{\"north\": " + Number(r.dNorth) + ", \"west\": " + Number(r.dWest) +
+                  ", \"south\": " + Number(r.dSouth) + ", \"east\": " + Number(r.dEast) +
+                  ", \"finestLevel\": " + std::to_string(r.nFinestLevel) +
+                  ", \"coarsestLevel\": " + std::to_string(r.nCoarsestLevel) + "}";
+    }
+    return script + "\n];";
+}
+
+std::string ReadTextFile(const std::wstring& path) {
+    std::ifstream in(ToNativePath(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The runs the page is to show, or an error text in *pError.
+std::vector<CViewerRun> RunsToShow(const std::wstring& saveFolder, const std::wstring& listPath,
+                                   const std::optional<CViewerRun>& run, std::wstring* pError) {
+    std::vector<CViewerRun> runs = ParseViewerRuns(ReadTextFile(listPath));
+    if (run) {
+        AddViewerRun(runs, *run);
+    } else if (runs.empty()) {
+        CSavedExtents extents;
+        *pError = FindSavedExtents(saveFolder, &extents);
+        if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(extents)) {
+            runs.push_back(*onDisk);
+        } else if (pError->empty()) {
+            *pError = L"There are no tiles to show under " + saveFolder + L"/tiles";
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
+    return R"html(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Saved map tiles</title>
+<link rel="stylesheet" href="viewer/leaflet/leaflet.css">
+<style>html, body, #map { height: 100%; margin: 0; }</style>
+</head>
+<body data-loaded="0" data-failed="0">
+<div id="map"></div>
+<script src="viewer/leaflet/leaflet.js"></script>
+<script>
+)html" + RunsScript(runs) +
+           R"html(
+</script>
+<script src="viewer/viewer.js"></script>
+</body>
+</html>
+)html";
+}
+
+std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run) {
+    std::wstring folder = saveFolder;
+    std::replace(folder.begin(), folder.end(), L'\\', L'/');  // as the tile folders have it
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) {
+        folder.pop_back();
+    }
+    if (folder.empty() || !PathExists(folder + L"/")) {
+        return L"The save folder " + saveFolder + L" does not exist";
+    }
+    const std::wstring viewer = folder + L"/viewer";
+    const std::wstring listPath = viewer + L"/runs.tsv";
+    std::wstring error;
+    const std::vector<CViewerRun> runs = RunsToShow(folder, listPath, run, &error);
+    if (!error.empty()) {
+        return error;
+    }
+    error = CopyMapLibrary(viewer + L"/leaflet");
+    if (error.empty()) {
+        error = WriteFileAtomically(viewer + L"/viewer.js", kViewerScript);
+    }
+    if (error.empty()) {
+        error = WriteFileAtomically(listPath, ViewerRunsText(runs));
+    }
+    if (error.empty()) {
+        error = WriteFileAtomically(folder + L"/index.html", ViewerPageHtml(runs));
+    }
+    return error;
+}

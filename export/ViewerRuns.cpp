@@ -1,0 +1,105 @@
+#include "export/ViewerRuns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "engine/TileLocation.h"
+#include "export/TileBounds.h"
+
+namespace {
+
+constexpr char kHeader[] = "north\twest\tsouth\teast\tfinest_level\tcoarsest_level";
+
+std::string Number(double dValue) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue);
+    return std::string(buffer, result.ptr);
+}
+
+template <typename T>
+bool ReadField(const std::string& field, T* pValue) {
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), *pValue);
+    return ec == std::errc() && end == field.data() + field.size();
+}
+
+std::optional<CViewerRun> ParseLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) {
+        fields.push_back(field);
+    }
+    CViewerRun run;
+    if (fields.size() != 6 || !ReadField(fields[0], &run.dNorth) ||
+        !ReadField(fields[1], &run.dWest) || !ReadField(fields[2], &run.dSouth) ||
+        !ReadField(fields[3], &run.dEast) || !ReadField(fields[4], &run.nFinestLevel) ||
+        !ReadField(fields[5], &run.nCoarsestLevel)) {
+        return std::nullopt;
+    }
+    const bool bFinite = std::isfinite(run.dNorth) && std::isfinite(run.dWest) &&
+                         std::isfinite(run.dSouth) && std::isfinite(run.dEast);
+    const bool bLevels = run.nFinestLevel >= kFinestLevel &&
+                         run.nFinestLevel <= run.nCoarsestLevel &&
+                         run.nCoarsestLevel <= kCoarsestLevel;
+    if (!bFinite || !bLevels) {
+        return std::nullopt;
+    }
+    return run;
+}
+
+}  // namespace
+
+CViewerRun ViewerRunOf(const CCoord& topLeft, const CCoord& bottomRight) {
+    return {topLeft.m_dLat,
+            topLeft.m_dLon,
+            bottomRight.m_dLat,
+            bottomRight.m_dLon,
+            std::min(topLeft.m_nLevel, bottomRight.m_nLevel),
+            std::max(topLeft.m_nLevel, bottomRight.m_nLevel)};
+}
+
+std::optional<CViewerRun> ViewerRunOfExtents(const CSavedExtents& extents) {
+    if (extents.empty()) {
+        return std::nullopt;
+    }
+    CGeoBounds bounds;
+    for (auto it = extents.begin(); it != extents.end(); ++it) {
+        const CTileExtent& e = it->second;
+        const CGeoBounds b =
+            TileRangeBounds(e.nMinX, e.nMinY, e.nMaxX, e.nMaxY, ZoomOfLevel(it->first));
+        bounds = it == extents.begin() ? b : bounds.Union(b);
+    }
+    return CViewerRun{bounds.dNorth, bounds.dWest,           bounds.dSouth,
+                      bounds.dEast,  extents.begin()->first, extents.rbegin()->first};
+}
+
+std::string ViewerRunsText(const std::vector<CViewerRun>& runs) {
+    std::string text = std::string(kHeader) + "\n";
+    for (const CViewerRun& run : runs) {
+        text += Number(run.dNorth) + "\t" + Number(run.dWest) + "\t" + Number(run.dSouth) + "\t" +
+                Number(run.dEast) + "\t" + std::to_string(run.nFinestLevel) + "\t" +
+                std::to_string(run.nCoarsestLevel) + "\n";
+    }
+    return text;
+}
+
+std::vector<CViewerRun> ParseViewerRuns(const std::string& text) {
+    std::vector<CViewerRun> runs;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (const std::optional<CViewerRun> run = ParseLine(line)) {
+            runs.push_back(*run);
+        }
+    }
+    return runs;
+}
+
+void AddViewerRun(std::vector<CViewerRun>& runs, const CViewerRun& run) {
+    if (std::find(runs.begin(), runs.end(), run) == runs.end()) {
+        runs.push_back(run);
+    }
+}

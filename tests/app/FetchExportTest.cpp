@@ -1,0 +1,121 @@
+// orvelle-fetch and the offline results of a run: the viewer page written at the end of every
+// download, the MBTiles file of --mbtiles, and the pack command over an existing folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FetchProcess.h"
+#include "tests/common/TestFiles.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+// The city rectangle: 25 tiles at level 5, 9 at level 6, 4 at level 7.
+const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
+                                        "--east",      "116.6", "--south",     "39.8",
+                                        "--min-level", "5",     "--max-level", "7"};
+
+// One value of a query on an SQLite file, as text; "<error>" when it cannot be read.
+std::string QueryOne(const fs::path& file, const std::string& sql) {
+    sqlite3* pDb = nullptr;
+    std::string value = "<error>";
+    sqlite3_stmt* pStatement = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStatement, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStatement) == SQLITE_ROW) {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(pStatement, 0));
+        value.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pStatement, 0)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return value;
+}
+
+class FetchExport : public test_files::CTempWorkingDirTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.Start()); }
+
+    CFetchRunResult FetchCity(std::vector<std::string> args) {
+        args.insert(args.end(), kCity.begin(), kCity.end());
+        args.insert(args.end(), {"--output", "maps", "--connect-to",
+                                 "127.0.0.1:" + std::to_string(m_server.Port())});
+        return RunFetch(m_dir, args);
+    }
+
+    CTileServer m_server;
+};
+
+TEST_F(FetchExport, ARunWritesTheViewerPageAndPacksTheTilesWithMbtiles) {
+    const CFetchRunResult result = FetchCity({"--mbtiles", "city.mbtiles"});
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_NE(result.strErr.find("Packed 38 tiles into city.mbtiles\n"), std::string::npos)
+        << result.strErr;
+    EXPECT_NE(ReadFile(m_dir / "maps" / "index.html").find("viewer/viewer.js"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_dir / "maps" / "viewer" / "runs.tsv"),
+              "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
+              "40.1\t116.2\t39.8\t116.6\t5\t7\n");
+    EXPECT_EQ(QueryOne(m_dir / "city.mbtiles", "SELECT count(*) FROM tiles"), "38");
+    // Level 7, column 843, row 388 is zoom 10, TMS row 1023 - 388.
+    EXPECT_EQ(QueryOne(m_dir / "city.mbtiles",
+                       "SELECT tile_data FROM tiles WHERE zoom_level = 10 AND tile_column = 843"
+                       " AND tile_row = 635"),
+              CTileServer::TilePng(843, 388, 10));
+}
+
+TEST_F(FetchExport, PackWritesTheFileOfAnEarlierDownloadWithoutTheNetwork) {
+    ASSERT_EQ(FetchCity({}).nExitCode, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "city.mbtiles"));
+    m_server.ClearRequests();
+
+    const CFetchRunResult pack = RunFetch(m_dir, {"pack", "maps", "city.mbtiles"});
+    EXPECT_EQ(pack.nExitCode, 0) << pack.strErr;
+    EXPECT_EQ(pack.strErr, "Packed 38 tiles into city.mbtiles\n");
+    EXPECT_EQ(QueryOne(m_dir / "city.mbtiles", "SELECT count(*) FROM tiles"), "38");
+    EXPECT_EQ(QueryOne(m_dir / "city.mbtiles", "SELECT value FROM metadata WHERE name = 'maxzoom'"),
+              "12");
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// Each refusal gives exit code 2 with its message, before any download, and writes nothing.
+TEST_F(FetchExport, BadTargetsAndFoldersAreRefusedWithExitCode2) {
+    WriteFile(m_dir / "notes.txt", "my notes\n");
+    static const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } kCases[] = {
+        {"pack without a file", {"pack", "maps"}, "FILE is required"},
+        {"pack of a missing folder",
+         {"pack", "maps", "out.mbtiles"},
+         "The save folder maps does not exist\n"},
+        {"pack over a file that is not one",
+         {"pack", ".", "notes.txt"},
+         "The file notes.txt exists and is not an MBTiles file; it was left as it is\n"},
+        {"a run into a file that is not one",
+         {"--mbtiles", "notes.txt", "--west", "116.2", "--north", "40.1", "--east", "116.6",
+          "--south", "39.8", "--min-level", "7", "--max-level", "7", "-o", "maps"},
+         "The file notes.txt exists and is not an MBTiles file; it was left as it is\n"},
+        {"a run into a missing folder",
+         {"--mbtiles", "none/out.mbtiles", "--west", "116.2", "--north", "40.1", "--east", "116.6",
+          "--south", "39.8", "--min-level", "7", "--max-level", "7", "-o", "maps"},
+         "The folder of the MBTiles file none/out.mbtiles does not exist\n"},
+    };
+    for (const auto& c : kCases) {
+        const CFetchRunResult result = RunFetch(m_dir, c.args);
+        EXPECT_EQ(result.nExitCode, 2) << c.name;
+        EXPECT_NE(result.strErr.find(c.message), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ(test_files::EntriesOf(m_dir), std::vector<std::string>{"notes.txt"}) << c.name;
+        EXPECT_EQ(ReadFile(m_dir / "notes.txt"), "my notes\n") << c.name;
+    }
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ExportTestSupport.h"
+#include "export/MbtilesPacker.h"
+#include "platform/Utf8.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using export_test::DemoTileBytes;
+using export_test::kCityBottomRight;
+using export_test::kCityTopLeft;
+using export_test::TileFile;
+using export_test::TilesOfArea;
+using test_files::EntriesOf;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+// Reads an MBTiles file the way any SQLite client does, read-only.
+class CMbtilesReader {
+public:
+    explicit CMbtilesReader(const fs::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &m_pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(m_pDb);
+        }
+    }
+    ~CMbtilesReader() { sqlite3_close(m_pDb); }
+
+    // The rows of a query, each column as text (blobs as their bytes).
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) const {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* pStatement = nullptr;
+        if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &pStatement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_pDb);
+            return rows;
+        }
+        while (sqlite3_step(pStatement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(pStatement); ++i) {
+                const char* p = static_cast<const char*>(sqlite3_column_blob(pStatement, i));
+                row.emplace_back(p ? p : "",
+                                 static_cast<size_t>(sqlite3_column_bytes(pStatement, i)));
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(pStatement);
+        return rows;
+    }
+
+    std::string One(const std::string& sql) const {
+        const auto rows = Rows(sql);
+        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "<not one value>";
+    }
+
+    std::map<std::string, std::string> Metadata() const {
+        std::map<std::string, std::string> values;
+        for (const auto& row : Rows("SELECT name, value FROM metadata")) {
+            values[row[0]] = row[1];
+        }
+        return values;
+    }
+
+    // The bytes stored at a tile's zoom, column and TMS row; none when absent.
+    std::optional<std::string> TileData(const CTileIndex& t) const {
+        const int zoom = 17 - t.m_nLevel;
+        const int tmsRow = (1 << zoom) - 1 - t.m_nY;
+        const auto rows =
+            Rows("SELECT tile_data FROM tiles WHERE zoom_level = " + std::to_string(zoom) +
+                 " AND tile_column = " + std::to_string(t.m_nX) +
+                 " AND tile_row = " + std::to_string(tmsRow));
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(rows.size(), 1u) << "tile stored more than once";
+        return rows[0][0];
+    }
+
+private:
+    sqlite3* m_pDb = nullptr;
+};
+
+std::vector<double> Numbers(const std::string& text) {
+    std::vector<double> numbers;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        numbers.push_back(std::stod(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return numbers;
+}
+
+// The west edge of a column and the north edge of a row, in degrees.
+double WestOf(int x, int zoom) {
+    return x / std::pow(2.0, zoom) * 360.0 - 180.0;
+}
+double NorthOf(int y, int zoom) {
+    const double n = M_PI * (1 - 2.0 * y / std::pow(2.0, zoom));
+    return std::atan(std::sinh(n)) * 180.0 / M_PI;
+}
+
+// One real download of the city (38 tiles) into save/city, shared by the tests of this suite.
+class MbtilesPack : public test_files::CTempWorkingDirTest {
+protected:
+    static void SetUpTestSuite() {
+        s_pWork = new test_files::CTempWorkingDir("orvelle-pack");
+        s_bDownloaded =
+            export_test::DownloadArea(s_pWork->Path() / "city", kCityTopLeft, kCityBottomRight);
+    }
+    static void TearDownTestSuite() {
+        delete s_pWork;
+        s_pWork = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_bDownloaded);
+        fs::copy(s_pWork->Path() / "city", m_save, fs::copy_options::recursive);
+        fs::create_directory(m_dir / "out");
+    }
+
+    CPackResult Pack() {
+        return PackMbtiles(Utf8ToWide(m_save.string()), Utf8ToWide(m_file.string()));
+    }
+
+    static test_files::CTempWorkingDir* s_pWork;  // the download's logs go there too
+    static bool s_bDownloaded;
+    const fs::path m_save = m_dir / "city";
+    const fs::path m_file = m_dir / "out" / "city.mbtiles";
+};
+
+test_files::CTempWorkingDir* MbtilesPack::s_pWork = nullptr;
+bool MbtilesPack::s_bDownloaded = false;
+
+TEST_F(MbtilesPack, StoresEveryTileOnceWithItsBytesAtTheFlippedRow) {
+    int64_t nLastProgress = 0;
+    const CPackResult result = PackMbtiles(Utf8ToWide(m_save.string()), Utf8ToWide(m_file.string()),
+                                           [&](int64_t n) { nLastProgress = n; });
+    ASSERT_EQ(WideToUtf8(result.strError), "");
+    EXPECT_EQ(result.nTiles, 38);
+    EXPECT_EQ(nLastProgress, 38);
+    EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{"city.mbtiles"})
+        << "no temporary file left beside it";
+
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "38");
+    for (const CTileIndex& t : TilesOfArea(kCityTopLeft, kCityBottomRight)) {
+        const std::optional<std::string> data = reader.TileData(t);
+        ASSERT_TRUE(data) << t.m_nLevel << "/" << t.m_nX << "/" << t.m_nY;
+        EXPECT_EQ(*data, DemoTileBytes(t)) << t.m_nLevel << "/" << t.m_nX << "/" << t.m_nY;
+    }
+    // Level 7 of the city is columns 842..843, rows 387..388 (in the service's rows, counted
+    // from the north); at zoom 10 the TMS rows are 1023 - y.
+    EXPECT_EQ(reader.One("SELECT group_concat(tile_row) FROM (SELECT tile_row FROM tiles WHERE"
+                         " zoom_level = 10 AND tile_column = 843 ORDER BY tile_row)"),
+              "635,636");
+    EXPECT_NE(reader.One("SELECT sql FROM sqlite_master WHERE name = 'tile_index'")
+                  .find("UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row)"),
+              std::string::npos);
+}
+
+TEST_F(MbtilesPack, MetadataNamesTheTilesetItsFormatZoomsAndArea) {
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    const std::map<std::string, std::string> metadata = CMbtilesReader(m_file).Metadata();
+    EXPECT_EQ(metadata.at("name"), "city");
+    EXPECT_EQ(metadata.at("format"), "png");
+    EXPECT_EQ(metadata.at("minzoom"), "10");  // level 7
+    EXPECT_EQ(metadata.at("maxzoom"), "12");  // level 5
+
+    // The area of the tiles themselves: the coarsest level's tiles reach furthest.
+    const std::vector<double> bounds = Numbers(metadata.at("bounds"));
+    ASSERT_EQ(bounds.size(), 4u);
+    EXPECT_NEAR(bounds[0], WestOf(842, 10), 1e-9);
+    EXPECT_NEAR(bounds[1], NorthOf(389, 10), 1e-9);
+    EXPECT_NEAR(bounds[2], WestOf(844, 10), 1e-9);
+    EXPECT_NEAR(bounds[3], NorthOf(387, 10), 1e-9);
+    EXPECT_LT(bounds[0], kCityTopLeft.m_dLon);
+    EXPECT_GT(bounds[2], kCityBottomRight.m_dLon);
+
+    const std::vector<double> center = Numbers(metadata.at("center"));
+    ASSERT_EQ(center.size(), 3u);
+    EXPECT_NEAR(center[0], (bounds[0] + bounds[2]) / 2, 1e-9);
+    EXPECT_NEAR(center[1], (bounds[1] + bounds[3]) / 2, 1e-9);
+    EXPECT_EQ(center[2], 11);
+}
+
+TEST_F(MbtilesPack, LeavesOutMissingTilesAndNamesThatAreNotTiles) {
+    const CTileIndex missing{3371, 1550, 5};
+    ASSERT_TRUE(fs::remove(TileFile(m_save, missing)));
+    const CTileIndex kept{3372, 1550, 5};
+    const fs::path row = TileFile(m_save, kept).parent_path();
+    WriteFile(row / "527.png.4242-0.tmp", "half a tile");    // an interrupted write
+    WriteFile(row / "0526.png", "not the shortest number");  // would take the place of 526
+    WriteFile(row / "notes.txt", "stray");
+    fs::create_directories(m_save / "tiles" / "7" / "0" / "1024" / "0");  // column 1024 > 1023
+    WriteFile(m_save / "tiles" / "7" / "0" / "1024" / "0" / "0.png", "outside");
+    fs::create_directories(m_save / "tiles" / "17" / "0" / "1" / "0");  // one past the grid
+    WriteFile(m_save / "tiles" / "17" / "0" / "1" / "0" / "0.png", "longitude 180");
+    WriteFile(TileFile(m_save, {3372, 1551, 5}), "");  // a body of no bytes
+
+    const CPackResult result = Pack();
+    ASSERT_EQ(WideToUtf8(result.strError), "");
+    EXPECT_EQ(result.nTiles, 36);
+    EXPECT_EQ(result.nEmptySkipped, 1);
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "36");
+    EXPECT_FALSE(reader.TileData(missing));
+    EXPECT_EQ(reader.TileData(kept), DemoTileBytes(kept));
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles WHERE zoom_level = 0"), "0");
+}
+
+TEST_F(MbtilesPack, ReplacesAnEarlierPackWhole) {
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    fs::remove_all(m_save / "tiles" / "5");
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "13");
+    EXPECT_EQ(reader.Metadata().at("maxzoom"), "11");
+}
+
+// Each refusal names the problem and leaves the target (and the folder around it) as it was.
+TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        void (*arrange)(const fs::path& save, const fs::path& file);
+        const char* message;
+    };
+    static const Case cases[] = {
+        {"a target that is not an SQLite file",
+         [](const fs::path&, const fs::path& file) { WriteFile(file, "my notes\n"); },
+         "exists and is not an MBTiles file; it was left as it is"},
+        {"a target that is a folder",
+         [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+         "is not a plain file"},
+        {"a save folder without tiles",
+         [](const fs::path& save, const fs::path&) { fs::remove_all(save / "tiles"); },
+         "No tiles to pack under "},
+        {"a target folder that does not exist",
+         [](const fs::path&, const fs::path& file) { fs::remove(file.parent_path()); },
+         "The folder of the MBTiles file "},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_save);
+        fs::copy(s_pWork->Path() / "city", m_save, fs::copy_options::recursive);
+        fs::remove_all(m_file.parent_path());
+        fs::create_directory(m_file.parent_path());
+        c.arrange(m_save, m_file);
+        const std::vector<std::string> before = EntriesOf(m_file.parent_path());
+        const std::string content = fs::is_regular_file(m_file) ? ReadFile(m_file) : "";
+
+        const CPackResult result = Pack();
+        EXPECT_NE(WideToUtf8(result.strError).find(c.message), std::string::npos)
+            << c.name << ": " << WideToUtf8(result.strError);
+        EXPECT_EQ(EntriesOf(m_file.parent_path()), before) << c.name;
+        if (fs::is_regular_file(m_file)) {
+            EXPECT_EQ(ReadFile(m_file), content) << c.name;
+        }
+    }
+}
+
+}  // namespace
