@@ -6,9 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "app/FetchProgressPrinter.h"
 #include "app/FetchSummary.h"
+#include "app/RunSummary.h"
+#include "app/TileHostFile.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
 #include "export/MbtilesPacker.h"
@@ -110,7 +113,9 @@ private:
 };
 
 int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
-    SetHttpUserAgent(m_options.strUserAgent);
+    if (!m_options.strUserAgent.empty()) {
+        SetHttpUserAgent(m_options.strUserAgent);  // ahead of the settings file's
+    }
     SetHttpConnectTo(m_options.strConnectTo);
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
@@ -165,6 +170,7 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
     summary.dSeconds = static_cast<double>(GetTickCount64() - m_nStartMs) / 1000.0;
     summary.bInterrupted = m_bStopping;
     summary.strFailedList = WideToUtf8(mission.GetFailedList().GetPath());
+    summary.strRunWords = WideToUtf8(FormatRunSummary(SummarizeRun(mission)));
     summary.nExitCode = summary.bInterrupted         ? kExitInterrupted
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;
@@ -234,6 +240,21 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
                     std::FILE* pResults) {
     if (options.bPack) {
         return RunPackCommand(options);
+    }
+    const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
+    if (!strAgentRefusal.empty()) {
+        PrintError(L"--user-agent: " + strAgentRefusal);
+        return kExitBadInput;
+    }
+    // The tile hosts of the deployment, as the window reads them at its start. The window shows
+    // a refused entry and goes on; a script is told to mend its file before anything is fetched.
+    const std::vector<std::wstring> refused =
+        options.strSettings.empty() ? ApplyTileHostFile() : ApplyTileHostFile(options.strSettings);
+    for (const std::wstring& strRefused : refused) {
+        PrintError(strRefused);
+    }
+    if (!refused.empty()) {
+        return kExitBadInput;
     }
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_strSaveFolder.empty()) {

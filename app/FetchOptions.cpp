@@ -64,6 +64,7 @@ struct CCommandLine {
     std::string strOutput, strTilesFrom;
     std::string strMbtiles, strPackFolder;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
+    bool bSkipSaved = false;
 };
 
 struct COptionSet {
@@ -77,6 +78,7 @@ struct COptionSet {
     CLI::Option* pLanguage = nullptr;
     CLI::Option* pWorkers = nullptr;
     CLI::Option* pOutput = nullptr;
+    CLI::Option* pSkipSaved = nullptr;
 };
 
 COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
@@ -113,15 +115,16 @@ COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
     return set;
 }
 
-void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options) {
+void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options, COptionSet& set) {
     const char* const run = "How to download";
     app.add_option("--tiles-from", line.strTilesFrom,
                    "Fetch the tiles listed in this file instead of a rectangle: a "
                    "failed-tiles.tsv, or any file of lines starting with level, x, y")
         ->group(run);
-    app.add_flag("--skip-saved", options.bSkipSaved,
-                 "Leave tiles whose file already exists as they are")
-        ->group(run);
+    set.pSkipSaved = app.add_flag("--skip-saved,!--no-skip-saved", line.bSkipSaved,
+                                  "Leave tiles whose file already exists as they are (or not, "
+                                  "whatever the settings file says)")
+                         ->group(run);
     app.add_option("--retries", line.nRetries,
                    "Ask again this many times for a tile after a transient failure (no "
                    "connection, time-out, cut body, 5xx, 429); 0: one request per tile "
@@ -192,7 +195,10 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
         if (!FileReadable(line.strSettings)) {
             return "--settings: cannot read " + line.strSettings;
         }
-        ApplySettings(LoadSettings(Utf8ToWide(line.strSettings)), request);
+        options.strSettings = Utf8ToWide(line.strSettings);
+        const CSettingsValues settings = LoadSettings(options.strSettings);
+        ApplySettings(settings, request);
+        options.bSkipSaved = settings.m_bSkipSaved;
     } else {
         request.m_nServer = 0;
         request.m_nLanguage = 0;
@@ -241,6 +247,9 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     if (set.pWorkers->count() > 0) {
         request.m_nTaskNo = line.nWorkers;
     }
+    if (set.pSkipSaved->count() > 0) {
+        options.bSkipSaved = line.bSkipSaved;
+    }
     if (set.pOutput->count() > 0) {
         request.m_strSaveFolder = Utf8ToWide(line.strOutput);
     }
@@ -264,8 +273,8 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string("orvelle-fetch ") + ORVELLE_VERSION);
     CCommandLine line;
     CFetchOptions options;
-    const COptionSet set = DefineRequestOptions(app, line);
-    DefineRunOptions(app, line, options);
+    COptionSet set = DefineRequestOptions(app, line);
+    DefineRunOptions(app, line, options, set);
     const CLI::App* pPack = DefinePackCommand(app, line);
 
     std::ostringstream out;

@@ -13,6 +13,7 @@
 struct CFetchOptions {
     CDownloadRequest request;   // as the window would hand it to the checks
     std::wstring strTilesFrom;  // a tile list instead of the rectangle; empty for none
+    std::wstring strSettings;   // the settings file named on the line; empty for none
     bool bSkipSaved = false;
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit

@@ -63,9 +63,11 @@ std::string SummaryText(const CFetchSummary& s) {
             Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
             " tiles/s): " + std::to_string(c.nSaved) + " saved, " + std::to_string(c.nFailed) +
             " failed, " + std::to_string(c.nSkipped) + " skipped.\n";
+    if (!s.strRunWords.empty()) {
+        text += s.strRunWords + "\n";
+    }
     if (!s.strFailedList.empty()) {
-        text += "Failed tiles are listed in " + s.strFailedList +
-                "; fetch them again with --tiles-from " + s.strFailedList + "\n";
+        text += "Fetch the failed tiles again with --tiles-from " + s.strFailedList + "\n";
     }
     if (s.bInterrupted && c.Done() < c.nTotal) {
         text += std::to_string(c.nTotal - c.Done()) +

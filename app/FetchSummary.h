@@ -13,6 +13,7 @@ struct CFetchSummary {
     double dSeconds = 0.0;
     bool bInterrupted = false;
     std::string strFailedList;  // UTF-8 path of the failed-tile list; empty when none was written
+    std::string strRunWords;    // what the window says at the end of the same run; may be empty
     int nExitCode = 0;
 };
 

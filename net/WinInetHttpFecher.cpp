@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <utility>
 
 #include "net/MimeType.h"
@@ -120,8 +121,15 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
         return Fail(EFetchFailure::Unsupported, L"nothing was opened");
     }
     const CPathParts parts(path);
-    CreateFolderTree(parts.folder);
-    CReplacingFile file(parts.folder + parts.fileName);
+    const std::wstring target = parts.folder + parts.fileName;
+    // The folder nearly always exists (the task made it for the tiles before); it is made only
+    // when the file cannot be created without it, which saves a look-up per tile.
+    std::optional<CReplacingFile> written(std::in_place, target);
+    if (!written->IsOpen()) {
+        CreateFolderTree(parts.folder);
+        written.emplace(target);
+    }
+    CReplacingFile& file = *written;
     if (!file.IsOpen()) {
         ThreadLog() << L"open file fail! path: " << path << LogEndl;
         return Fail(EFetchFailure::File, L"cannot write " + path);

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <thread>
 
+// A thread's id never changes, so it is asked of the kernel once per thread.
 uint32_t GetCurrentThreadId() {
-    return static_cast<uint32_t>(::syscall(SYS_gettid));
+    thread_local const uint32_t s_dwId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    return s_dwId;
 }
 
 void Sleep(uint32_t dwMs) {

@@ -396,6 +396,7 @@ void CTileServer::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_faults.clear();
     m_pImpl->m_faultTimes.clear();
+    m_pImpl->m_strRetryAfter.clear();
     m_pImpl->m_defaultFault = ETileFault::None;
     m_pImpl->m_nDelayMs = 0;
     m_pImpl->m_nRedirectStatus = 302;

@@ -68,8 +68,8 @@ public:
     void SetFaultTimes(int x, int y, int z, ETileFault fault, int times);
     void SetRetryAfter(const std::string& value);  // empty: 429 answers carry none
     void SetDefaultFault(ETileFault fault);        // for tiles without a fault of their own
-    void ClearFaults();                            // every tile answers normally again
-    void SetDelayMs(int ms);                       // waited before every answer
+    void ClearFaults();       // every tile answers normally again, and 429 without Retry-After
+    void SetDelayMs(int ms);  // waited before every answer
     void SetSlowBodyPace(size_t bytesPerPiece, int msBetweenPieces);
     // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
     void SetRedirectBase(const std::string& base);

@@ -198,6 +198,10 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
         {"bad number", Join(kCity, {"--west", "east-ish", "-o", "maps"}), "--west"},
         {"bad worker count", Join(kCity, {"--workers", "-3", "-o", "maps"}), "--workers"},
         {"unknown flag", Join(kCity, {"--frobnicate", "-o", "maps"}), "--frobnicate"},
+        {"refused tile host", Join(kCity, {"--settings", "bad-hosts.ini", "-o", "maps"}),
+         "English_Server2 \"https://tiles.example.net/maps\" refused: a path is not allowed"},
+        {"user agent with a control character",
+         Join(kCity, {"--user-agent", "night\rbatch", "-o", "maps"}), "--user-agent: "},
         {"missing corner",
          {"--west", "116", "-o", "maps"},
          "--north is required (or take it from --settings FILE)"},
@@ -214,12 +218,16 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
          "bad.tsv:2: expected a level (-2 to 17), then x and y of a tile of that level\n"},
     };
     WriteFile(m_dir / "bad.tsv", "level\tx\ty\n7\t843\n");
+    WriteFile(m_dir / "bad-hosts.ini",
+              "[TileHosts]\nEnglish_Server2=https://tiles.example.net/maps\n");
     for (const auto& c : kCases) {
         const CFetchRunResult result = RunFetch(m_dir, c.args);
         EXPECT_EQ(result.nExitCode, 2) << c.name;
         EXPECT_NE(result.strErr.find(c.message), std::string::npos)
             << c.name << ": " << result.strErr;
-        EXPECT_EQ(test_files::EntriesOf(m_dir), std::vector<std::string>{"bad.tsv"}) << c.name;
+        EXPECT_EQ(test_files::EntriesOf(m_dir),
+                  (std::vector<std::string>{"bad-hosts.ini", "bad.tsv"}))
+            << c.name;
     }
     EXPECT_TRUE(m_server.Requests().empty());
 }
@@ -279,6 +287,21 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
     EXPECT_EQ(again.nExitCode, 0) << again.strErr;
     EXPECT_NE(again.strOut.find("\"skipped\":38"), std::string::npos) << again.strOut;
     EXPECT_TRUE(m_server.Requests().empty());
+
+    // The window's "Skip saved tiles" comes with its settings; --no-skip-saved overrides it.
+    WriteFile(m_dir / "DownLoadCfg.ini",
+              "[DownLoadCfg]\nLT_LON=116.2\nLT_LAT=40.1\nRB_LON=116.6\nRB_LAT=39.8\n"
+              "MinLevel=5\nMaxLevel=7\nSaveFolder=" +
+                  m_save.string() + "\nSkipSaved=1\n");
+    const std::string connectTo = "127.0.0.1:" + std::to_string(m_server.Port());
+    const CFetchRunResult skipped =
+        RunFetch(m_dir, {"--settings", "DownLoadCfg.ini", "--connect-to", connectTo, "--json"});
+    EXPECT_NE(skipped.strOut.find("\"skipped\":38"), std::string::npos) << skipped.strOut;
+    EXPECT_TRUE(m_server.Requests().empty());
+    const CFetchRunResult fetched = RunFetch(m_dir, {"--settings", "DownLoadCfg.ini", "--json",
+                                                     "--connect-to", connectTo, "--no-skip-saved"});
+    EXPECT_NE(fetched.strOut.find("\"saved\":38"), std::string::npos) << fetched.strOut;
+    EXPECT_EQ(m_server.Requests().size(), kCityTiles);
 }
 
 TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyThose) {

@@ -96,11 +96,12 @@ TEST(FetchSummary, TextNamesTheListAndWhatWasNotFetched) {
     summary.dSeconds = 2.0;
     summary.bInterrupted = true;
     summary.strFailedList = "maps/failed-tiles.tsv";
+    summary.strRunWords = "2 of 38 tiles failed; see failed-tiles.tsv in the save folder";
     EXPECT_EQ(SummaryText(summary),
               "Interrupted: 33 of 38 tiles in 2.0 s (16 tiles/s): 30 saved, 2 failed, 1 "
               "skipped.\n"
-              "Failed tiles are listed in maps/failed-tiles.tsv; fetch them again with "
-              "--tiles-from maps/failed-tiles.tsv\n"
+              "2 of 38 tiles failed; see failed-tiles.tsv in the save folder\n"
+              "Fetch the failed tiles again with --tiles-from maps/failed-tiles.tsv\n"
               "5 tiles were not fetched; run the same command with --skip-saved to go on.\n");
 }
 
