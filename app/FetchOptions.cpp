@@ -166,20 +166,6 @@ CLI::App* DefinePackCommand(CLI::App& app, CCommandLine& line) {
     return pPack;
 }
 
-// Values not on the command line come from the settings file, when one is named.
-void ApplySettings(const CSettingsValues& settings, CDownloadRequest& request) {
-    request.m_dLtLon = settings.m_dLtLon;
-    request.m_dLtLat = settings.m_dLtLat;
-    request.m_dRbLon = settings.m_dRbLon;
-    request.m_dRbLat = settings.m_dRbLat;
-    request.m_nMinLevel = settings.m_nMinLevel;
-    request.m_nMaxLevel = settings.m_nMaxLevel;
-    request.m_nServer = settings.m_nServer;
-    request.m_nLanguage = settings.m_nLanguage;
-    request.m_strSaveFolder = settings.m_strSaveFolder;
-    request.m_nTaskNo = settings.m_nTaskNo;
-}
-
 // The area does not matter for a tile list; a valid one lets the window's checks judge the
 // rest of the request (folder, server, language, workers) all the same.
 void UseAnyValidArea(CDownloadRequest& request) {
@@ -197,7 +183,8 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
         }
         options.strSettings = Utf8ToWide(line.strSettings);
         const CSettingsValues settings = LoadSettings(options.strSettings);
-        ApplySettings(settings, request);
+        // Values not on the command line come from the settings file.
+        request = RequestFromSettings(settings);
         options.bSkipSaved = settings.m_bSkipSaved;
     } else {
         request.m_nServer = 0;

@@ -115,15 +115,8 @@ void COrvelleDlg::OnDownload() {
     m_session.ResetProgress();
     ReadBoundValues();  // a field that does not read keeps its previous value
 
-    CDownloadRequest request;
-    request.m_dLtLat = m_values.m_dLtLat;
-    request.m_dLtLon = m_values.m_dLtLon;
-    request.m_dRbLat = m_values.m_dRbLat;
-    request.m_dRbLon = m_values.m_dRbLon;
-    request.m_nMinLevel = m_values.m_nMinLevel;
-    request.m_nMaxLevel = m_values.m_nMaxLevel;
+    CDownloadRequest request = RequestFromSettings(m_values);
     request.m_strSaveFolder = m_pSaveFolder->GetValue().ToStdWstring();
-    request.m_nTaskNo = m_values.m_nTaskNo;
     request.m_nServer = m_pServer->GetSelection();
     request.m_nLanguage = m_pLanguage->GetSelection();
 

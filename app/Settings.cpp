@@ -112,3 +112,18 @@ bool SaveSettings(const CSettingsValues& values, const std::wstring& path) {
     bAll = WriteKey(L"SkipSaved", values.m_bSkipSaved ? L"1" : L"0", path) && bAll;
     return bAll;
 }
+
+CDownloadRequest RequestFromSettings(const CSettingsValues& values) {
+    CDownloadRequest request;
+    request.m_dLtLat = values.m_dLtLat;
+    request.m_dLtLon = values.m_dLtLon;
+    request.m_dRbLat = values.m_dRbLat;
+    request.m_dRbLon = values.m_dRbLon;
+    request.m_nMinLevel = values.m_nMinLevel;
+    request.m_nMaxLevel = values.m_nMaxLevel;
+    request.m_strSaveFolder = values.m_strSaveFolder;
+    request.m_nTaskNo = values.m_nTaskNo;
+    request.m_nServer = values.m_nServer;
+    request.m_nLanguage = values.m_nLanguage;
+    return request;
+}

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/DownloadRequestCheck.h"
+
 // Relative on purpose: each working directory keeps its own settings.
 inline constexpr const wchar_t* g_szSettingsPath = L"./DownLoadCfg.ini";
 
@@ -38,3 +40,7 @@ CSettingsValues LoadSettings(const std::wstring& path = g_szSettingsPath);
 // (a save folder holding a line break) or a file that cannot be replaced is left as it was; the
 // result says whether every key was written.
 bool SaveSettings(const CSettingsValues& values, const std::wstring& path = g_szSettingsPath);
+
+// The download request the stored values make: the window starts from it and replaces what its
+// controls hold, the command fills what its arguments leave out.
+CDownloadRequest RequestFromSettings(const CSettingsValues& values);

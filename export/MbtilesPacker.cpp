@@ -43,18 +43,6 @@ std::string FormatOf(const std::string& bytes) {
     return bytes.starts_with("\xFF\xD8\xFF") ? "jpg" : "png";
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 // Empty when the target may be replaced: absent in an existing folder, or an SQLite file (an
 // earlier pack).
 std::wstring CheckTarget(const fs::path& target) {
@@ -93,7 +81,7 @@ public:
 
     // Empty on success, else the error, which ends the pack.
     std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
-        const std::optional<std::string> bytes = ReadWholeFile(saved.strPath);
+        const std::optional<std::string> bytes = ReadFileBytes(saved.strPath);
         if (!bytes) {
             return L"Cannot read the tile " + Wide(saved.strPath);
         }

@@ -1,7 +1,5 @@
 #include "export/ViewerAssets.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/FileSystem.h"
@@ -27,18 +25,6 @@ constexpr CLibraryFile kLibraryFiles[] = {
     {ORVELLE_LEAFLET_LICENSE, "LICENSE"},
 };
 
-std::optional<std::string> ReadWholeFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 std::wstring WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
@@ -58,7 +44,7 @@ std::wstring CopyMapLibrary(const std::wstring& folder) {
         return L"Cannot create the folder " + images;
     }
     for (const CLibraryFile& file : kLibraryFiles) {
-        const std::optional<std::string> bytes = ReadWholeFile(file.pszSource);
+        const std::optional<std::string> bytes = ReadFileBytes(file.pszSource);
         if (!bytes) {
             return L"The map library file " + Utf8ToWide(file.pszSource) +
                    L" cannot be read (is the libjs-leaflet package installed?)";

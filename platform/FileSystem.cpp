@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -36,4 +38,16 @@ std::wstring GetExecutablePath() {
         return {};
     }
     return Utf8ToWide(std::string_view(buffer.data(), static_cast<size_t>(n)));
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& nativePath) {
+    std::ifstream in(nativePath, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }

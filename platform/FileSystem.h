@@ -2,6 +2,7 @@
 // by the kernel as '/', so callers pass paths built with '/').
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Creates one folder. False when it could not be created, including when the name exists.
@@ -18,6 +19,9 @@ bool DeleteFileW(const std::wstring& path);
 
 // The full path of the running executable (/proc/self/exe); empty if it cannot be read.
 std::wstring GetExecutablePath();
+
+// The bytes of a whole file (native path); none when it cannot be opened or read to its end.
+std::optional<std::string> ReadFileBytes(const std::string& nativePath);
 
 // The narrow form the kernel takes for a wide path (UTF-8).
 std::string ToNativePath(const std::wstring& path);

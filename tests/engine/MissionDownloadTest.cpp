@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
 #include "platform/HttpSession.h"
@@ -70,19 +71,8 @@ size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
 
 // Every test downloads from an in-process tile server; the URLs stay exactly as built and
 // only the connection goes to the server's loopback port.
-class MissionDownload : public engine_test::CTempWorkDirTest {
+class MissionDownload : public engine_test::CServedWorkDirTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(32);
-        ASSERT_TRUE(m_server.Start());
-        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
-    }
-
-    void TearDown() override {
-        SetHttpConnectTo("");
-        m_server.Stop();
-    }
-
     std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,
                                                       int32_t nServer) {
         return std::make_unique<CMapDownloadMission>(kCityTopLeft, kCityBottomRight, L"maps",
@@ -90,7 +80,6 @@ protected:
                                                      &CProgressRecorder::Callback);
     }
 
-    CTileServer m_server;
     CProgressRecorder m_recorder;
 };
 

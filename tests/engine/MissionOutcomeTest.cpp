@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
 #include "platform/HttpSession.h"
@@ -68,20 +69,8 @@ std::map<std::string, std::pair<std::string, std::string>> ReadList(const fs::pa
     return rows;
 }
 
-class MissionOutcome : public engine_test::CTempWorkDirTest {
+class MissionOutcome : public engine_test::CServedWorkDirTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(32);
-        ASSERT_TRUE(m_server.Start());
-        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
-    }
-
-    void TearDown() override {
-        SetHttpConnectTo("");
-        SetHttpIdleTimeoutMs(30000);
-        m_server.Stop();
-    }
-
     void SetFault(const CTileIndex& t, ETileFault fault) {
         m_server.SetFault(t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel), fault);
     }
@@ -109,7 +98,6 @@ protected:
         return paths;
     }
 
-    CTileServer m_server;
     CMissionCounts m_counts;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "platform/HttpSession.h"
 #include "tools/TileServer.h"
@@ -34,19 +35,8 @@ private:
     size_t m_nNext = 0;
 };
 
-class MissionRunControl : public engine_test::CTempWorkDirTest {
+class MissionRunControl : public engine_test::CServedWorkDirTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(32);
-        ASSERT_TRUE(m_server.Start());
-        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
-    }
-
-    void TearDown() override {
-        SetHttpConnectTo("");
-        m_server.Stop();
-    }
-
     size_t RequestsFor(const CTileIndex& t) const {
         const std::string path = CTileServer::TilePath(0, t.m_nX, t.m_nY, 17 - t.m_nLevel);
         size_t n = 0;
@@ -56,7 +46,6 @@ protected:
         return n;
     }
 
-    CTileServer m_server;
     CProgressRecorder m_recorder;
 };
 
