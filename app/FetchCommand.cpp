@@ -99,6 +99,10 @@ public:
 
     int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
 
+    // With --json, the summary of the run with the process's final exit code, which the work
+    // after the download (the MBTiles file) may still change.
+    void PrintJson(int nExitCode);
+
 private:
     void WatchUntilDone(CMapDownloadMission& mission, int64_t nTotal);
     int Finish(CMapDownloadMission& mission, int64_t nTotal);
@@ -110,6 +114,7 @@ private:
     bool m_bStopping = false;
     bool m_bAborting = false;
     std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
+    CFetchSummary m_summary;
 };
 
 int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
@@ -175,11 +180,17 @@ int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;
     std::fputs(SummaryText(summary).c_str(), stderr);
-    if (m_options.bJson) {
-        std::fputs(SummaryJson(summary).c_str(), m_pResults);
-        std::fflush(m_pResults);
-    }
+    m_summary = summary;
     return summary.nExitCode;
+}
+
+void CFetchRun::PrintJson(int nExitCode) {
+    if (!m_options.bJson) {
+        return;
+    }
+    m_summary.nExitCode = nExitCode;
+    std::fputs(SummaryJson(m_summary).c_str(), m_pResults);
+    std::fflush(m_pResults);
 }
 
 // Packs the folder into the file with a count on a smart terminal; says what it did or why not.
@@ -293,7 +304,9 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         }
     }
     const bool bFromList = pList != nullptr;
-    const int nExitCode =
-        CFetchRun(options, nInterrupts, pResults).Run(*check.args, std::move(pList), nTotal);
-    return FinishOffline(options, *check.args, bFromList, nExitCode);
+    CFetchRun run(options, nInterrupts, pResults);
+    const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
+    const int nExitCode = FinishOffline(options, *check.args, bFromList, nRunCode);
+    run.PrintJson(nExitCode);
+    return nExitCode;
 }
