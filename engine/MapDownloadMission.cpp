@@ -5,9 +5,9 @@
 #include "platform/Clock.h"
 
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
-                                         const std::wstring& strSavePath, uint32_t nWorkers,
-                                         int32_t nLanguage, int32_t nServer,
-                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         std::unique_ptr<ITileSource> pSource, int64_t nSourceTotal,
+                                         const std::wstring& strSavePath, int32_t nLanguage,
+                                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress,
                                          const CMissionOptions& options)
     : m_topLeft(topLeft),
       m_bottomRight(bottomRight),
@@ -15,12 +15,23 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_nLanguage(nLanguage),
       m_nServer(nServer),
       m_bSkipSaved(options.bSkipSaved),
+      m_pTileSource(std::move(pSource)),
+      m_nSourceTotal(nSourceTotal),
       m_limiter(options.dMaxRequestsPerSecond),
       m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
       m_pfnProgress(pfnProgress),
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
                    options.strFailedListFallbackFolder) {
     m_failedList.RemoveEarlierList();
+}
+
+CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
+                                         const std::wstring& strSavePath, uint32_t nWorkers,
+                                         int32_t nLanguage, int32_t nServer,
+                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         const CMissionOptions& options)
+    : CMapDownloadMission(topLeft, bottomRight, nullptr, 0, strSavePath, nLanguage, nServer,
+                          pfnProgress, options) {
     const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_topLeft.m_nLevel);
     m_levelStart = window.topLeft;
     m_levelEnd = window.bottomRight;
@@ -33,18 +44,8 @@ CMapDownloadMission::CMapDownloadMission(std::unique_ptr<ITileSource> pSource, i
                                          int32_t nLanguage, int32_t nServer,
                                          PFN_MISSION_PROGRESS pfnProgress,
                                          const CMissionOptions& options)
-    : m_strSavePath(strSavePath),
-      m_nLanguage(nLanguage),
-      m_nServer(nServer),
-      m_bSkipSaved(options.bSkipSaved),
-      m_pTileSource(std::move(pSource)),
-      m_nSourceTotal(nTotal),
-      m_limiter(options.dMaxRequestsPerSecond),
-      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
-      m_pfnProgress(pfnProgress),
-      m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
-                   options.strFailedListFallbackFolder) {
-    m_failedList.RemoveEarlierList();
+    : CMapDownloadMission(CCoord(), CCoord(), std::move(pSource), nTotal, strSavePath, nLanguage,
+                          nServer, pfnProgress, options) {
     StartWorkers(nWorkers);
 }
 

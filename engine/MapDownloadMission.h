@@ -86,6 +86,11 @@ public:
     void StopWorkers(uint32_t dwGraceMs);
 
 private:
+    // Everything but the workers, which each public constructor starts last.
+    CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
+                        std::unique_ptr<ITileSource> pSource, int64_t nSourceTotal,
+                        const std::wstring& strSavePath, int32_t nLanguage, int32_t nServer,
+                        PFN_MISSION_PROGRESS pfnProgress, const CMissionOptions& options);
     void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
