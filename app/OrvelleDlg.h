@@ -146,6 +146,7 @@ private:
     wxButton* m_pDownload = nullptr;
     wxStaticText* m_pStatus = nullptr;
     int m_nStatusLines = 1;
+    std::wstring m_strStatus;  // the status line's text as given, before wrapping
     CTextProgressCtrl* m_pProgress = nullptr;
     std::unique_ptr<COrvelleTrayIcon> m_pTrayIcon;
 

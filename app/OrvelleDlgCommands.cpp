@@ -84,6 +84,7 @@ void COrvelleDlg::EndDialog(int nResult) {
 }
 
 void COrvelleDlg::ShowStatus(const std::wstring& text) {
+    m_strStatus = text;
     m_pStatus->SetLabelText(text);  // an '&' in a path or a refused value is no mnemonic
     m_pStatus->UnsetToolTip();
     const int nWidth = m_pStatus->GetClientSize().x;
@@ -225,9 +226,9 @@ void COrvelleDlg::WriteViewerPageOfRun() {
     if (problem.empty()) {
         return;
     }
-    const std::wstring shown = m_pStatus->GetLabel().ToStdWstring();
-    ShowStatus((shown.empty() ? L"" : shown + L"\n") + L"The viewer page was not written: " +
-               problem);
+    // The text as given, not the label: that one carries the wrapping and the escaped '&'.
+    ShowStatus((m_strStatus.empty() ? L"" : m_strStatus + L"\n") +
+               L"The viewer page was not written: " + problem);
 }
 
 void COrvelleDlg::FlushBarText() {
