@@ -9,14 +9,6 @@ constexpr uint64_t kRateWindowMs = 5000;
 
 }  // namespace
 
-std::string FormatDuration(uint64_t nSeconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
-                  static_cast<unsigned long long>(nSeconds / 3600),
-                  static_cast<unsigned>(nSeconds / 60 % 60), static_cast<unsigned>(nSeconds % 60));
-    return text;
-}
-
 CFetchProgressPrinter::CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns,
                                              uint64_t nStartMs)
     : m_pOut(pOut), m_bLiveLine(bLiveLine), m_nColumns(nColumns), m_nLastPrintMs(nStartMs) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "app/ProgressTracker.h"
+
 struct CFetchCounts {
     int64_t nTotal = 0;
     int64_t nSaved = 0;
@@ -51,6 +53,3 @@ private:
     std::string m_strLastLine;
     std::deque<std::pair<uint64_t, int64_t>> m_samples;  // (ms, done) of the last seconds
 };
-
-// "H:MM:SS", hours not limited.
-std::string FormatDuration(uint64_t nSeconds);

@@ -1,6 +1,6 @@
 #include "app/ProgressTracker.h"
 
-#include <cwchar>
+#include <cstdio>
 
 void CProgressTracker::Start(int32_t nTotal) {
     m_nTotal = nTotal;
@@ -39,20 +39,15 @@ uint64_t EstimateRemainingSeconds(uint64_t nRemaining, uint64_t elapsedMs) {
     return (nRemaining / CProgressTracker::kEstimateEvery) * elapsedMs / 1000;
 }
 
-std::wstring FormatTimeRemaining(uint64_t seconds) {
-    uint64_t hours = 0;
-    uint64_t minutes = 0;
-    if (seconds >= 60) {
-        minutes = seconds / 60;
-        seconds %= 60;
-        if (minutes >= 60) {
-            hours = minutes / 60;
-            minutes %= 60;
-        }
-    }
-    wchar_t text[96];
-    std::swprintf(text, 96, L"Estimated time remaining %llu:%02llu:%02llu",
-                  static_cast<unsigned long long>(hours), static_cast<unsigned long long>(minutes),
-                  static_cast<unsigned long long>(seconds));
+std::string FormatDuration(uint64_t nSeconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(nSeconds / 3600),
+                  static_cast<unsigned>(nSeconds / 60 % 60), static_cast<unsigned>(nSeconds % 60));
     return text;
+}
+
+std::wstring FormatTimeRemaining(uint64_t seconds) {
+    const std::string duration = FormatDuration(seconds);
+    return L"Estimated time remaining " + std::wstring(duration.begin(), duration.end());
 }

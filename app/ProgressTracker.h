@@ -38,5 +38,8 @@ private:
 // times that batch's time. 64-bit throughout, so very long runs cannot wrap.
 uint64_t EstimateRemainingSeconds(uint64_t nRemaining, uint64_t elapsedMs);
 
-// "Estimated time remaining H:MM:SS", hours not limited.
+// "H:MM:SS", hours not limited.
+std::string FormatDuration(uint64_t nSeconds);
+
+// "Estimated time remaining " and the duration.
 std::wstring FormatTimeRemaining(uint64_t seconds);

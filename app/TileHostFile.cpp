@@ -11,6 +11,7 @@
 #include "platform/HttpSession.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
+#include "support/StringUtil.h"
 
 namespace {
 
@@ -99,15 +100,6 @@ void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) 
     SetHttpCaFile("");
     messages.push_back(Refusal(L"CAFile", value, L"it cannot be read as a file of PEM certificates",
                                L"only the system's certificate authorities are trusted"));
-}
-
-std::wstring LowerAscii(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return text;
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.

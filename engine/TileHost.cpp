@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "support/StringUtil.h"
+
 namespace {
 
 constexpr size_t kMaxHostLength = 253;
@@ -17,16 +19,6 @@ bool IsDigit(wchar_t c) {
 
 bool IsHexDigit(wchar_t c) {
     return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-}
-
-std::wstring LowerAscii(std::wstring_view text) {
-    std::wstring lower(text);
-    for (wchar_t& c : lower) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return lower;
 }
 
 // Characters that could change what a request line or a URL means are named first, so the
@@ -146,7 +138,7 @@ std::optional<CTileHost> CTileHost::Parse(const std::wstring& text, std::wstring
     std::wstring scheme = L"http";
     const size_t nSchemeEnd = rest.find(L"://");
     if (nSchemeEnd != std::wstring_view::npos) {
-        scheme = LowerAscii(rest.substr(0, nSchemeEnd));
+        scheme = LowerAscii(std::wstring(rest.substr(0, nSchemeEnd)));
         if (scheme != L"http" && scheme != L"https") {
             strReason = L"only http:// and https:// are allowed";
             return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/TileLocation.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -36,11 +37,6 @@ bool StartsWithLevelWord(std::string_view line) {
     return true;
 }
 
-// Rows and columns of the grid at a level: 2^(17 - level).
-int64_t GridSize(int64_t nLevel) {
-    return int64_t{1} << (kCoarsestLevel - nLevel);
-}
-
 }  // namespace
 
 ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
@@ -57,8 +53,11 @@ ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
     if (!TakeNumber(rest, nLevel) || !TakeNumber(rest, x) || !TakeNumber(rest, y)) {
         return ETileLine::Bad;
     }
-    if (nLevel < kFinestLevel || nLevel > kCoarsestLevel || x < 0 || y < 0 ||
-        x >= GridSize(nLevel) || y >= GridSize(nLevel)) {
+    if (nLevel < kFinestLevel || nLevel > kCoarsestLevel) {
+        return ETileLine::Bad;
+    }
+    const int64_t nSide = TilesPerSide(static_cast<int32_t>(nLevel));
+    if (x < 0 || y < 0 || x >= nSide || y >= nSide) {
         return ETileLine::Bad;
     }
     tile =

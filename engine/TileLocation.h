@@ -41,6 +41,11 @@ constexpr int32_t ZoomOfLevel(int32_t nLevel) {
     return 17 - nLevel;
 }
 
+// Columns (and rows) of a level's grid: 2^(17 - level), one at level 17. Levels -2 to 17.
+constexpr int64_t TilesPerSide(int32_t nLevel) {
+    return int64_t{1} << ZoomOfLevel(nLevel);
+}
+
 // <save>/tiles/<L>/<X1>/<X0>/<Y1>, X1 = (x >> 10) % 1024, X0 = x % 1024, Y1 = (y >> 10) % 1024.
 // The save folder is kept as given except that '\' separators become '/'.
 std::wstring TileFolderPath(const std::wstring& strSavePath, const CTileIndex& tile);

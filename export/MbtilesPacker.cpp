@@ -1,11 +1,8 @@
 #include "export/MbtilesPacker.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <system_error>
 
 #include "engine/TileLocation.h"
@@ -31,12 +28,6 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // and its terminating NUL:
 
 std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
-}
-
-std::string Number(double dValue) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue);
-    return std::string(buffer, result.ptr);
 }
 
 std::string FormatOf(const std::string& bytes) {
@@ -81,51 +72,42 @@ public:
 
     // Empty on success, else the error, which ends the pack.
     std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
-        const std::optional<std::string> bytes = ReadFileBytes(saved.strPath);
-        if (!bytes) {
+        std::string bytes;
+        if (ReadWholeFile(saved.strPath, bytes) != EReadResult::Read) {
             return L"Cannot read the tile " + Wide(saved.strPath);
         }
-        if (bytes->empty()) {
+        if (bytes.empty()) {
             ++pResult->nEmptySkipped;
             return {};
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
-        const int64_t nTmsRow = (int64_t{1} << nZoom) - 1 - saved.tile.m_nY;
+        const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
         if (!m_insert.BindInt(1, nZoom) || !m_insert.BindInt(2, saved.tile.m_nX) ||
-            !m_insert.BindInt(3, nTmsRow) || !m_insert.BindBlob(4, *bytes) || !m_insert.Run()) {
+            !m_insert.BindInt(3, nTmsRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
             return L"Cannot store the tile " + Wide(saved.strPath) + L": " + Wide(m_db.LastError());
         }
         if (pResult->nTiles == 0) {
-            m_strFormat = FormatOf(*bytes);
+            m_strFormat = FormatOf(bytes);
         }
         ++pResult->nTiles;
-        const auto [it, bNew] = m_extents.try_emplace(
-            nZoom, CTileExtent{saved.tile.m_nX, saved.tile.m_nY, saved.tile.m_nX, saved.tile.m_nY});
-        if (!bNew) {
-            it->second.Add(saved.tile.m_nX, saved.tile.m_nY);
-        }
+        AddToExtents(m_extents, saved.tile);
         return {};
     }
 
     // Writes the metadata rows; false with the database's error set.
     bool WriteMetadata(const std::string& name) {
-        CGeoBounds bounds;
-        bool bFirst = true;
-        for (const auto& [nZoom, e] : m_extents) {
-            const CGeoBounds b = TileRangeBounds(e.nMinX, e.nMinY, e.nMaxX, e.nMaxY, nZoom);
-            bounds = bFirst ? b : bounds.Union(b);
-            bFirst = false;
-        }
-        const int32_t nMinZoom = m_extents.begin()->first;
-        const int32_t nMaxZoom = m_extents.rbegin()->first;
-        const std::string center = Number((bounds.dWest + bounds.dEast) / 2) + "," +
-                                   Number((bounds.dSouth + bounds.dNorth) / 2) + "," +
+        const CGeoBounds bounds = BoundsOfExtents(m_extents);
+        // Levels count the other way from zoom: the finest level is the highest zoom.
+        const int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
+        const int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
+        const std::string center = DegreesText((bounds.dWest + bounds.dEast) / 2) + "," +
+                                   DegreesText((bounds.dSouth + bounds.dNorth) / 2) + "," +
                                    std::to_string((nMinZoom + nMaxZoom) / 2);
         const std::pair<const char*, std::string> rows[] = {
             {"name", name},
             {"format", m_strFormat},
-            {"bounds", Number(bounds.dWest) + "," + Number(bounds.dSouth) + "," +
-                           Number(bounds.dEast) + "," + Number(bounds.dNorth)},
+            {"bounds", DegreesText(bounds.dWest) + "," + DegreesText(bounds.dSouth) + "," +
+                           DegreesText(bounds.dEast) + "," + DegreesText(bounds.dNorth)},
             {"center", center},
             {"minzoom", std::to_string(nMinZoom)},
             {"maxzoom", std::to_string(nMaxZoom)},
@@ -145,7 +127,7 @@ private:
     CSqliteDatabase& m_db;
     CSqliteStatement m_insert;
     std::string m_strFormat = "png";
-    std::map<int32_t, CTileExtent> m_extents;  // by zoom; rows counted from the north
+    CSavedExtents m_extents;  // by level; rows counted from the north
 };
 
 std::string TilesetName(const fs::path& saveFolder) {

@@ -80,7 +80,7 @@ public:
             ListNumbered(tilesFolder, "", false, kFinestLevel, kCoarsestLevel, &levels);
         for (size_t i = 0; error.empty() && i < levels.size(); ++i) {
             m_nLevel = levels[i].nNumber;
-            m_nGridSize = int64_t{1} << ZoomOfLevel(m_nLevel);
+            m_nGridSize = TilesPerSide(m_nLevel);
             error = WalkColumns(levels[i].path);
         }
         return error;
@@ -148,14 +148,27 @@ void CTileExtent::Add(int32_t x, int32_t y) {
     nMaxY = std::max(nMaxY, y);
 }
 
+void AddToExtents(CSavedExtents& extents, const CTileIndex& tile) {
+    const auto [it, bNew] =
+        extents.try_emplace(tile.m_nLevel, CTileExtent{tile.m_nX, tile.m_nY, tile.m_nX, tile.m_nY});
+    if (!bNew) {
+        it->second.Add(tile.m_nX, tile.m_nY);
+    }
+}
+
+CGeoBounds BoundsOfExtents(const CSavedExtents& extents) {
+    CGeoBounds bounds;
+    for (auto it = extents.begin(); it != extents.end(); ++it) {
+        const CTileExtent& e = it->second;
+        const CGeoBounds b =
+            TileRangeBounds(e.nMinX, e.nMinY, e.nMaxX, e.nMaxY, ZoomOfLevel(it->first));
+        bounds = it == extents.begin() ? b : bounds.Union(b);
+    }
+    return bounds;
+}
+
 std::wstring FindSavedExtents(const std::wstring& saveFolder, CSavedExtents* pExtents) {
     pExtents->clear();
-    return ForEachSavedTile(saveFolder, [pExtents](const CSavedTile& saved) {
-        const CTileIndex& t = saved.tile;
-        const auto [it, bNew] =
-            pExtents->try_emplace(t.m_nLevel, CTileExtent{t.m_nX, t.m_nY, t.m_nX, t.m_nY});
-        if (!bNew) {
-            it->second.Add(t.m_nX, t.m_nY);
-        }
-    });
+    return ForEachSavedTile(
+        saveFolder, [pExtents](const CSavedTile& saved) { AddToExtents(*pExtents, saved.tile); });
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/TileGeometry.h"
+#include "export/TileBounds.h"
 
 struct CSavedTile {
     CTileIndex tile;
@@ -35,6 +36,12 @@ struct CTileExtent {
 
 // Extents of the saved tiles by level; levels without tiles are absent.
 using CSavedExtents = std::map<int32_t, CTileExtent>;
+
+// Widens the extent of the tile's level to hold it (or gives the level one).
+void AddToExtents(CSavedExtents& extents, const CTileIndex& tile);
+
+// The edges of every tile within the extents; extents must not be empty.
+CGeoBounds BoundsOfExtents(const CSavedExtents& extents);
 
 // The extents of every level with tiles under saveFolder; the text as for ForEachSavedTile.
 std::wstring FindSavedExtents(const std::wstring& saveFolder, CSavedExtents* pExtents);

@@ -1,6 +1,7 @@
 #include "export/TileBounds.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -30,4 +31,10 @@ double TileNorthLatitude(int64_t y, int32_t nZoom) {
 CGeoBounds TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom) {
     return {TileWestLongitude(xMin, nZoom), TileNorthLatitude(yMax + 1, nZoom),
             TileWestLongitude(xMax + 1, nZoom), TileNorthLatitude(yMin, nZoom)};
+}
+
+std::string DegreesText(double dDegrees) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dDegrees);
+    return std::string(buffer, result.ptr);
 }

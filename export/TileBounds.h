@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A rectangle in degrees: longitudes west to east, latitudes south to north.
 struct CGeoBounds {
@@ -23,3 +24,6 @@ double TileNorthLatitude(int64_t y, int32_t nZoom);
 
 // The edges of the tiles with columns xMin..xMax and rows yMin..yMax, inclusive, at zoom z.
 CGeoBounds TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom);
+
+// The shortest decimal text that reads back as the same number, for degrees in files and pages.
+std::string DegreesText(double dDegrees);

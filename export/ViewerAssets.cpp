@@ -1,7 +1,5 @@
 #include "export/ViewerAssets.h"
 
-#include <optional>
-
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
@@ -44,13 +42,12 @@ std::wstring CopyMapLibrary(const std::wstring& folder) {
         return L"Cannot create the folder " + images;
     }
     for (const CLibraryFile& file : kLibraryFiles) {
-        const std::optional<std::string> bytes = ReadFileBytes(file.pszSource);
-        if (!bytes) {
+        std::string bytes;
+        if (ReadWholeFile(file.pszSource, bytes) != EReadResult::Read) {
             return L"The map library file " + Utf8ToWide(file.pszSource) +
                    L" cannot be read (is the libjs-leaflet package installed?)";
         }
-        std::wstring error =
-            WriteFileAtomically(folder + L"/" + Utf8ToWide(file.pszTarget), *bytes);
+        std::wstring error = WriteFileAtomically(folder + L"/" + Utf8ToWide(file.pszTarget), bytes);
         if (!error.empty()) {
             return error;
         }

@@ -1,9 +1,6 @@
 #include "export/ViewerPage.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "export/SavedTiles.h"
 #include "export/ViewerAssets.h"
@@ -79,28 +76,24 @@ constexpr char kViewerScript[] =
 })();
 )js";
 
-std::string Number(double dValue) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue);
-    return std::string(buffer, result.ptr);
-}
-
 std::string RunsScript(const std::vector<CViewerRun>& runs) {
     std::string script = "window.orvelleRuns = [";
     for (size_t i = 0; i < runs.size(); ++i) {
         const CViewerRun& r = runs[i];
         script += (i ? ",\n    " : "\n    ");
-        script += "{\"north\": " + Number(r.dNorth) + ", \"west\": " + Number(r.dWest) +
-                  ", \"south\": " + Number(r.dSouth) + ", \"east\": " + Number(r.dEast) +
+        script += "{\"north\": " + DegreesText(r.dNorth) + ", \"west\": " + DegreesText(r.dWest) +
+                  ", \"south\": " + DegreesText(r.dSouth) + ", \"east\": " + DegreesText(r.dEast) +
                   ", \"finestLevel\": " + std::to_string(r.nFinestLevel) +
                   ", \"coarsestLevel\": " + std::to_string(r.nCoarsestLevel) + "}";
     }
     return script + "\n];";
 }
 
+// An absent or unreadable list shows no earlier run.
 std::string ReadTextFile(const std::wstring& path) {
-    std::ifstream in(ToNativePath(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ReadWholeFile(ToNativePath(path), text);
+    return text;
 }
 
 // The runs the page is to show, or an error text in *pError.

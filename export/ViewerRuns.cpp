@@ -5,18 +5,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/TileLocation.h"
 #include "export/TileBounds.h"
 
 namespace {
 
 constexpr char kHeader[] = "north\twest\tsouth\teast\tfinest_level\tcoarsest_level";
-
-std::string Number(double dValue) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue);
-    return std::string(buffer, result.ptr);
-}
 
 template <typename T>
 bool ReadField(const std::string& field, T* pValue) {
@@ -63,13 +56,7 @@ std::optional<CViewerRun> ViewerRunOfExtents(const CSavedExtents& extents) {
     if (extents.empty()) {
         return std::nullopt;
     }
-    CGeoBounds bounds;
-    for (auto it = extents.begin(); it != extents.end(); ++it) {
-        const CTileExtent& e = it->second;
-        const CGeoBounds b =
-            TileRangeBounds(e.nMinX, e.nMinY, e.nMaxX, e.nMaxY, ZoomOfLevel(it->first));
-        bounds = it == extents.begin() ? b : bounds.Union(b);
-    }
+    const CGeoBounds bounds = BoundsOfExtents(extents);
     return CViewerRun{bounds.dNorth, bounds.dWest,           bounds.dSouth,
                       bounds.dEast,  extents.begin()->first, extents.rbegin()->first};
 }
@@ -77,9 +64,9 @@ std::optional<CViewerRun> ViewerRunOfExtents(const CSavedExtents& extents) {
 std::string ViewerRunsText(const std::vector<CViewerRun>& runs) {
     std::string text = std::string(kHeader) + "\n";
     for (const CViewerRun& run : runs) {
-        text += Number(run.dNorth) + "\t" + Number(run.dWest) + "\t" + Number(run.dSouth) + "\t" +
-                Number(run.dEast) + "\t" + std::to_string(run.nFinestLevel) + "\t" +
-                std::to_string(run.nCoarsestLevel) + "\n";
+        text += DegreesText(run.dNorth) + "\t" + DegreesText(run.dWest) + "\t" +
+                DegreesText(run.dSouth) + "\t" + DegreesText(run.dEast) + "\t" +
+                std::to_string(run.nFinestLevel) + "\t" + std::to_string(run.nCoarsestLevel) + "\n";
     }
     return text;
 }

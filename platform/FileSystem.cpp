@@ -1,10 +1,10 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -40,14 +40,24 @@ std::wstring GetExecutablePath() {
     return Utf8ToWide(std::string_view(buffer.data(), static_cast<size_t>(n)));
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& nativePath) {
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes) {
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? EReadResult::Missing : EReadResult::Failed;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
+    char chunk[8192];
+    EReadResult result = EReadResult::Read;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            result = EReadResult::Failed;
+            break;
+        }
     }
-    return bytes;
+    ::close(fd);
+    return result;
 }

@@ -2,7 +2,6 @@
 // by the kernel as '/', so callers pass paths built with '/').
 #pragma once
 
-#include <optional>
 #include <string>
 
 // Creates one folder. False when it could not be created, including when the name exists.
@@ -20,8 +19,11 @@ bool DeleteFileW(const std::wstring& path);
 // The full path of the running executable (/proc/self/exe); empty if it cannot be read.
 std::wstring GetExecutablePath();
 
-// The bytes of a whole file (native path); none when it cannot be opened or read to its end.
-std::optional<std::string> ReadFileBytes(const std::string& nativePath);
+enum class EReadResult { Read, Missing, Failed };
+
+// Appends the bytes of a whole file (native path) to bytes. Missing when the file or a folder on
+// its path does not exist; Failed when it exists but cannot be opened or read to its end.
+EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes);
 
 // The narrow form the kernel takes for a wide path (UTF-8).
 std::string ToNativePath(const std::wstring& path);

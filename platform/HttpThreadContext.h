@@ -45,7 +45,6 @@ void EnsureHttpLibraryReady();
 
 // Process-wide settings, read when a request is set up or a wait starts.
 std::string HttpConnectTo();
-std::string HttpUserAgent();
 uint32_t HttpIdleTimeoutMs();
 std::string HttpUserAgent();  // empty: the executable's name
 std::string HttpCaFile();     // empty: the system's authorities only

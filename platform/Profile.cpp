@@ -15,8 +15,6 @@
 
 namespace {
 
-enum class ReadResult { Read, Missing, Failed };
-
 std::string NativeProfilePath(const std::wstring& path) {
     std::wstring slashed = path;
     for (wchar_t& c : slashed) {
@@ -25,28 +23,6 @@ std::string NativeProfilePath(const std::wstring& path) {
         }
     }
     return ToNativePath(slashed);
-}
-
-ReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes) {
-    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    }
-    char chunk[8192];
-    ReadResult result = ReadResult::Read;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            bytes.append(chunk, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result = ReadResult::Failed;
-            break;
-        }
-    }
-    ::close(fd);
-    return result;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -101,7 +77,7 @@ bool IsAcceptableWrite(const std::string& section, const std::string& key,
 bool FindValue(const std::wstring& section, const std::wstring& key, const std::wstring& path,
                std::string& value) {
     std::string bytes;
-    if (ReadWholeFile(NativeProfilePath(path), bytes) != ReadResult::Read) {
+    if (ReadWholeFile(NativeProfilePath(path), bytes) != EReadResult::Read) {
         return false;
     }
     const std::vector<std::string> lines = SplitProfileLines(bytes);
@@ -161,7 +137,7 @@ std::vector<std::wstring> GetPrivateProfileKeysW(const std::wstring& section,
                                                  const std::wstring& path) {
     std::vector<std::wstring> keys;
     std::string bytes;
-    if (ReadWholeFile(NativeProfilePath(path), bytes) != ReadResult::Read) {
+    if (ReadWholeFile(NativeProfilePath(path), bytes) != EReadResult::Read) {
         return keys;
     }
     for (const std::string& key :
@@ -192,7 +168,7 @@ bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring&
     }
     const std::string nativePath = NativeProfilePath(path);
     std::string bytes;
-    if (ReadWholeFile(nativePath, bytes) == ReadResult::Failed) {
+    if (ReadWholeFile(nativePath, bytes) == EReadResult::Failed) {
         return false;
     }
     std::vector<std::string> lines = SplitProfileLines(bytes);

@@ -80,6 +80,15 @@ void NormalizeFolderPath(std::wstring& path) {
     }
 }
 
+std::wstring LowerAscii(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+    }
+    return text;
+}
+
 std::wstring TimeToText(int64_t tUnix) {
     std::tm local{};
     if (!ToLocalCalendarTime(tUnix, local)) {

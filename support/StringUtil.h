@@ -16,6 +16,10 @@ inline std::string ToUtf8(const std::wstring& text) {
 // "WideCharToMultiByte errorCode = %d\n" to standard output and gives an empty string.
 std::string ToAnsi(const std::wstring& text);
 
+// The text with A-Z made a-z and every other character left as it is: for names and keys that
+// are ASCII by definition, whatever the locale.
+std::wstring LowerAscii(std::wstring text);
+
 // Full path of the running executable; a path longer than 260 characters comes back cut short.
 std::wstring GetModulePath();
 
