@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/OrvelleDlg.h"
+#include "app/window/OrvelleDlg.h"
 
 namespace {
 

@@ -1,0 +1,67 @@
+#include "app/common/RunSummary.h"
+
+CRunSummary SummarizeRun(const CMapDownloadMission& mission) {
+    CRunSummary summary;
+    summary.nTotal = mission.GetTotalTileCount();
+    summary.counts = mission.GetCounts();
+    summary.eListPlace = mission.GetFailedList().GetPlace();
+    summary.strListPath = mission.GetFailedList().GetPath();
+    return summary;
+}
+
+std::wstring FormatCount(int64_t nCount) {
+    const bool bNegative = nCount < 0;
+    const std::wstring digits = std::to_wstring(bNegative ? -nCount : nCount);
+    std::wstring text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += L',';
+        }
+        text += digits[i];
+    }
+    return bNegative ? L"-" + text : text;
+}
+
+namespace {
+
+std::wstring WhereTheListIs(const CRunSummary& summary) {
+    switch (summary.eListPlace) {
+        case CFailedTileList::EPlace::Folder:
+            return std::wstring(L"see ") + CFailedTileList::kFileName + L" in the save folder";
+        case CFailedTileList::EPlace::Fallback:
+            return L"see " + summary.strListPath + L" in the working folder";
+        case CFailedTileList::EPlace::None:
+        case CFailedTileList::EPlace::Unwritable:
+            break;
+    }
+    return L"their list could not be written";
+}
+
+}  // namespace
+
+std::wstring FormatRunSummary(const CRunSummary& summary) {
+    const CMissionCounts& counts = summary.counts;
+    const std::wstring total = FormatCount(summary.nTotal);
+    const std::wstring skipped = FormatCount(counts.nSkipped) +
+                                 (counts.nSkipped == 1 ? L" was" : L" were") + L" already there";
+    if (counts.nFailed > 0) {
+        std::wstring text;
+        if (summary.nTotal == 1) {
+            text = L"The one tile failed";
+        } else if (counts.nFailed >= summary.nTotal) {
+            text = L"All " + total + L" tiles failed";
+        } else {
+            text = FormatCount(counts.nFailed) + L" of " + total + L" tiles failed";
+        }
+        if (counts.nSkipped > 0) {
+            text += L", " + skipped;
+        }
+        return text + L"; " + WhereTheListIs(summary);
+    }
+    if (counts.nSkipped > 0) {
+        return (summary.nTotal == 1 ? std::wstring(L"The one tile is saved")
+                                    : L"All " + total + L" tiles are saved") +
+               L"; " + skipped;
+    }
+    return {};
+}

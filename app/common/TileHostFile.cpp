@@ -1,0 +1,160 @@
+#include "app/common/TileHostFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "engine/TileHost.h"
+#include "engine/TileLocation.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpSession.h"
+#include "platform/Profile.h"
+#include "platform/Utf8.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+// Long enough for any path or host; a value that fills it was cut and is refused.
+constexpr size_t kValueBuffer = 4096;
+constexpr size_t kMaxUserAgentLength = 512;
+constexpr size_t kMaxShownLength = 80;
+
+const wchar_t* const kLanguageNames[kTileUrlLanguages] = {L"Chinese", L"English"};
+
+std::wstring ReadValue(const wchar_t* key, const std::wstring& path) {
+    return GetPrivateProfileStringW(g_szTileHostSection, key, L"", kValueBuffer, path);
+}
+
+bool WasCut(const std::wstring& value) {
+    return value.size() >= kValueBuffer - 1;
+}
+
+// The value as a message can show it: control characters as \xNN, cut to a readable length.
+std::wstring Shown(const std::wstring& value) {
+    std::wstring shown;
+    for (wchar_t c : value) {
+        if (shown.size() >= kMaxShownLength) {
+            return shown + L"...";
+        }
+        if (c < 0x20 || c == 0x7F) {
+            wchar_t escaped[8];
+            std::swprintf(escaped, std::size(escaped), L"\\x%02X", static_cast<unsigned>(c));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::wstring Refusal(const std::wstring& key, const std::wstring& value, const std::wstring& reason,
+                     const std::wstring& fallback) {
+    return L"[" + std::wstring(g_szTileHostSection) + L"] " + key + L" \"" + Shown(value) +
+           L"\" refused: " + reason + L"; " + fallback;
+}
+
+void ApplyHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
+               std::vector<std::wstring>& messages) {
+    const std::wstring key = TileHostKey(nLanguage, nServer);
+    const std::wstring value = ReadValue(key.c_str(), path);
+    const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
+    std::optional<CTileHost> host;
+    std::wstring reason = L"it is too long";
+    if (!WasCut(value)) {
+        host = value.empty() ? fallback : CTileHost::Parse(value, reason);
+    }
+    if (!host) {
+        messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
+        host = fallback;
+    }
+    SetTileHost(nLanguage, nServer, *host);
+}
+
+void ApplyUserAgent(const std::wstring& path, std::vector<std::wstring>& messages) {
+    const std::wstring value = ReadValue(L"UserAgent", path);
+    const std::wstring reason = UserAgentRefusal(value);
+    if (!reason.empty()) {
+        messages.push_back(
+            Refusal(L"UserAgent", value, reason, L"the program's name is sent instead"));
+    }
+    SetHttpUserAgent(reason.empty() ? WideToUtf8(value) : std::string());
+}
+
+// Made absolute now, so that the file stays the same one whatever the working folder later is.
+std::string CaFilePath(const std::wstring& value) {
+    if (value.empty()) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(ToNativePath(value)), error);
+    return error ? ToNativePath(value) : absolute.string();
+}
+
+void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) {
+    const std::wstring value = ReadValue(L"CAFile", path);
+    if (!WasCut(value) && SetHttpCaFile(CaFilePath(value))) {
+        return;
+    }
+    SetHttpCaFile("");
+    messages.push_back(Refusal(L"CAFile", value, L"it cannot be read as a file of PEM certificates",
+                               L"only the system's certificate authorities are trusted"));
+}
+
+// A mistyped key would otherwise leave its host at the default without a word.
+void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstring>& messages) {
+    std::set<std::wstring> known = {L"useragent", L"cafile"};
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            known.insert(LowerAscii(TileHostKey(nLanguage, nServer)));
+        }
+    }
+    const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
+    std::set<std::wstring> seen;
+    for (const std::wstring& key : GetPrivateProfileKeysW(g_szTileHostSection, path)) {
+        const std::wstring lower = LowerAscii(key);
+        if (!known.contains(lower)) {
+            messages.push_back(prefix + L"\"" + Shown(key) +
+                               L"\" is not a known key (Chinese_Server1 to Chinese_Server4, "
+                               L"English_Server1 to English_Server4, UserAgent, CAFile); ignored");
+        } else if (!seen.insert(lower).second) {
+            messages.push_back(prefix + Shown(key) +
+                               L" is given more than once; the first is used");
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
+    return std::wstring(kLanguageNames[nLanguage]) + L"_Server" + std::to_wstring(nServer + 1);
+}
+
+std::wstring UserAgentRefusal(const std::wstring& agent) {
+    if (agent.size() > kMaxUserAgentLength) {
+        return L"it is longer than " + std::to_wstring(kMaxUserAgentLength) + L" characters";
+    }
+    for (wchar_t c : agent) {
+        if (c < 0x20 || c == 0x7F) {
+            return L"control characters are not allowed";
+        }
+        if (c > 0x7E) {
+            return L"only ASCII characters are allowed";
+        }
+    }
+    return {};
+}
+
+std::vector<std::wstring> ApplyTileHostFile(const std::wstring& path) {
+    std::vector<std::wstring> messages;
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            ApplyHost(nLanguage, nServer, path, messages);
+        }
+    }
+    ApplyUserAgent(path, messages);
+    ApplyCaFile(path, messages);
+    NameUnknownAndRepeatedKeys(path, messages);
+    return messages;
+}

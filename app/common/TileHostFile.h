@@ -1,0 +1,32 @@
+// The tile-host section of the settings file: where a deployment points the eight tile hosts
+// and sets the user agent and an extra certificate authority, without rebuilding. Read at start
+// by the window and by the command-line program; the ten settings keys are not touched.
+//
+//   [TileHosts]
+//   English_Server1=https://tiles.example.net
+//   Chinese_Server2=tiles.example.org:8080
+//   UserAgent=TileMirror/1.0 (ops@example.net)
+//   CAFile=/etc/orvelle/private-ca.pem
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/Settings.h"
+
+inline constexpr const wchar_t* g_szTileHostSection = L"TileHosts";
+
+// The key of a table entry: "Chinese_Server1" ... "Chinese_Server4" for the first language
+// row, "English_Server1" ... "English_Server4" for the second.
+std::wstring TileHostKey(int32_t nLanguage, int32_t nServer);
+
+// Reads the section and applies it process-wide: the eight tile URL hosts, the HTTP user agent
+// and the extra CA file. An entry that is absent or empty takes its default silently; an entry
+// that is refused takes its default too and gives one message naming it, the value and why.
+// No file or no section: every default. Call before any download starts.
+std::vector<std::wstring> ApplyTileHostFile(const std::wstring& path = g_szSettingsPath);
+
+// Why a user agent text is refused, or empty when it is fine: printable ASCII only, so that it
+// cannot add request headers, and at most 512 characters.
+std::wstring UserAgentRefusal(const std::wstring& agent);

@@ -1,0 +1,20 @@
+// orvelle-fetch: the download without a window, for scripts and unattended runs.
+#include <atomic>
+#include <cstdio>
+
+#include "app/fetch/FetchCommand.h"
+#include "app/fetch/FetchOptions.h"
+#include "platform/Interrupts.h"
+#include "platform/Terminal.h"
+
+int main(int argc, char** argv) {
+    const CFetchParse parse = ParseFetchArguments(argc, argv);
+    std::fputs(parse.strOut.c_str(), stdout);
+    std::fputs(parse.strErr.c_str(), stderr);
+    if (!parse.options) {
+        return parse.nExitCode;
+    }
+    static std::atomic<int> s_nInterrupts{0};
+    CountInterrupts(&s_nInterrupts);
+    return RunFetchCommand(*parse.options, s_nInterrupts, SetAsideStandardOutput());
+}

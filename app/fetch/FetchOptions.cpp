@@ -1,0 +1,293 @@
+#include "app/fetch/FetchOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+const char* const kDescription =
+    "orvelle-fetch: download the map tiles of a rectangle over a range of levels into a folder\n"
+    "tree, without a window. It takes the same request as the window (corners, levels, server,\n"
+    "language, workers, folder), with the same checks, and writes the same files: one file per\n"
+    "tile under <folder>/tiles, a log per worker, and failed-tiles.tsv listing the tiles that\n"
+    "could not be fetched.";
+
+const char* const kFooter =
+    "Levels: 17 is the whole world in one tile, each level below it doubles the rows and\n"
+    "columns, down to -2.\n"
+    "\n"
+    "Examples:\n"
+    "  orvelle-fetch --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
+    "      --min-level 5 --max-level 7 --output ./maps\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --dry-run\n"
+    "  orvelle-fetch --tiles-from ./maps/failed-tiles.tsv --output ./maps\n"
+    "  orvelle-fetch pack ./maps maps.mbtiles\n"
+    "\n"
+    "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
+    "offline.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    every tile saved or skipped\n"
+    "  1    some tiles failed; failed-tiles.tsv in the folder lists them\n"
+    "  2    bad input: nothing was downloaded or written\n"
+    "  3    the tiles were saved but the --mbtiles file could not be written\n"
+    "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n";
+
+// Index of the language list for a code: "zh" is the first entry, "en" the second.
+int32_t LanguageIndex(const std::string& code) {
+    if (code == "zh") {
+        return 0;
+    }
+    if (code == "en") {
+        return 1;
+    }
+    return NO_SELECTION;
+}
+
+bool FileReadable(const std::string& path) {
+    std::ifstream file(path);
+    return file.good();
+}
+
+struct CCommandLine {
+    std::string strSettings;
+    double dWest = 0, dNorth = 0, dEast = 0, dSouth = 0;
+    int32_t nMinLevel = 0, nMaxLevel = 0, nServer = 1;
+    std::string strLanguage = "zh";
+    uint32_t nWorkers = 16;
+    std::string strOutput, strTilesFrom;
+    std::string strMbtiles, strPackFolder;
+    uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
+    bool bSkipSaved = false;
+};
+
+struct COptionSet {
+    CLI::Option* pWest = nullptr;
+    CLI::Option* pNorth = nullptr;
+    CLI::Option* pEast = nullptr;
+    CLI::Option* pSouth = nullptr;
+    CLI::Option* pMinLevel = nullptr;
+    CLI::Option* pMaxLevel = nullptr;
+    CLI::Option* pServer = nullptr;
+    CLI::Option* pLanguage = nullptr;
+    CLI::Option* pWorkers = nullptr;
+    CLI::Option* pOutput = nullptr;
+    CLI::Option* pSkipSaved = nullptr;
+};
+
+COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
+    COptionSet set;
+    const char* const area = "The request (as in the window)";
+    app.add_option("--settings", line.strSettings,
+                   "Take every value below that is not given from this settings file, as the "
+                   "window saved it (DownLoadCfg.ini)")
+        ->group(area);
+    set.pWest =
+        app.add_option("--west", line.dWest, "Longitude of the left edge, degrees")->group(area);
+    set.pNorth =
+        app.add_option("--north", line.dNorth, "Latitude of the top edge, degrees")->group(area);
+    set.pEast =
+        app.add_option("--east", line.dEast, "Longitude of the right edge, degrees")->group(area);
+    set.pSouth =
+        app.add_option("--south", line.dSouth, "Latitude of the bottom edge, degrees")->group(area);
+    set.pMinLevel =
+        app.add_option("--min-level", line.nMinLevel, "Finest level of the range (-2 to 17)")
+            ->group(area);
+    set.pMaxLevel =
+        app.add_option("--max-level", line.nMaxLevel, "Coarsest level of the range (-2 to 17)")
+            ->group(area);
+    set.pServer =
+        app.add_option("--server", line.nServer, "Tile server 1 to 4 (default 1)")->group(area);
+    set.pLanguage =
+        app.add_option("--language", line.strLanguage, "Map labels: zh or en (default zh)")
+            ->group(area);
+    set.pWorkers = app.add_option("--workers", line.nWorkers,
+                                  "Downloads at once, 4 to 16; others are clamped (default 16)")
+                       ->group(area);
+    set.pOutput =
+        app.add_option("-o,--output", line.strOutput, "Folder to save the tiles in")->group(area);
+    return set;
+}
+
+void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options, COptionSet& set) {
+    const char* const run = "How to download";
+    app.add_option("--tiles-from", line.strTilesFrom,
+                   "Fetch the tiles listed in this file instead of a rectangle: a "
+                   "failed-tiles.tsv, or any file of lines starting with level, x, y")
+        ->group(run);
+    set.pSkipSaved = app.add_flag("--skip-saved,!--no-skip-saved", line.bSkipSaved,
+                                  "Leave tiles whose file already exists as they are (or not, "
+                                  "whatever the settings file says)")
+                         ->group(run);
+    app.add_option("--retries", line.nRetries,
+                   "Ask again this many times for a tile after a transient failure (no "
+                   "connection, time-out, cut body, 5xx, 429); 0: one request per tile "
+                   "(default 3)")
+        ->group(run);
+    app.add_option("--retry-delay", line.nRetryDelayMs,
+                   "Milliseconds before the first retry, doubled for each next one, with jitter "
+                   "(default 1000); a server's Retry-After takes precedence")
+        ->group(run);
+    app.add_option("--rate", options.dRate,
+                   "At most this many requests per second over all workers (default: no limit)")
+        ->check(CLI::NonNegativeNumber)
+        ->group(run);
+    app.add_option("--user-agent", options.strUserAgent,
+                   "User-Agent text of the requests (default: the program's name)")
+        ->group(run);
+    app.add_option("--connect-to", options.strConnectTo,
+                   "Send every request to this address:port instead of the tile host, keeping "
+                   "the URLs (a local mirror or test server)")
+        ->group(run);
+    const char* const output = "Output";
+    app.add_flag("--dry-run", options.bDryRun,
+                 "Print the number of tiles per level and in total, download nothing")
+        ->group(output);
+    app.add_flag("--json", options.bJson,
+                 "Print the summary (or the dry run's counts) as JSON on standard output")
+        ->group(output);
+    app.add_option("--mbtiles", line.strMbtiles,
+                   "After the run, pack every tile of the folder into this MBTiles file (one "
+                   "SQLite file that offline map apps read); an earlier one is replaced")
+        ->group(output);
+}
+
+CLI::App* DefinePackCommand(CLI::App& app, CCommandLine& line) {
+    CLI::App* pPack = app.add_subcommand(
+        "pack", "Pack the tiles of a save folder into one MBTiles file; download nothing");
+    pPack->add_option("SAVE_FOLDER", line.strPackFolder, "The folder holding tiles/")->required();
+    pPack->add_option("FILE", line.strMbtiles, "The MBTiles file to write")->required();
+    return pPack;
+}
+
+// The area does not matter for a tile list; a valid one lets the window's checks judge the
+// rest of the request (folder, server, language, workers) all the same.
+void UseAnyValidArea(CDownloadRequest& request) {
+    request.m_dLtLon = request.m_dRbLon = 0.0;
+    request.m_dLtLat = request.m_dRbLat = 0.0;
+    request.m_nMinLevel = request.m_nMaxLevel = kCoarsestLevel;
+}
+
+std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetchOptions& options) {
+    CDownloadRequest& request = options.request;
+    const bool bSettings = !line.strSettings.empty();
+    if (bSettings) {
+        if (!FileReadable(line.strSettings)) {
+            return "--settings: cannot read " + line.strSettings;
+        }
+        options.strSettings = Utf8ToWide(line.strSettings);
+        const CSettingsValues settings = LoadSettings(options.strSettings);
+        // Values not on the command line come from the settings file.
+        request = RequestFromSettings(settings);
+        options.bSkipSaved = settings.m_bSkipSaved;
+    } else {
+        request.m_nServer = 0;
+        request.m_nLanguage = 0;
+        request.m_nTaskNo = 16;
+    }
+    const bool bList = !line.strTilesFrom.empty();
+    if (bList) {
+        for (CLI::Option* pArea :
+             {set.pWest, set.pNorth, set.pEast, set.pSouth, set.pMinLevel, set.pMaxLevel}) {
+            if (pArea->count() > 0) {
+                return "--tiles-from takes its tiles from the file: leave out " + pArea->get_name();
+            }
+        }
+    }
+    struct {
+        CLI::Option* pOption;
+        const double* pFrom;
+        double* pTo;
+    } const coordinates[] = {{set.pWest, &line.dWest, &request.m_dLtLon},
+                             {set.pNorth, &line.dNorth, &request.m_dLtLat},
+                             {set.pEast, &line.dEast, &request.m_dRbLon},
+                             {set.pSouth, &line.dSouth, &request.m_dRbLat}};
+    for (const auto& c : coordinates) {
+        if (c.pOption->count() > 0) {
+            *c.pTo = *c.pFrom;
+        } else if (!bSettings && !bList) {
+            return c.pOption->get_name() + " is required (or take it from --settings FILE)";
+        }
+    }
+    for (auto [pOption, nFrom, pTo] :
+         {std::tuple{set.pMinLevel, line.nMinLevel, &request.m_nMinLevel},
+          std::tuple{set.pMaxLevel, line.nMaxLevel, &request.m_nMaxLevel}}) {
+        if (pOption->count() > 0) {
+            *pTo = nFrom;
+        } else if (!bSettings && !bList) {
+            return pOption->get_name() + " is required (or take it from --settings FILE)";
+        }
+    }
+    if (set.pServer->count() > 0) {
+        request.m_nServer =
+            line.nServer >= 1 && line.nServer <= kServerCount ? line.nServer - 1 : NO_SELECTION;
+    }
+    if (set.pLanguage->count() > 0) {
+        request.m_nLanguage = LanguageIndex(line.strLanguage);
+    }
+    if (set.pWorkers->count() > 0) {
+        request.m_nTaskNo = line.nWorkers;
+    }
+    if (set.pSkipSaved->count() > 0) {
+        options.bSkipSaved = line.bSkipSaved;
+    }
+    if (set.pOutput->count() > 0) {
+        request.m_strSaveFolder = Utf8ToWide(line.strOutput);
+    }
+    if (bList) {
+        UseAnyValidArea(request);
+        options.strTilesFrom = Utf8ToWide(line.strTilesFrom);
+    }
+    options.retry.nRetries = line.nRetries;
+    options.retry.nBaseDelayMs = line.nRetryDelayMs;
+    return {};
+}
+
+}  // namespace
+
+CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
+    CFetchParse parse;
+    CLI::App app(kDescription, "orvelle-fetch");
+    // A later value wins, so a script can override what an earlier part of its line set.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("orvelle-fetch ") + ORVELLE_VERSION);
+    CCommandLine line;
+    CFetchOptions options;
+    COptionSet set = DefineRequestOptions(app, line);
+    DefineRunOptions(app, line, options, set);
+    const CLI::App* pPack = DefinePackCommand(app, line);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int nCode = app.exit(error, out, err);
+        parse.strOut = out.str();
+        parse.strErr = err.str();
+        parse.nExitCode = nCode == 0 ? kExitAllSaved : kExitBadInput;
+        return parse;
+    }
+    options.strMbtiles = Utf8ToWide(line.strMbtiles);
+    if (pPack->parsed()) {
+        options.bPack = true;
+        options.strPackFolder = Utf8ToWide(line.strPackFolder);
+        parse.options = options;
+        return parse;
+    }
+    const std::string strProblem = BuildRequest(line, set, options);
+    if (!strProblem.empty()) {
+        parse.strErr = strProblem + "\nRun with --help for more information.\n";
+        parse.nExitCode = kExitBadInput;
+        return parse;
+    }
+    parse.options = options;
+    return parse;
+}

@@ -1,0 +1,47 @@
+// The command line of orvelle-fetch: what to download (the window's request, with defaults
+// from a settings file) and how (retries, rate, output). Parsing gives either the options or
+// the exit code and text of --help, --version or a bad argument.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/common/DownloadRequestCheck.h"
+#include "engine/RetryPolicy.h"
+
+struct CFetchOptions {
+    CDownloadRequest request;   // as the window would hand it to the checks
+    std::wstring strTilesFrom;  // a tile list instead of the rectangle; empty for none
+    std::wstring strSettings;   // the settings file named on the line; empty for none
+    bool bSkipSaved = false;
+    CRetryPolicy retry;
+    double dRate = 0.0;  // requests per second over all workers; 0: no limit
+    std::string strUserAgent;
+    std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
+    bool bJson = false;
+    bool bDryRun = false;
+    std::wstring strMbtiles;     // the MBTiles file to pack the folder into after the run
+    std::wstring strPackFolder;  // pack: the save folder packed into strMbtiles, no download
+    bool bPack = false;
+};
+
+constexpr uint32_t kDefaultRetries = 3;
+
+// Either the options to run with, or the process's exit code with what to print on standard
+// output (help, version) and on standard error (a bad argument).
+struct CFetchParse {
+    std::optional<CFetchOptions> options;
+    int nExitCode = 0;
+    std::string strOut;
+    std::string strErr;
+};
+
+CFetchParse ParseFetchArguments(int argc, const char* const* argv);
+
+// The exit codes a script may rely on.
+constexpr int kExitAllSaved = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitBadInput = 2;
+constexpr int kExitNotPacked = 3;  // the run's tiles are saved, its MBTiles file was not written
+constexpr int kExitInterrupted = 130;

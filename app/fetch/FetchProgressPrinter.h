@@ -1,0 +1,55 @@
+// The one owner of orvelle-fetch's progress output. On a terminal it overprints one live line
+// (done/total, tiles/s, failed, skipped, time remaining), elided to the width and redrawn at
+// most a few times a second; elsewhere it prints a plain line every few seconds. The command's
+// main thread calls it; the workers never do, so the display costs them nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "app/common/ProgressTracker.h"
+
+struct CFetchCounts {
+    int64_t nTotal = 0;
+    int64_t nSaved = 0;
+    int64_t nFailed = 0;
+    int64_t nSkipped = 0;
+
+    int64_t Done() const { return nSaved + nFailed + nSkipped; }
+};
+
+class CFetchProgressPrinter {
+public:
+    static constexpr uint64_t kLiveIntervalMs = 250;
+    static constexpr uint64_t kPlainIntervalMs = 5000;
+
+    // nColumns is the terminal's width; ignored for plain lines.
+    CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns, uint64_t nStartMs);
+
+    // Takes the current counts; prints when the interval since the last print has passed.
+    void Update(const CFetchCounts& counts, uint64_t nNowMs);
+
+    // A message that stays: on a terminal it goes above the live line, which is redrawn.
+    void PrintMessage(const std::string& strMessage);
+
+    // Ends the live line, so that what follows starts on a line of its own.
+    void Finish();
+
+    // "1234/10000 tiles  812 tiles/s  failed 3  skipped 0  remaining 0:00:11"
+    static std::string FormatLine(const CFetchCounts& counts, double dTilesPerSecond);
+
+private:
+    double RecentRate(int64_t nDone, uint64_t nNowMs);
+    void Print(const std::string& strLine);
+
+    std::FILE* m_pOut;
+    bool m_bLiveLine;
+    int m_nColumns;
+    uint64_t m_nLastPrintMs = 0;
+    bool m_bPrinted = false;
+    std::string m_strLastLine;
+    std::deque<std::pair<uint64_t, int64_t>> m_samples;  // (ms, done) of the last seconds
+};

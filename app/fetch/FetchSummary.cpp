@@ -1,0 +1,109 @@
+#include "app/fetch/FetchSummary.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Number(double value, int nDecimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", nDecimals, value);
+    return text;
+}
+
+int64_t Total(const CLevelCounts& levels) {
+    int64_t nTotal = 0;
+    for (const auto& [nLevel, nTiles] : levels) {
+        nTotal += nTiles;
+    }
+    return nTotal;
+}
+
+double Rate(const CFetchSummary& s) {
+    return s.dSeconds > 0 ? static_cast<double>(s.counts.Done()) / s.dSeconds : 0.0;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    json += escaped;
+                } else {
+                    json += c;
+                }
+        }
+    }
+    return json + "\"";
+}
+
+std::string SummaryText(const CFetchSummary& s) {
+    const CFetchCounts& c = s.counts;
+    std::string text = s.bInterrupted ? "Interrupted: " : "Done: ";
+    text += std::to_string(c.Done()) + " of " + std::to_string(c.nTotal) + " tiles in " +
+            Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
+            " tiles/s): " + std::to_string(c.nSaved) + " saved, " + std::to_string(c.nFailed) +
+            " failed, " + std::to_string(c.nSkipped) + " skipped.\n";
+    if (!s.strRunWords.empty()) {
+        text += s.strRunWords + "\n";
+    }
+    if (!s.strFailedList.empty()) {
+        text += "Fetch the failed tiles again with --tiles-from " + s.strFailedList + "\n";
+    }
+    if (s.bInterrupted && c.Done() < c.nTotal) {
+        text += std::to_string(c.nTotal - c.Done()) +
+                " tiles were not fetched; run the same command with --skip-saved to go on.\n";
+    }
+    return text;
+}
+
+std::string SummaryJson(const CFetchSummary& s) {
+    const CFetchCounts& c = s.counts;
+    return "{\"total\":" + std::to_string(c.nTotal) + ",\"saved\":" + std::to_string(c.nSaved) +
+           ",\"failed\":" + std::to_string(c.nFailed) +
+           ",\"skipped\":" + std::to_string(c.nSkipped) +
+           ",\"not_fetched\":" + std::to_string(c.nTotal - c.Done()) +
+           ",\"seconds\":" + Number(s.dSeconds, 3) + ",\"tiles_per_second\":" + Number(Rate(s), 1) +
+           ",\"interrupted\":" + (s.bInterrupted ? "true" : "false") + ",\"failed_list\":" +
+           (s.strFailedList.empty() ? std::string("null") : JsonString(s.strFailedList)) +
+           ",\"exit_code\":" + std::to_string(s.nExitCode) + "}\n";
+}
+
+std::string DryRunText(const CLevelCounts& levels) {
+    std::string text;
+    for (const auto& [nLevel, nTiles] : levels) {
+        text += "level " + std::to_string(nLevel) + ": " + std::to_string(nTiles) + " tiles\n";
+    }
+    return text + "total: " + std::to_string(Total(levels)) + " tiles\n";
+}
+
+std::string DryRunJson(const CLevelCounts& levels) {
+    std::string json = "{\"levels\":[";
+    bool bFirst = true;
+    for (const auto& [nLevel, nTiles] : levels) {
+        json += (bFirst ? "" : ",");
+        json +=
+            "{\"level\":" + std::to_string(nLevel) + ",\"tiles\":" + std::to_string(nTiles) + "}";
+        bFirst = false;
+    }
+    return json + "],\"total\":" + std::to_string(Total(levels)) + "}\n";
+}

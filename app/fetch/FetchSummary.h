@@ -1,0 +1,29 @@
+// The end of an orvelle-fetch run in words for people and as JSON for scripts, and the dry
+// run's count of tiles per level.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/fetch/FetchProgressPrinter.h"
+
+struct CFetchSummary {
+    CFetchCounts counts;
+    double dSeconds = 0.0;
+    bool bInterrupted = false;
+    std::string strFailedList;  // UTF-8 path of the failed-tile list; empty when none was written
+    std::string strRunWords;    // what the window says at the end of the same run; may be empty
+    int nExitCode = 0;
+};
+
+std::string SummaryText(const CFetchSummary& summary);
+std::string SummaryJson(const CFetchSummary& summary);
+
+// Tiles per level, levels ascending.
+using CLevelCounts = std::map<int32_t, int64_t>;
+std::string DryRunText(const CLevelCounts& levels);
+std::string DryRunJson(const CLevelCounts& levels);
+
+// The text as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);

@@ -1,3 +1,0 @@
-#include "app/OrvelleApp.h"
-
-wxIMPLEMENT_APP(COrvelleApp);

@@ -1,0 +1,16 @@
+#include "app/window/OrvelleApp.h"
+
+#include "app/window/OrvelleDlg.h"
+
+bool COrvelleApp::OnInit() {
+    return true;
+}
+
+// The process lives exactly as long as the dialog: its end, by any command, ends the program.
+int COrvelleApp::OnRun() {
+    auto* pDlg = new COrvelleDlg();
+    SetTopWindow(pDlg);
+    pDlg->RunDialog();
+    pDlg->Destroy();
+    return 0;
+}

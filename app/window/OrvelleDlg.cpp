@@ -1,0 +1,220 @@
+#include "app/window/OrvelleDlg.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/evtloop.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include "app/window/DataExchange.h"
+#include "app/window/OrvelleTrayIcon.h"
+#include "app/common/TileHostFile.h"
+#include "app/window/res/orvelle_icon.xpm"
+#include "support/StringUtil.h"
+#include "ui/TextProgressCtrl.h"
+
+std::atomic<COrvelleDlg*> g_pMainDlg{nullptr};
+
+namespace {
+
+constexpr long kNoSystemMenuStyle = wxCAPTION;
+
+wxTextCtrl* MakeEdit(wxWindow* parent, int id, long style = 0) {
+    return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
+}
+
+wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
+    return new wxStaticText(parent, wxID_ANY, text);
+}
+
+}  // namespace
+
+COrvelleDlg::COrvelleDlg()
+    : wxDialog(nullptr, wxID_ANY, "Orvelle", wxDefaultPosition, wxDefaultSize, kNoSystemMenuStyle),
+      m_drainTimer(this),
+      m_barTextTimer(this) {
+    SetIcon(wxIcon(orvelle_icon_xpm));
+    CreateControls();
+    LayoutControls();
+    BindEvents();
+    OnInitDialog();
+}
+
+COrvelleDlg::~COrvelleDlg() {
+    m_session.Stop();
+    g_pMainDlg.store(nullptr);
+    if (m_pTrayIcon) {
+        m_pTrayIcon->RemoveIcon();
+    }
+}
+
+// Created in the window's tab order; the sizers place them.
+void COrvelleDlg::CreateControls() {
+    // Controls inside a group box are its children, so that GTK places them within it.
+    m_pTopLeftBox = new wxStaticBox(this, wxID_ANY, "Top Left");
+    m_pLtLon = MakeEdit(m_pTopLeftBox, IDC_LT_LON);
+    m_pLtLat = MakeEdit(m_pTopLeftBox, IDC_LT_LAT);
+    m_pBottomRightBox = new wxStaticBox(this, wxID_ANY, "Bottom Right");
+    m_pRbLon = MakeEdit(m_pBottomRightBox, IDC_RB_LON);
+    m_pRbLat = MakeEdit(m_pBottomRightBox, IDC_RB_LAT);
+    m_pZoomBox = new wxStaticBox(this, wxID_ANY, "Zoom Range");
+    m_pMinLevel = MakeEdit(m_pZoomBox, IDC_MIN_LEVEL);
+    m_pMaxLevel = MakeEdit(m_pZoomBox, IDC_MAX_LEVEL);
+    // Inserting at a position keeps "Server1" to "Server4" in index order; wx cannot insert into
+    // a sorted list, and these four are in sorted order anyway.
+    m_pServer = new wxComboBox(this, IDC_MAP_SERVER, wxEmptyString, wxDefaultPosition,
+                               wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
+    m_pLanguage = new wxComboBox(this, IDC_LANGUAGE, wxEmptyString, wxDefaultPosition,
+                                 wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
+    m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
+    // Next to the folder whose tiles it is about, before the task count in the tab order.
+    m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
+    m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               0, wxTextValidator(wxFILTER_DIGITS));
+    m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
+    new wxButton(this, IDC_RUN_IN_BACKGROUND, "Run in Backgrounder");
+    new wxButton(this, IDC_EXIT, "Exit");
+    new wxButton(this, IDC_SAVE_PATH, "Save Path");
+    m_pProgress = new CTextProgressCtrl(this, IDC_PROGRESS);
+    m_pStatus = new wxStaticText(this, IDC_STATUS, "Static", wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE);
+    for (wxTextCtrl* coordinate : {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat}) {
+        coordinate->SetMinSize(wxSize(FromDIP(110), -1));
+    }
+    for (wxTextCtrl* small : {m_pMinLevel, m_pMaxLevel, m_pTaskNo}) {
+        small->SetMinSize(wxSize(FromDIP(60), -1));
+    }
+    m_pSaveFolder->SetMinSize(wxSize(FromDIP(240), -1));
+    m_pProgress->SetMinSize(wxSize(-1, FromDIP(22)));
+}
+
+void COrvelleDlg::LayoutControls() {
+    const int gap = FromDIP(6);
+    auto corner = [&](wxStaticBox* pBox, wxTextCtrl* lon, wxTextCtrl* lat) {
+        auto* box = new wxStaticBoxSizer(pBox, wxHORIZONTAL);
+        box->Add(MakeLabel(box->GetStaticBox(), "Longitude:"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                 gap);
+        box->Add(lon, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+        box->Add(MakeLabel(box->GetStaticBox(), "Latitude:"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                 gap);
+        box->Add(lat, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+        return box;
+    };
+    auto* corners = new wxBoxSizer(wxHORIZONTAL);
+    corners->Add(corner(m_pTopLeftBox, m_pLtLon, m_pLtLat), 1, wxEXPAND | wxRIGHT, gap);
+    corners->Add(corner(m_pBottomRightBox, m_pRbLon, m_pRbLat), 1, wxEXPAND);
+
+    auto* zoom = new wxStaticBoxSizer(m_pZoomBox, wxHORIZONTAL);
+    zoom->Add(MakeLabel(zoom->GetStaticBox(), "Min:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    zoom->Add(m_pMinLevel, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    zoom->Add(MakeLabel(zoom->GetStaticBox(), "Max:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    zoom->Add(m_pMaxLevel, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    auto* lists = new wxBoxSizer(wxHORIZONTAL);
+    lists->Add(zoom, 0, wxEXPAND | wxRIGHT, gap);
+    lists->AddStretchSpacer();
+    lists->Add(MakeLabel(this, "Map Server:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    lists->Add(m_pServer, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    lists->Add(MakeLabel(this, "Map Display\nLanguage:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    lists->Add(m_pLanguage, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+
+    auto* folder = new wxBoxSizer(wxHORIZONTAL);
+    folder->Add(FindWindow(IDC_SAVE_PATH), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pSaveFolder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pSkipSaved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(MakeLabel(this, "Number of Concurrent\nDownload Tasks:"), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pTaskNo, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pDownload, 0, wxALIGN_CENTER_VERTICAL);
+
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(m_pStatus, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    bottom->Add(FindWindow(IDC_RUN_IN_BACKGROUND), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    bottom->Add(FindWindow(IDC_EXIT), 0, wxALIGN_CENTER_VERTICAL);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(corners, 0, wxEXPAND | wxALL, gap);
+    top->Add(lists, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
+    top->Add(folder, 0, wxEXPAND | wxALL, gap);
+    top->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
+    top->Add(bottom, 0, wxEXPAND | wxALL, gap);
+    SetSizerAndFit(top);
+}
+
+void COrvelleDlg::OnInitDialog() {
+    m_pServer->Insert("Server1", 0);
+    m_pServer->Insert("Server2", 1);
+    m_pServer->Insert("Server3", 2);
+    m_pServer->Insert("Server4", 3);
+    m_pLanguage->Insert(wxString::FromUTF8("中文"), 0);
+    m_pLanguage->Insert("English", 1);
+
+    m_values = LoadSettings();
+    const std::vector<std::wstring> refused = ApplyTileHostFile();
+    m_pServer->SetSelection(m_values.m_nServer);
+    m_pLanguage->SetSelection(m_values.m_nLanguage);
+    if (m_values.m_strSaveFolder.empty()) {
+        m_values.m_strSaveFolder = GetModuleFolder();
+    }
+    m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
+    m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
+    ShowStartMessages(refused);
+    m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
+    ShowBoundValues();
+    g_pMainDlg.store(this);
+}
+
+// Refused tile-host entries are shown once, in the status line, until the next status text; the
+// line may be too narrow for several, so its tooltip holds them one per line.
+void COrvelleDlg::ShowStartMessages(const std::vector<std::wstring>& messages) {
+    std::wstring line;
+    std::wstring tip;
+    for (const std::wstring& message : messages) {
+        line += (line.empty() ? L"" : L"; ") + message;
+        tip += (tip.empty() ? L"" : L"\n") + message;
+    }
+    ShowStatus(line);
+    if (!tip.empty()) {
+        m_pStatus->SetToolTip(tip);
+    }
+}
+
+// One bound field: reads it into target, or shows the field's message, focuses and selects it.
+template <typename T>
+bool COrvelleDlg::ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&),
+                            T& target, const wchar_t* message) {
+    const std::optional<T> value = read(pCtrl->GetValue().ToStdWstring());
+    if (value) {
+        target = *value;
+        return true;
+    }
+    wxMessageBox(message, wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION, this);
+    pCtrl->SetFocus();
+    pCtrl->SelectAll();
+    return false;
+}
+
+bool COrvelleDlg::ReadBoundValues() {
+    return ReadField(m_pLtLat, ReadDoubleField, m_values.m_dLtLat, kNotANumberMessage) &&
+           ReadField(m_pLtLon, ReadDoubleField, m_values.m_dLtLon, kNotANumberMessage) &&
+           ReadField(m_pRbLat, ReadDoubleField, m_values.m_dRbLat, kNotANumberMessage) &&
+           ReadField(m_pRbLon, ReadDoubleField, m_values.m_dRbLon, kNotANumberMessage) &&
+           ReadField(m_pMinLevel, ReadIntField, m_values.m_nMinLevel, kNotAnIntegerMessage) &&
+           ReadField(m_pMaxLevel, ReadIntField, m_values.m_nMaxLevel, kNotAnIntegerMessage) &&
+           ReadField(m_pTaskNo, ReadUnsignedField, m_values.m_nTaskNo, kNotAPositiveIntegerMessage);
+}
+
+void COrvelleDlg::ShowBoundValues() {
+    m_pLtLat->ChangeValue(ShowDoubleField(m_values.m_dLtLat));
+    m_pLtLon->ChangeValue(ShowDoubleField(m_values.m_dLtLon));
+    m_pRbLat->ChangeValue(ShowDoubleField(m_values.m_dRbLat));
+    m_pRbLon->ChangeValue(ShowDoubleField(m_values.m_dRbLon));
+    m_pMinLevel->ChangeValue(ShowIntField(m_values.m_nMinLevel));
+    m_pMaxLevel->ChangeValue(ShowIntField(m_values.m_nMaxLevel));
+    m_pTaskNo->ChangeValue(ShowUnsignedField(m_values.m_nTaskNo));
+}

@@ -1,0 +1,174 @@
+// The program's one window: the inputs of a download, the DownLoad, Save Path, Run in
+// Backgrounder and Exit commands, and the progress display. Owns its controls (through wx), the
+// notification icon and, through m_session, the running mission. Lives on the UI thread; worker
+// threads reach it only through ProgressCallback, which queues the report and never waits for
+// the UI thread.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window/DownloadSession.h"
+#include "app/window/ReportInbox.h"
+#include "app/common/Settings.h"
+#include "export/ViewerRuns.h"
+
+class wxButton;
+class wxCheckBox;
+class wxComboBox;
+class wxEventLoopBase;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+class wxThreadEvent;
+class CTextProgressCtrl;
+class COrvelleTrayIcon;
+
+// Control identifiers of the window.
+enum : int {
+    IDC_DOWNLOAD = 1000,
+    IDC_LT_LAT = 1001,
+    IDC_LT_LON = 1002,
+    IDC_RB_LAT = 1003,
+    IDC_RB_LON = 1004,
+    IDC_MAP_SERVER = 1005,
+    IDC_MIN_LEVEL = 1010,
+    IDC_MAX_LEVEL = 1011,
+    IDC_SAVE_PATH = 1012,
+    IDC_SAVE_FOLDER = 1014,
+    IDC_EXIT = 1015,
+    IDC_PROGRESS = 1016,
+    IDC_LANGUAGE = 1017,
+    IDC_TASK_NO = 1018,
+    IDC_RUN_IN_BACKGROUND = 1019,
+    IDC_STATUS = 1020,
+    IDC_SKIP_SAVED = 1021,
+};
+
+constexpr int IDI_ORVELLE = 134;
+constexpr int WM_USER = 0x400;
+constexpr int WM_PROGRESS_REPORT = WM_USER + 100;
+constexpr int WM_TRAY_NOTIFY = WM_USER + 102;
+constexpr long WM_LBUTTONDBLCLK = 0x0203;
+
+class COrvelleDlg : public wxDialog {
+public:
+    COrvelleDlg();
+    ~COrvelleDlg() override;
+
+    // Shows the window and runs its own event loop until a command ends the dialog; gives the
+    // end result (wxID_OK or wxID_CANCEL). Hiding the window does not end it.
+    int RunDialog();
+
+    // The commands, callable by tests as the buttons call them.
+    void OnDownload();
+    void OnSavePath();
+    void OnRunInBackground();
+    void OnExit();
+    void OnOK();
+    void OnCancel();
+
+    // Any thread: one report of the run of the given generation, stamped with the tick at which
+    // it was queued; the UI thread counts it soon.
+    void QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs);
+
+    // For measurements: prepares the display for nTotal reports as a started download does,
+    // with no mission behind them.
+    void BeginReportRun(int32_t nTotal);
+
+    // Shows text in the status line; a text wider than the line (a long end-of-run summary)
+    // takes a second line rather than being cut off.
+    void ShowStatus(const std::wstring& text);
+
+    // A mouse event on the notification icon: wParam the icon id, lParam the mouse message.
+    int OnTrayNotify(int wParam, long lParam);
+
+    // Reads the seven bound fields in order; stops at the first that does not read, shows the
+    // message, focuses and selects that field. True when all read.
+    bool ReadBoundValues();
+    // Writes the seven bound values into their fields.
+    void ShowBoundValues();
+
+    bool IsRunning() const { return m_session.IsRunning(); }
+    bool IsEnded() const { return m_bEnded; }
+    int EndResult() const { return m_nResult; }  // wxID_OK or wxID_CANCEL once ended
+    // The notification icon, from the first Run in Backgrounder on; null before.
+    COrvelleTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
+
+private:
+    void CreateControls();
+    void LayoutControls();
+    void BindEvents();
+    void OnInitDialog();
+    void ShowStartMessages(const std::vector<std::wstring>& messages);
+    void OnProgress(wxThreadEvent& event);
+    void DrainReports();
+    std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
+    void ApplyProgress(const CProgressStep& step);
+    void FlushBarText();
+    void OnCharHook(class wxKeyEvent& event);
+    bool PressFocusedButton();
+    void OnClose(class wxCloseEvent& event);
+    void EndDialog(int nResult);
+    void WriteViewerPageOfRun();
+    CSettingsValues CollectSettings() const;
+    template <typename T>
+    bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
+                   const wchar_t* message);
+
+    CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
+    CDownloadSession m_session;
+    // The running download's area and folder, for the viewer page written when it completes.
+    std::optional<CViewerRun> m_viewerRun;
+    std::wstring m_strRunFolder;
+
+    wxStaticBox* m_pTopLeftBox = nullptr;
+    wxStaticBox* m_pBottomRightBox = nullptr;
+    wxStaticBox* m_pZoomBox = nullptr;
+    wxTextCtrl* m_pLtLon = nullptr;
+    wxTextCtrl* m_pLtLat = nullptr;
+    wxTextCtrl* m_pRbLon = nullptr;
+    wxTextCtrl* m_pRbLat = nullptr;
+    wxTextCtrl* m_pMinLevel = nullptr;
+    wxTextCtrl* m_pMaxLevel = nullptr;
+    wxComboBox* m_pServer = nullptr;
+    wxComboBox* m_pLanguage = nullptr;
+    wxTextCtrl* m_pSaveFolder = nullptr;
+    wxCheckBox* m_pSkipSaved = nullptr;
+    wxTextCtrl* m_pTaskNo = nullptr;
+    wxButton* m_pDownload = nullptr;
+    wxStaticText* m_pStatus = nullptr;
+    int m_nStatusLines = 1;
+    std::wstring m_strStatus;  // the status line's text as given, before wrapping
+    CTextProgressCtrl* m_pProgress = nullptr;
+    std::unique_ptr<COrvelleTrayIcon> m_pTrayIcon;
+
+    // Reports are counted in batches: the first of a burst wakes the dialog, the rest wait for
+    // the drain timer, so that the event loop gets its turn between two batches.
+    CReportInbox m_inbox;
+    std::vector<CQueuedReport> m_batch;  // the batch being counted; UI thread only
+    size_t m_nBatchNext = 0;             // its first report not counted yet
+    wxTimer m_drainTimer;
+
+    // The bar's count text is drawn at the screen's pace, not once per report.
+    wxTimer m_barTextTimer;
+    std::wstring m_strPendingBarText;
+    int32_t m_nPendingBarPos = 0;
+
+    wxEventLoopBase* m_pLoop = nullptr;
+    int m_nResult = wxID_CANCEL;
+    bool m_bEnded = false;
+};
+
+// The one dialog, for the progress callback; null while none exists.
+extern std::atomic<COrvelleDlg*> g_pMainDlg;
+
+// The mission's progress callback: posts the report to the dialog and never waits.
+void ProgressCallback(std::wstring text, int32_t count);

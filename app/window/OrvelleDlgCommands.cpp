@@ -1,0 +1,328 @@
+// The window's commands and its progress display.
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dirdlg.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/window/OrvelleDlg.h"
+#include "app/window/OrvelleTrayIcon.h"
+#include "app/window/res/orvelle_icon.xpm"
+#include "export/ViewerPage.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "ui/TextProgressCtrl.h"
+
+namespace {
+
+// The count text is redrawn at most this often; completion and estimates are shown at once.
+constexpr int kBarTextIntervalMs = 40;
+// While reports keep coming they are counted this often, in one batch each.
+constexpr int kDrainIntervalMs = 15;
+// One batch is counted for at most this long; a backlog goes on right after the loop's turn.
+constexpr uint64_t kDrainBudgetMs = 8;
+constexpr int kBacklogIntervalMs = 1;
+
+}  // namespace
+
+void ProgressCallback(std::wstring /*text*/, int32_t count) {
+    COrvelleDlg* pDlg = g_pMainDlg.load(std::memory_order_acquire);
+    if (!pDlg) {
+        return;
+    }
+    pDlg->QueueReport(CDownloadSession::CurrentReportGeneration(), count, GetTickCount64());
+}
+
+void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs) {
+    if (m_inbox.Add(nGeneration, nCount, nTickMs)) {
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, WM_PROGRESS_REPORT));
+    }
+}
+
+void COrvelleDlg::BindEvents() {
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDownload(); }, IDC_DOWNLOAD);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSavePath(); }, IDC_SAVE_PATH);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnRunInBackground(); }, IDC_RUN_IN_BACKGROUND);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
+    Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { DrainReports(); }, m_drainTimer.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { FlushBarText(); }, m_barTextTimer.GetId());
+    Bind(wxEVT_CHAR_HOOK, &COrvelleDlg::OnCharHook, this);
+    Bind(wxEVT_CLOSE_WINDOW, &COrvelleDlg::OnClose, this);
+}
+
+int COrvelleDlg::RunDialog() {
+    Show();
+    if (!m_bEnded) {
+        wxGUIEventLoop loop;
+        m_pLoop = &loop;
+        loop.Run();
+        m_pLoop = nullptr;
+    }
+    return m_nResult;
+}
+
+void COrvelleDlg::EndDialog(int nResult) {
+    m_nResult = nResult;
+    m_bEnded = true;
+    Hide();
+    if (m_pLoop) {
+        m_pLoop->Exit(nResult);
+    }
+}
+
+void COrvelleDlg::ShowStatus(const std::wstring& text) {
+    m_strStatus = text;
+    m_pStatus->SetLabelText(text);  // an '&' in a path or a refused value is no mnemonic
+    m_pStatus->UnsetToolTip();
+    const int nWidth = m_pStatus->GetClientSize().x;
+    if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
+        m_pStatus->Wrap(nWidth);
+    }
+    const wxString shown = m_pStatus->GetLabel();
+    const int nLines = 1 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+    if (nLines != m_nStatusLines) {
+        m_nStatusLines = nLines;
+        m_pStatus->SetMinSize(wxSize(-1, nLines * m_pStatus->GetCharHeight()));
+        // Not resizable by the user: the window takes the height its rows now need.
+        Fit();
+        Layout();
+    }
+}
+
+CSettingsValues COrvelleDlg::CollectSettings() const {
+    CSettingsValues values = m_values;
+    values.m_nServer = m_pServer->GetSelection();
+    values.m_nLanguage = m_pLanguage->GetSelection();
+    values.m_bSkipSaved = m_pSkipSaved->GetValue();
+    return values;
+}
+
+void COrvelleDlg::OnDownload() {
+    ShowStatus(L"");
+    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_session.ResetProgress();
+    ReadBoundValues();  // a field that does not read keeps its previous value
+
+    CDownloadRequest request = RequestFromSettings(m_values);
+    request.m_strSaveFolder = m_pSaveFolder->GetValue().ToStdWstring();
+    request.m_nServer = m_pServer->GetSelection();
+    request.m_nLanguage = m_pLanguage->GetSelection();
+
+    CMissionOptions options;
+    options.bSkipSaved = m_pSkipSaved->GetValue();
+    CMissionArgs args;
+    const std::wstring message = m_session.Start(request, ProgressCallback, &args, options);
+    if (!message.empty()) {
+        ShowStatus(message);
+        return;
+    }
+    m_pDownload->Disable();
+    m_viewerRun = ViewerRunOf(args.topLeft, args.bottomRight);
+    m_strRunFolder = args.strSavePath;
+    m_values.m_nTaskNo = args.nWorkers;
+    m_values.m_strSaveFolder = args.strSavePath;
+    m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
+    SaveSettings(CollectSettings());
+    ShowBoundValues();
+}
+
+void COrvelleDlg::BeginReportRun(int32_t nTotal) {
+    ShowStatus(L"");
+    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_session.StartWithoutMission(nTotal);
+    m_viewerRun.reset();
+    m_pDownload->Disable();
+    m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
+}
+
+void COrvelleDlg::OnProgress(wxThreadEvent& /*event*/) {
+    DrainReports();
+}
+
+// wx handles queued events until none is left, so a flood posted one event per report would
+// hold the event loop (and every timer and repaint) until the flood ends. Instead reports are
+// counted in batches between which the loop gets its turn, each for a bounded time.
+void COrvelleDlg::DrainReports() {
+    if (m_nBatchNext == m_batch.size()) {
+        m_nBatchNext = 0;
+        if (!m_inbox.TakeAll(&m_batch)) {
+            return;
+        }
+    }
+    const std::optional<CProgressStep> shown = CountReports(GetTickCount64() + kDrainBudgetMs);
+    if (shown) {
+        ApplyProgress(*shown);
+    }
+    const bool bBacklog = m_nBatchNext < m_batch.size();
+    m_drainTimer.StartOnce(bBacklog ? kBacklogIntervalMs : kDrainIntervalMs);
+}
+
+// Counts reports of the batch, every one, until the batch ends or the deadline passes; gives
+// what the screen shows after the last one counted (the latest status line included). Each
+// report is timed by its own stamp.
+std::optional<CProgressStep> COrvelleDlg::CountReports(uint64_t deadlineMs) {
+    constexpr size_t kReportsPerClockRead = 1024;
+    std::optional<CProgressStep> shown;
+    uint64_t nowMs = GetTickCount64();
+    while (m_nBatchNext < m_batch.size() && nowMs < deadlineMs) {
+        const size_t nEnd = std::min(m_batch.size(), m_nBatchNext + kReportsPerClockRead);
+        for (; m_nBatchNext < nEnd; ++m_nBatchNext) {
+            const CQueuedReport& report = m_batch[m_nBatchNext];
+            std::optional<CProgressStep> step =
+                m_session.OnReport(report.nGeneration, report.nCount, report.nTickMs);
+            if (!step) {
+                continue;
+            }
+            if (shown && !step->strStatus) {
+                step->strStatus = std::move(shown->strStatus);
+            }
+            shown = std::move(step);
+        }
+        nowMs = GetTickCount64();
+    }
+    return shown;
+}
+
+void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
+    m_nPendingBarPos = step.nBarPos;
+    m_strPendingBarText = step.strBarText;
+    if (step.strStatus) {
+        ShowStatus(*step.strStatus);
+    }
+    if (step.bCompleted) {
+        FlushBarText();
+        WriteViewerPageOfRun();
+        m_pDownload->Enable();
+        Show();
+        Iconize(false);
+        Raise();
+    } else if (!m_barTextTimer.IsRunning()) {
+        m_barTextTimer.StartOnce(kBarTextIntervalMs);
+    }
+}
+
+// The finished download stays as it is whether or not its page could be written; the status
+// line says when it could not, below what it showed (the run's summary among others).
+void COrvelleDlg::WriteViewerPageOfRun() {
+    const std::optional<CViewerRun> run = std::exchange(m_viewerRun, std::nullopt);
+    // Where no folder is, no tile was saved, and the run's summary already says they failed.
+    if (!run || !PathExists(m_strRunFolder + L"/")) {
+        return;
+    }
+    const std::wstring problem = WriteViewerPage(m_strRunFolder, *run);
+    if (problem.empty()) {
+        return;
+    }
+    // The text as given, not the label: that one carries the wrapping and the escaped '&'.
+    ShowStatus((m_strStatus.empty() ? L"" : m_strStatus + L"\n") +
+               L"The viewer page was not written: " + problem);
+}
+
+void COrvelleDlg::FlushBarText() {
+    m_barTextTimer.Stop();
+    m_pProgress->SetLabel(m_strPendingBarText);
+    m_pProgress->SendMessage(PBM_SETPOS, static_cast<uintptr_t>(m_nPendingBarPos), 0);
+}
+
+void COrvelleDlg::OnSavePath() {
+    wxDirDialog picker(nullptr, "Please select save path:", wxEmptyString,
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (picker.ShowModal() != wxID_OK || picker.GetPath().empty()) {
+        return;
+    }
+    m_pSaveFolder->SetValue(picker.GetPath());
+}
+
+void COrvelleDlg::OnRunInBackground() {
+    // Without a notification area a hidden window could never be brought back: minimise it.
+    if (!wxTaskBarIcon::IsAvailable()) {
+        Iconize(true);
+        return;
+    }
+    if (!m_pTrayIcon) {
+        m_pTrayIcon = std::make_unique<COrvelleTrayIcon>(this);
+    }
+    m_pTrayIcon->SetIcon(wxIcon(orvelle_icon_xpm), "Orvelle");
+    Hide();
+}
+
+int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
+    if (wParam != IDI_ORVELLE) {
+        return 1;
+    }
+    if (lParam == WM_LBUTTONDBLCLK && (!IsShown() || IsIconized())) {
+        Show();
+        Iconize(false);
+        Raise();
+    }
+    return 0;
+}
+
+void COrvelleDlg::OnExit() {
+    m_session.Stop();
+    m_pDownload->Enable();
+    if (ReadBoundValues()) {
+        EndDialog(wxID_OK);
+    }
+}
+
+// Enter outside a push button: like Exit, a running mission is stopped first so that no report
+// outlives the window.
+void COrvelleDlg::OnOK() {
+    OnExit();
+}
+
+void COrvelleDlg::OnCancel() {
+    m_session.Stop();
+    m_pDownload->Enable();
+    EndDialog(wxID_CANCEL);
+}
+
+void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            if (!PressFocusedButton()) {
+                OnOK();
+            }
+            break;
+        case WXK_ESCAPE:
+            OnCancel();
+            break;
+        default:
+            event.Skip();
+    }
+}
+
+// Enter on a focused push button presses that button, as Space does; in an edit field or a list
+// it stays the dialog's OK. A disabled button takes the key and does nothing. True when a
+// button took it.
+bool COrvelleDlg::PressFocusedButton() {
+    auto* pButton = dynamic_cast<wxButton*>(wxWindow::FindFocus());
+    if (pButton == nullptr || pButton->GetParent() != this) {
+        return false;
+    }
+    if (pButton->IsEnabled()) {
+        wxCommandEvent click(wxEVT_BUTTON, pButton->GetId());
+        click.SetEventObject(pButton);
+        pButton->ProcessWindowEvent(click);
+    }
+    return true;
+}
+
+void COrvelleDlg::OnClose(wxCloseEvent& /*event*/) {
+    OnCancel();
+}

@@ -1,0 +1,3 @@
+#include "app/window/OrvelleApp.h"
+
+wxIMPLEMENT_APP(COrvelleApp);

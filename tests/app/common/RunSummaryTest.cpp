@@ -1,0 +1,71 @@
+#include "app/common/RunSummary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Utf8.h"
+
+namespace {
+
+using EPlace = CFailedTileList::EPlace;
+
+TEST(RunSummary, CountsAreGroupedByThousands) {
+    const struct {
+        int64_t n;
+        const wchar_t* text;
+    } cases[] = {{0, L"0"},
+                 {999, L"999"},
+                 {1000, L"1,000"},
+                 {28331, L"28,331"},
+                 {100000, L"100,000"},
+                 {1234567, L"1,234,567"},
+                 {-1204, L"-1,204"},
+                 {2147483647, L"2,147,483,647"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatCount(c.n), c.text) << c.n;
+    }
+}
+
+TEST(RunSummary, TheEndOfARunSaysWhatFailedWhereTheListIsAndWhatWasThere) {
+    struct Case {
+        const char* name;
+        int64_t total, saved, failed, skipped;
+        EPlace place;
+        const wchar_t* path;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"nothing failed, nothing skipped: the usual line stays", 28331, 28331, 0, 0, EPlace::None,
+         L"", L""},
+        {"some failed", 28331, 27127, 1204, 0, EPlace::Folder, L"maps/failed-tiles.tsv",
+         L"1,204 of 28,331 tiles failed; see failed-tiles.tsv in the save folder"},
+        {"all failed, list beside the logs", 28331, 0, 28331, 0, EPlace::Fallback,
+         L"log/failed-tiles.tsv",
+         L"All 28,331 tiles failed; see log/failed-tiles.tsv in the working folder"},
+        {"some failed, some already there", 28331, 15127, 1204, 12000, EPlace::Folder,
+         L"maps/failed-tiles.tsv",
+         L"1,204 of 28,331 tiles failed, 12,000 were already there; see failed-tiles.tsv in the "
+         L"save folder"},
+        {"failed, list unwritable", 85, 80, 5, 0, EPlace::Unwritable, L"",
+         L"5 of 85 tiles failed; their list could not be written"},
+        {"the one tile failed", 1, 0, 1, 0, EPlace::Folder, L"m/failed-tiles.tsv",
+         L"The one tile failed; see failed-tiles.tsv in the save folder"},
+        {"resumed, nothing failed", 85, 4, 0, 81, EPlace::None, L"",
+         L"All 85 tiles are saved; 81 were already there"},
+        {"resumed, one was there", 85, 84, 0, 1, EPlace::None, L"",
+         L"All 85 tiles are saved; 1 was already there"},
+        {"the one tile was there", 1, 0, 0, 1, EPlace::None, L"",
+         L"The one tile is saved; 1 was already there"},
+    };
+    for (const Case& c : cases) {
+        CRunSummary summary;
+        summary.nTotal = c.total;
+        summary.counts = CMissionCounts{c.saved, c.failed, c.skipped};
+        summary.eListPlace = c.place;
+        summary.strListPath = c.path;
+        EXPECT_EQ(WideToUtf8(FormatRunSummary(summary)), WideToUtf8(c.text)) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The tile-host section of the settings file: what each entry makes of the tile URL table, the
+// messages for refused entries, the defaults it falls back to, and downloads from the hosts it
+// names, over http and over https with the file's own certificate authority.
+#include "app/common/TileHostFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/DownloadTask.h"
+#include "engine/TileLocation.h"
+#include "platform/HttpSession.h"
+#include "tests/common/TestCertificates.h"
+#include "tests/common/TestFiles.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::wstring>;
+
+class TileHostFile : public test_files::CTempWorkingDirTest {
+protected:
+    void TearDown() override {
+        ResetTileHosts();
+        SetHttpUserAgent("");
+        SetHttpCaFile("");
+    }
+
+    static void Store(const std::string& bytes) { test_files::WriteFile("DownLoadCfg.ini", bytes); }
+
+    // The URL of tile (843, 388, 7) from an entry of the table.
+    static std::wstring UrlOf(int32_t nLanguage, int32_t nServer) {
+        return FormatTileUrl(FindTileUrlTemplate(nLanguage, nServer), 843, 388, 10);
+    }
+
+    static std::wstring DefaultUrlOf(int32_t nLanguage, int32_t nServer) {
+        return DefaultTileHost(nLanguage, nServer).Base() +
+               (nLanguage == 0 ? L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&s=Galileo"
+                               : L"/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
+    }
+};
+
+TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessage) {
+    Store(
+        "[DownLoadCfg]\n"
+        "MapServer=1\n"
+        "[TileHosts]\n"
+        "Chinese_Server1=https://tiles.example.net\n"
+        "chinese_server2 = \"tiles.example.org:8080\"\n"
+        "Chinese_Server3=tiles example.net\n"
+        "English_Server1=https://user@tiles.example.net\n"
+        "English_Server2=https://tiles.example.net/maps\n"
+        "English_Server3=tiles.example.net:70000\n"
+        "English_Server4=\n");
+
+    const Messages messages = ApplyTileHostFile();
+
+    EXPECT_EQ(messages,
+              (Messages{
+                  L"[TileHosts] Chinese_Server3 \"tiles example.net\" refused: spaces are not "
+                  L"allowed; using " +
+                      DefaultTileHost(0, 2).Base(),
+                  L"[TileHosts] English_Server1 \"https://user@tiles.example.net\" refused: a user "
+                  L"name is not allowed; using " +
+                      DefaultTileHost(1, 0).Base(),
+                  L"[TileHosts] English_Server2 \"https://tiles.example.net/maps\" refused: a path "
+                  L"is not allowed; using " +
+                      DefaultTileHost(1, 1).Base(),
+                  L"[TileHosts] English_Server3 \"tiles.example.net:70000\" refused: the port "
+                  L"must be a number from 1 to 65535; using " +
+                      DefaultTileHost(1, 2).Base(),
+              }));
+    EXPECT_EQ(UrlOf(0, 0),
+              L"https://tiles.example.net/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&"
+              L"s=Galileo");
+    EXPECT_EQ(UrlOf(0, 1),
+              L"http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
+              L"z=10&s=Galileo");
+    for (const auto& [nLanguage, nServer] :
+         {std::pair{0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}) {
+        EXPECT_EQ(UrlOf(nLanguage, nServer), DefaultUrlOf(nLanguage, nServer))
+            << nLanguage << "," << nServer;
+    }
+    EXPECT_EQ(LoadSettings().m_nServer, 1) << "the settings keys read as before";
+}
+
+TEST_F(TileHostFile, ControlCharactersAreShownEscapedInTheMessage) {
+    Store("[TileHosts]\nEnglish_Server1=tiles.example.net\t\x01x\n");
+    EXPECT_EQ(ApplyTileHostFile(),
+              (Messages{L"[TileHosts] English_Server1 \"tiles.example.net\\x09\\x01x\" refused: "
+                        L"control characters are not allowed; using " +
+                        DefaultTileHost(1, 0).Base()}));
+}
+
+TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
+    Store(
+        "[TileHosts]\n"
+        "Englsh_Server1=tiles.example.net\n"
+        "English_Server5=tiles.example.net\n"
+        "English_Server2=tiles.example.net\n"
+        "english_server2=tiles.example.org\n");
+    EXPECT_EQ(
+        ApplyTileHostFile(),
+        (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
+                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"ignored",
+                  L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
+                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"ignored",
+                  L"[TileHosts] english_server2 is given more than once; the first is used"}));
+    EXPECT_EQ(UrlOf(1, 1),
+              L"http://tiles.example.net/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
+    EXPECT_EQ(UrlOf(1, 0), DefaultUrlOf(1, 0));
+}
+
+TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
+    Store(
+        "[TileHosts]\n"
+        "UserAgent=Kartenzieher \xc3\xa4\n"
+        "CAFile=missing.pem\n");
+    EXPECT_EQ(ApplyTileHostFile(),
+              (Messages{L"[TileHosts] UserAgent \"Kartenzieher \u00e4\" refused: only ASCII "
+                        L"characters are allowed; the program's name is sent instead",
+                        L"[TileHosts] CAFile \"missing.pem\" refused: it cannot be read as a file "
+                        L"of PEM certificates; only the system's certificate authorities are "
+                        L"trusted"}));
+    EXPECT_EQ(UserAgentRefusal(std::wstring(513, L'a')), L"it is longer than 512 characters");
+    EXPECT_EQ(UserAgentRefusal(L"a\tb"), L"control characters are not allowed");
+    EXPECT_EQ(UserAgentRefusal(L"TileMirror/1.0 (ops@example.net)"), L"");
+}
+
+TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {
+    Store("[TileHosts]\nEnglish_Server4=tiles.example.net\n");
+    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+    ASSERT_NE(UrlOf(1, 3), DefaultUrlOf(1, 3));
+
+    Store("[DownLoadCfg]\nTaskNo=8\n");
+    EXPECT_EQ(ApplyTileHostFile(), Messages{});
+    EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
+    fs::remove("DownLoadCfg.ini");
+    EXPECT_EQ(ApplyTileHostFile(), Messages{});
+    EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
+}
+
+TEST_F(TileHostFile, SavingTheSettingsLeavesTheSectionAsWritten) {
+    const std::string section =
+        "[TileHosts]\n"
+        "English_Server1=https://tiles.example.net\n"
+        "UserAgent=TileMirror/1.0 (ops@example.net)\n";
+    Store(section + "[DownLoadCfg]\nTaskNo=8\n");
+    CSettingsValues values;
+    values.m_strSaveFolder = L"/maps";
+    ASSERT_TRUE(SaveSettings(values));
+    EXPECT_EQ(test_files::ReadFile("DownLoadCfg.ini").substr(0, section.size()), section);
+}
+
+// The whole path a user takes: a host and a user agent in the file, a tile fetched from it.
+TEST_F(TileHostFile, TileIsFetchedFromTheHostOfTheFileWithItsUserAgent) {
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    Store("[TileHosts]\nEnglish_Server3=localhost:" + std::to_string(server.Port()) +
+          "\nUserAgent=TileMirror/1.0 (ops@example.net)\n");
+    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+
+    CDownloadTask task({843, 388, 7}, L"maps", 1, 2);
+    ASSERT_TRUE(task.Run());
+
+    EXPECT_EQ(test_files::ReadFile("maps/tiles/7/0/843/0/388.png"),
+              CTileServer::TilePng(843, 388, 10));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].host, "localhost:" + std::to_string(server.Port()));
+    EXPECT_EQ(requests[0].userAgent, "TileMirror/1.0 (ops@example.net)");
+}
+
+TEST_F(TileHostFile, TileIsFetchedOverHttpsWhenTheFileTrustsTheServersAuthority) {
+    const test_tls::CServerFiles files = test_tls::MakeLoopbackServerFiles(m_dir);
+    CTileServer server(files.certFile.string(), files.keyFile.string());
+    ASSERT_TRUE(server.Start());
+    const std::string host = "Chinese_Server2=https://localhost:" + std::to_string(server.Port());
+
+    Store("[TileHosts]\n" + host + "\n");
+    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+    EXPECT_FALSE(CDownloadTask({5, 6, 7}, L"maps", 0, 1).Run()) << "not trusted yet";
+    EXPECT_FALSE(fs::exists("maps/tiles/7/0/5/0/6.png"));
+
+    Store("[TileHosts]\n" + host + "\nCAFile=ca.pem\n");
+    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+    ASSERT_TRUE(CDownloadTask({5, 6, 7}, L"maps", 0, 1).Run());
+    EXPECT_EQ(test_files::ReadFile("maps/tiles/7/0/5/0/6.png"), CTileServer::TilePng(5, 6, 10));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The command's progress line and summaries: what they say and how often they are printed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/fetch/FetchProgressPrinter.h"
+#include "app/fetch/FetchSummary.h"
+
+namespace {
+
+// A printer writing into a temporary file whose text the test reads back.
+class CPrinted {
+public:
+    CPrinted() : m_pFile(std::tmpfile()) {}
+    ~CPrinted() { std::fclose(m_pFile); }
+    CPrinted(const CPrinted&) = delete;
+    CPrinted& operator=(const CPrinted&) = delete;
+
+    std::FILE* File() const { return m_pFile; }
+    std::string Text() const {
+        std::fflush(m_pFile);
+        std::rewind(m_pFile);
+        std::string text;
+        for (int c = std::fgetc(m_pFile); c != EOF; c = std::fgetc(m_pFile)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+
+private:
+    std::FILE* m_pFile;
+};
+
+TEST(FetchProgressLine, SaysDoneTotalRateFailuresSkipsAndTimeLeft) {
+    static const struct {
+        const char* name;
+        CFetchCounts counts;
+        double dRate;
+        const char* line;
+    } kCases[] = {
+        {"start",
+         {100, 0, 0, 0},
+         0.0,
+         "0/100 tiles  0 tiles/s  failed 0  skipped 0  remaining --:--:--"},
+        {"under way",
+         {1000, 500, 2, 98},
+         40.0,
+         "600/1000 tiles  40 tiles/s  failed 2  skipped 98  remaining 0:00:10"},
+        {"rounded up",
+         {1000, 999, 0, 0},
+         3.0,
+         "999/1000 tiles  3 tiles/s  failed 0  skipped 0  remaining 0:00:01"},
+        {"done", {7, 5, 2, 0}, 0.0, "7/7 tiles  0 tiles/s  failed 2  skipped 0  remaining 0:00:00"},
+        {"days",
+         {10000000, 0, 0, 0},
+         10.0,
+         "0/10000000 tiles  10 tiles/s  failed 0  skipped 0  remaining 277:46:40"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(CFetchProgressPrinter::FormatLine(c.counts, c.dRate), c.line) << c.name;
+    }
+}
+
+TEST(FetchProgressPrinter, LiveLineOverprintsAtMostFourTimesASecondElidedToTheWidth) {
+    CPrinted out;
+    CFetchProgressPrinter printer(out.File(), true, 21, 1000);
+    printer.Update({100, 10, 0, 0}, 1100);  // too soon
+    EXPECT_EQ(out.Text(), "");
+    printer.Update({100, 20, 0, 0}, 1250);
+    EXPECT_EQ(out.Text(), "\r20/100 tiles  80 til\x1b[K");
+    printer.Update({100, 30, 0, 0}, 1400);  // too soon again
+    printer.PrintMessage("Interrupted");
+    printer.Finish();
+    EXPECT_EQ(out.Text(),
+              "\r20/100 tiles  80 til\x1b[K\r\x1b[KInterrupted\n20/100 tiles  80 til\n");
+}
+
+TEST(FetchProgressPrinter, PlainLinesComeEveryFiveSeconds) {
+    CPrinted out;
+    CFetchProgressPrinter printer(out.File(), false, 10, 0);
+    for (uint64_t ms = 250; ms <= 10000; ms += 250) {
+        printer.Update({1000, static_cast<int64_t>(ms / 10), 0, 0}, ms);
+    }
+    printer.PrintMessage("Interrupted");
+    printer.Finish();
+    EXPECT_EQ(out.Text(),
+              "500/1000 tiles  100 tiles/s  failed 0  skipped 0  remaining 0:00:05\n"
+              "1000/1000 tiles  100 tiles/s  failed 0  skipped 0  remaining 0:00:00\n"
+              "Interrupted\n");
+}
+
+TEST(FetchSummary, TextNamesTheListAndWhatWasNotFetched) {
+    CFetchSummary summary;
+    summary.counts = {38, 30, 2, 1};
+    summary.dSeconds = 2.0;
+    summary.bInterrupted = true;
+    summary.strFailedList = "maps/failed-tiles.tsv";
+    summary.strRunWords = "2 of 38 tiles failed; see failed-tiles.tsv in the save folder";
+    EXPECT_EQ(SummaryText(summary),
+              "Interrupted: 33 of 38 tiles in 2.0 s (16 tiles/s): 30 saved, 2 failed, 1 "
+              "skipped.\n"
+              "2 of 38 tiles failed; see failed-tiles.tsv in the save folder\n"
+              "Fetch the failed tiles again with --tiles-from maps/failed-tiles.tsv\n"
+              "5 tiles were not fetched; run the same command with --skip-saved to go on.\n");
+}
+
+TEST(FetchSummary, JsonEscapesTheListPath) {
+    EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+    CFetchSummary summary;
+    summary.counts = {2, 1, 1, 0};
+    summary.dSeconds = 0.5;
+    summary.strFailedList = "dir \"x\"/failed-tiles.tsv";
+    summary.nExitCode = 1;
+    EXPECT_EQ(SummaryJson(summary),
+              "{\"total\":2,\"saved\":1,\"failed\":1,\"skipped\":0,\"not_fetched\":0,"
+              "\"seconds\":0.500,\"tiles_per_second\":4.0,\"interrupted\":false,"
+              "\"failed_list\":\"dir \\\"x\\\"/failed-tiles.tsv\",\"exit_code\":1}\n");
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The DownLoad and Exit commands of the window: the checks, the fields that do not read, the
+// clamped task count, a whole download from the in-process tile server, and Exit mid-run.
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+
+#include "app/window/DataExchange.h"
+#include "app/window/OrvelleDlg.h"
+#include "app/common/Settings.h"
+#include "engine/TileGeometry.h"
+#include "engine/TileLocation.h"
+#include "tests/app/window/AppWindowTestSupport.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+using app_window_test::CAreaInput;
+using app_window_test::CExpectMessageBox;
+using app_window_test::DialogTest;
+using app_window_test::kWaitLimitMs;
+using app_window_test::PumpUntil;
+using app_window_test::ReadFile;
+namespace fs = std::filesystem;
+
+// One tile: level 17 is the whole world in one tile.
+const CAreaInput kOneTile{"1", "1", "2", "-1", "17", "17"};
+// Nearly the whole world over levels 14 to 17: 64 + 16 + 4 + 1 = 85 tiles.
+const CAreaInput kWorld85{"-180", "85", "179.9", "-85", "14", "17"};
+// 16384 tiles at level 10: far more than a test lets finish.
+const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
+
+// The file a tile lands in, written out independently of the engine.
+fs::path TileFile(const fs::path& saveFolder, const CTileIndex& t) {
+    return saveFolder / "tiles" / std::to_string(t.m_nLevel) / std::to_string(t.m_nX / 1024) /
+           std::to_string(t.m_nX % 1024) / std::to_string(t.m_nY / 1024) /
+           (std::to_string(t.m_nY % 1024) + ".png");
+}
+
+class DialogDownload : public DialogTest {
+protected:
+    wxString SaveFolder() const { return wxString((m_dir / "maps").string() + "/"); }
+
+    // The settings of a one-tile download into the working folder, as a previous run left them.
+    void WriteOneTileSettings() {
+        CSettingsValues values;
+        values.m_dLtLat = 1;
+        values.m_dLtLon = 1;
+        values.m_dRbLat = -1;
+        values.m_dRbLon = 2;
+        values.m_nMinLevel = 17;
+        values.m_nMaxLevel = 17;
+        values.m_strSaveFolder = SaveFolder().ToStdWstring();
+        ASSERT_TRUE(SaveSettings(values));
+    }
+
+    bool WaitForCompletion() {
+        return PumpUntil([&] { return BarText() == "Completed"; });
+    }
+};
+
+TEST_F(DialogDownload, FailedCheckShowsItsMessageAndStartsNothing) {
+    StartTileServer();
+    OpenDialog();
+    struct Case {
+        const char* name;
+        CAreaInput area;
+        const char* folder;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"longitudes reversed",
+         {"10", "1", "9.90", "-1", "17", "17"},
+         "maps/",
+         "Invalid longitude range!"},
+        {"latitudes reversed",
+         {"1", "10", "2", "20.0", "17", "17"},
+         "maps/",
+         "Invalid latitude range!"},
+        {"levels reversed", {"1", "1", "2", "-1", "6", "5"}, "maps/", "Invalid zoom range!"},
+        {"level below -2", {"1", "1", "2", "-1", "-3", "5"}, "maps/", "Invalid zoom range!"},
+        {"no folder",
+         {"1", "1", "2", "-1", "17", "17"},
+         "",
+         "Please select a folder to save the map!"},
+    };
+    for (const Case& c : cases) {
+        EnterArea(c.area);
+        SetText(IDC_SAVE_FOLDER, c.folder);
+        m_pDlg->OnDownload();
+        EXPECT_EQ(StatusText(), c.message) << c.name;
+        EXPECT_TRUE(IsDownloadEnabled()) << c.name;
+        EXPECT_FALSE(m_pDlg->IsRunning()) << c.name;
+        EXPECT_FALSE(fs::exists(SettingsFile())) << c.name;
+        // The fields keep the user's text: nothing is shown again after a failed check.
+        EXPECT_EQ(Text(IDC_RB_LON), c.area.rbLon) << c.name;
+        EXPECT_EQ(Text(IDC_RB_LAT), c.area.rbLat) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "maps"));
+    EXPECT_TRUE(m_pServer->Requests().empty());
+}
+
+TEST_F(DialogDownload, FieldThatDoesNotReadKeepsItsValueAndTheCommandGoesOn) {
+    WriteOneTileSettings();
+    StartTileServer();
+    OpenDialog();
+    SetText(IDC_LT_LAT, "abc");
+    // Reading stops at the first field that does not read, so this later text is never taken;
+    // had it been, the longitudes would be reversed and the check would refuse the start.
+    SetText(IDC_RB_LON, "-50");
+
+    wxString message;
+    wxTEST_DIALOG(m_pDlg->OnDownload(), CExpectMessageBox(&message).Describe("number message"));
+
+    EXPECT_EQ(message, wxString(kNotANumberMessage));
+    EXPECT_EQ(StatusText(), "");
+    EXPECT_FALSE(IsDownloadEnabled()) << "the download started";
+    EXPECT_EQ(Text(IDC_LT_LAT), "1") << "the field shows the value it kept";
+    EXPECT_EQ(Text(IDC_RB_LON), "2");
+    const CSettingsValues saved = LoadSettings();
+    EXPECT_EQ(saved.m_dLtLat, 1.0);
+    EXPECT_EQ(saved.m_dRbLon, 2.0);
+    ASSERT_TRUE(WaitForCompletion());
+}
+
+TEST_F(DialogDownload, TaskCountOfThreeBecomesFourInTheFieldAndTheFile) {
+    WriteOneTileSettings();
+    StartTileServer();
+    OpenDialog();
+    SetText(IDC_TASK_NO, "3");
+
+    m_pDlg->OnDownload();
+
+    EXPECT_EQ(Text(IDC_TASK_NO), "4");
+    EXPECT_EQ(LoadSettings().m_nTaskNo, 4u);
+    EXPECT_NE(ReadFile(SettingsFile()).find("TaskNo=4"), std::string::npos);
+    ASSERT_TRUE(WaitForCompletion());
+    // Below 50 tiles no estimate is ever made.
+    EXPECT_EQ(StatusText(), "Estimated time remaining calculating...");
+}
+
+TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    EnterArea(kWorld85);
+    SetText(IDC_SAVE_FOLDER, SaveFolder());
+    SetText(IDC_TASK_NO, "6");
+    dynamic_cast<wxComboBox&>(*m_pDlg->FindWindow(IDC_MAP_SERVER)).SetSelection(1);
+    dynamic_cast<wxComboBox&>(*m_pDlg->FindWindow(IDC_LANGUAGE)).SetSelection(1);
+
+    m_pDlg->OnDownload();
+    EXPECT_FALSE(IsDownloadEnabled());
+    EXPECT_TRUE(m_pDlg->IsRunning());
+    ASSERT_TRUE(WaitForCompletion()) << "bar text " << BarText() << ", status " << StatusText();
+
+    EXPECT_TRUE(IsDownloadEnabled());
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    // The last estimate, at the 50th of 85 tiles, had no whole batch of 50 left.
+    EXPECT_EQ(StatusText(), "Estimated time remaining 0:00:00");
+    EXPECT_EQ(server.Requests().size(), 85u);
+    const CCoord topLeft(85, -180, 14);
+    const CCoord bottomRight(-85, 179.9, 17);
+    size_t nTiles = 0;
+    for (int32_t level = 14; level <= 17; ++level) {
+        const CTileWindow window = TileWindowAt(topLeft, bottomRight, level);
+        for (int32_t x = window.topLeft.m_nX; x <= window.bottomRight.m_nX; ++x) {
+            for (int32_t y = window.topLeft.m_nY; y <= window.bottomRight.m_nY; ++y) {
+                const fs::path file = TileFile(m_dir / "maps", {x, y, level});
+                EXPECT_EQ(ReadFile(file), CTileServer::TilePng(x, y, ZoomOfLevel(level))) << file;
+                ++nTiles;
+            }
+        }
+    }
+    EXPECT_EQ(nTiles, 85u);
+    // The viewer page of the run, beside the tiles.
+    EXPECT_NE(ReadFile(m_dir / "maps" / "index.html").find("viewer/viewer.js"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_dir / "maps" / "viewer" / "runs.tsv"),
+              "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
+              "85\t-180\t-85\t179.9\t14\t17\n");
+
+    const CSettingsValues saved = LoadSettings();
+    EXPECT_EQ(saved.m_dLtLon, -180.0);
+    EXPECT_EQ(saved.m_dLtLat, 85.0);
+    EXPECT_EQ(saved.m_dRbLon, 179.9);
+    EXPECT_EQ(saved.m_dRbLat, -85.0);
+    EXPECT_EQ(saved.m_nMinLevel, 14);
+    EXPECT_EQ(saved.m_nMaxLevel, 17);
+    EXPECT_EQ(saved.m_nServer, 1);
+    EXPECT_EQ(saved.m_nLanguage, 1);
+    EXPECT_EQ(saved.m_strSaveFolder, SaveFolder().ToStdWstring());
+    EXPECT_EQ(saved.m_nTaskNo, 6u);
+}
+
+TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplete) {
+    WriteOneTileSettings();
+    // A folder where the page's script belongs: no file can take its place.
+    fs::create_directories(m_dir / "maps" / "viewer" / "viewer.js");
+    StartTileServer();
+    OpenDialog();
+
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(WaitForCompletion());
+
+    // Below what the line showed, which stays; a long line is wrapped where it has spaces.
+    std::string status = StatusText().ToStdString();
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status,
+              "Estimated time remaining calculating... The viewer page was not written: "
+              "Cannot write " +
+                  (m_dir / "maps" / "viewer" / "viewer.js").string());
+    EXPECT_TRUE(IsDownloadEnabled());
+    EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", {0, 0, 17})), CTileServer::TilePng(0, 0, 0));
+    EXPECT_FALSE(fs::exists(m_dir / "maps" / "index.html"));
+}
+
+TEST_F(DialogDownload, ExitDuringARunEndsTheDialogOnceTheWorkersStopped) {
+    CTileServer& server = StartTileServer();
+    server.SetDelayMs(100);
+    OpenDialog();
+    EnterArea(kWorldLevel10);
+    SetText(IDC_SAVE_FOLDER, SaveFolder());
+    SetText(IDC_TASK_NO, "4");
+
+    // Exit comes through the dialog's own loop once the workers are busy with their tiles.
+    auto exitWhenBusy = std::async(std::launch::async, [&] {
+        const bool bBusy = server.WaitForRequestCount(4, kWaitLimitMs);
+        m_pDlg->CallAfter([this] { m_pDlg->OnExit(); });
+        return bBusy;
+    });
+    m_pDlg->CallAfter([this] { m_pDlg->OnDownload(); });
+    const int nResult = m_pDlg->RunDialog();
+
+    EXPECT_TRUE(exitWhenBusy.get());
+    EXPECT_EQ(nResult, wxID_OK);
+    EXPECT_TRUE(m_pDlg->IsEnded());
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    EXPECT_TRUE(IsDownloadEnabled());
+    EXPECT_NE(BarText(), "Completed");
+    EXPECT_LT(server.Requests().size(), 16384u);
+}
+
+TEST_F(DialogDownload, ExitWithFieldThatDoesNotReadStopsTheRunAndStaysOpen) {
+    CTileServer& server = StartTileServer();
+    server.SetDelayMs(100);
+    OpenDialog();
+    EnterArea(kWorldLevel10);
+    SetText(IDC_SAVE_FOLDER, SaveFolder());
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(PumpUntil([&] { return !BarText().empty(); })) << "no report arrived";
+
+    SetText(IDC_LT_LAT, "abc");
+    wxString message;
+    wxTEST_DIALOG(m_pDlg->OnExit(), CExpectMessageBox(&message).Describe("number message"));
+
+    EXPECT_EQ(message, wxString(kNotANumberMessage));
+    EXPECT_FALSE(m_pDlg->IsEnded());
+    EXPECT_TRUE(m_pDlg->IsShown());
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    EXPECT_TRUE(IsDownloadEnabled());
+}
+
+}  // namespace

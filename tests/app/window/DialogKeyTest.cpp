@@ -1,0 +1,166 @@
+// The Enter and Escape keys: which command runs for the control that has the focus.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/testing.h>
+
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "app/window/OrvelleDlg.h"
+#include "tests/app/window/AppWindowTestSupport.h"
+
+namespace {
+
+using app_window_test::CAreaInput;
+using app_window_test::DialogTest;
+using app_window_test::PumpUntil;
+using app_window_test::RunCommand;
+
+enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Ok, Cancel };
+
+const char* NameOf(ECommand command) {
+    switch (command) {
+        case ECommand::DownLoad:
+            return "DownLoad";
+        case ECommand::SavePath:
+            return "Save Path";
+        case ECommand::RunInBackground:
+            return "Run in Backgrounder";
+        case ECommand::Exit:
+            return "Exit";
+        case ECommand::Ok:
+            return "OK";
+        case ECommand::Cancel:
+            return "Cancel";
+    }
+    return "?";
+}
+
+// Closes the folder picker the Save Path command opens, choosing nothing.
+class CExpectFolderPicker : public wxExpectModalBase<wxDirDialog, CExpectFolderPicker> {
+protected:
+    int OnInvoked(wxDirDialog* /*pPicker*/) const override { return wxID_CANCEL; }
+};
+
+// A key as the window's key hook receives it, with the control holding the focus.
+void PressKey(COrvelleDlg& dlg, int keyCode) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = keyCode;
+    key.SetEventObject(wxWindow::FindFocus());
+    dlg.ProcessWindowEvent(key);
+}
+
+class DialogKeys : public DialogTest {
+protected:
+    void Reopen() {
+        if (m_pDlg) {
+            m_pDlg->Destroy();
+            wxTheApp->ProcessIdle();
+            m_pDlg = nullptr;
+        }
+        OpenDialog();
+        // Inputs that read but fail a check, so that DownLoad shows its message and starts
+        // nothing.
+        EnterArea({"1", "1", "2", "-1", "17", "16"});
+    }
+};
+
+// Regression: every Enter went to the OK path and ended the program, also on a focused button.
+TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
+    static const struct {
+        int focused;
+        int key;
+        ECommand command;
+    } kCases[] = {
+        {IDC_DOWNLOAD, WXK_RETURN, ECommand::DownLoad},
+        {IDC_DOWNLOAD, WXK_NUMPAD_ENTER, ECommand::DownLoad},
+        {IDC_RUN_IN_BACKGROUND, WXK_RETURN, ECommand::RunInBackground},
+        {IDC_SAVE_PATH, WXK_RETURN, ECommand::SavePath},
+        {IDC_EXIT, WXK_RETURN, ECommand::Exit},
+        {IDC_LT_LON, WXK_RETURN, ECommand::Ok},
+        {IDC_TASK_NO, WXK_NUMPAD_ENTER, ECommand::Ok},
+        {IDC_MAP_SERVER, WXK_RETURN, ECommand::Ok},
+        {IDC_DOWNLOAD, WXK_ESCAPE, ECommand::Cancel},
+        {IDC_LT_LON, WXK_ESCAPE, ECommand::Cancel},
+    };
+    SKIP_WITHOUT_DISPLAY();
+    for (const auto& c : kCases) {
+        const std::string name =
+            std::to_string(c.focused) + " key " + std::to_string(c.key) + ": " + NameOf(c.command);
+        Reopen();
+        m_pDlg->FindWindow(c.focused)->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] {
+            return wxWindow::FindFocus() != nullptr &&
+                   (wxWindow::FindFocus()->GetId() == c.focused ||
+                    wxWindow::FindFocus()->GetParent()->GetId() == c.focused);
+        })) << name;
+
+        if (c.command == ECommand::SavePath) {
+            wxTEST_DIALOG(PressKey(*m_pDlg, c.key), CExpectFolderPicker());
+        } else {
+            PressKey(*m_pDlg, c.key);
+        }
+        switch (c.command) {
+            case ECommand::DownLoad:
+                EXPECT_EQ(StatusText(), "Invalid zoom range!") << name;
+                EXPECT_FALSE(m_pDlg->IsEnded()) << name;
+                break;
+            case ECommand::SavePath:
+            case ECommand::RunInBackground:
+                EXPECT_FALSE(m_pDlg->IsEnded()) << name;
+                EXPECT_EQ(StatusText(), "") << name;
+                break;
+            case ECommand::Exit:
+            case ECommand::Ok:
+                EXPECT_TRUE(m_pDlg->IsEnded()) << name;
+                EXPECT_EQ(m_pDlg->EndResult(), wxID_OK) << name;
+                break;
+            case ECommand::Cancel:
+                EXPECT_TRUE(m_pDlg->IsEnded()) << name;
+                EXPECT_EQ(m_pDlg->EndResult(), wxID_CANCEL) << name;
+                break;
+        }
+    }
+}
+
+// The dialog's own X window: the visible window of this process captioned "Orvelle".
+std::string DialogWindow() {
+    std::istringstream windows(
+        RunCommand("xdotool search --onlyvisible --pid " + std::to_string(::getpid())));
+    for (std::string window; std::getline(windows, window);) {
+        if (RunCommand("xdotool getwindowname " + window) == "Orvelle\n") {
+            return window;
+        }
+    }
+    return {};
+}
+
+// Real keys from the X server: GTK must hand Enter to the key hook with the button focused,
+// and Space stays GTK's own press of the focused button.
+TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
+    static const struct {
+        const char* key;
+        CAreaInput area;
+        const char* message;
+    } kCases[] = {
+        {"Return", {"1", "1", "2", "-1", "17", "16"}, "Invalid zoom range!"},
+        {"space", {"2", "1", "1", "-1", "17", "17"}, "Invalid longitude range!"},
+    };
+    SKIP_WITHOUT_DISPLAY();
+    Reopen();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = DialogWindow()).empty(); }));
+    for (const auto& c : kCases) {
+        EnterArea(c.area);
+        m_pDlg->FindWindow(IDC_DOWNLOAD)->SetFocus();
+        RunCommand("xdotool windowfocus --sync " + window + " key " + c.key);
+        EXPECT_TRUE(PumpUntil([&] { return StatusText() == c.message; }))
+            << c.key << ": " << StatusText();
+        EXPECT_FALSE(m_pDlg->IsEnded()) << c.key;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// What the window says at the end of a run when tiles fail or are skipped, and the "Skip saved
+// tiles" check box: its place, its setting across a restart, and the resume it makes.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/window/OrvelleDlg.h"
+#include "app/common/RunSummary.h"
+#include "app/common/Settings.h"
+#include "tests/app/window/AppWindowTestSupport.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+using app_window_test::CAreaInput;
+using app_window_test::DialogTest;
+using app_window_test::PumpUntil;
+using app_window_test::ReadFile;
+namespace fs = std::filesystem;
+
+// Nearly the whole world over levels 14 to 17: 64 + 16 + 4 + 1 = 85 tiles.
+const CAreaInput kWorld85{"-180", "85", "179.9", "-85", "14", "17"};
+
+// The four tiles of level 16 (zoom 1).
+const int kLevel16Tiles[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+size_t LineCount(const std::string& text) {
+    size_t n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        ++n;
+    }
+    return n;
+}
+
+class DialogOutcome : public DialogTest {
+protected:
+    wxString SaveFolder() const { return wxString((m_dir / "maps").string() + "/"); }
+
+    wxCheckBox& SkipSaved() const {
+        return dynamic_cast<wxCheckBox&>(*m_pDlg->FindWindow(IDC_SKIP_SAVED));
+    }
+
+    // Starts a download of kWorld85 into folder and waits for its end.
+    bool RunWorld85(const wxString& folder) {
+        EnterArea(kWorld85);
+        SetText(IDC_SAVE_FOLDER, folder);
+        m_pDlg->OnDownload();
+        if (!m_pDlg->IsRunning()) {
+            return false;
+        }
+        return PumpUntil([&] { return !m_pDlg->IsRunning(); }) && BarText() == "Completed";
+    }
+
+    // Whether every line of the status line's text is drawn whole, within the window.
+    bool StatusFits() const {
+        wxWindow* pStatus = m_pDlg->FindWindow(IDC_STATUS);
+        const wxArrayString lines = wxSplit(pStatus->GetLabel(), '\n', '\0');
+        for (const wxString& line : lines) {
+            if (pStatus->GetTextExtent(line).x > pStatus->GetClientSize().x) {
+                return false;
+            }
+        }
+        const wxRect area = pStatus->GetRect();
+        return pStatus->GetClientSize().y >=
+                   static_cast<int>(lines.size()) * pStatus->GetCharHeight() &&
+               area.GetRight() < m_pDlg->GetClientSize().x &&
+               area.GetBottom() < m_pDlg->GetClientSize().y;
+    }
+};
+
+TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    fs::create_directories("file-parent");
+    test_files::WriteFile("file-parent/maps", "a file, not a folder");
+    struct Case {
+        const char* name;
+        int nFailing;  // tiles of level 16 that answer 404
+        wxString folder;
+        wxString status;
+        fs::path list;  // empty: no list
+    };
+    const Case cases[] = {
+        {"none failed", 0, SaveFolder(), "Estimated time remaining 0:00:00", {}},
+        {"some failed", 3, SaveFolder(),
+         "3 of 85 tiles failed; see failed-tiles.tsv in the save folder",
+         m_dir / "maps" / "failed-tiles.tsv"},
+        {"all failed: the save folder is a file", 0,
+         wxString((m_dir / "file-parent/maps").string()),
+         "All 85 tiles failed; see log/failed-tiles.tsv in the working folder",
+         m_dir / "log" / "failed-tiles.tsv"},
+    };
+    for (const Case& c : cases) {
+        server.ClearFaults();
+        for (int i = 0; i < c.nFailing; ++i) {
+            server.SetFault(kLevel16Tiles[i][0], kLevel16Tiles[i][1], 1, ETileFault::Status404);
+        }
+        ASSERT_TRUE(RunWorld85(c.folder)) << c.name;
+        EXPECT_EQ(StatusText(), c.status) << c.name;
+        EXPECT_TRUE(StatusFits()) << c.name;
+        EXPECT_TRUE(IsDownloadEnabled()) << c.name;
+        if (c.list.empty()) {
+            EXPECT_FALSE(fs::exists(m_dir / "maps" / "failed-tiles.tsv")) << c.name;
+        } else {
+            const std::string list = ReadFile(c.list);
+            EXPECT_EQ(list.rfind("level\tx\ty\turl\treason\n", 0), 0u) << c.name;
+            EXPECT_EQ(LineCount(list), 1 + (c.nFailing > 0 ? c.nFailing : 85)) << c.name;
+        }
+    }
+    EXPECT_NE(ReadFile(m_dir / "log" / "failed-tiles.tsv").find("\tcannot write "),
+              std::string::npos);
+}
+
+TEST_F(DialogOutcome, ASummaryTooLongForOneLineTakesASecondWithinTheWindow) {
+    OpenDialog();
+    const int nOneLineHeight = m_pDlg->GetSize().y;
+    CRunSummary widest;
+    widest.nTotal = 2147483647;
+    widest.counts = CMissionCounts{0, 1234567890, 912345678};
+    widest.eListPlace = CFailedTileList::EPlace::Fallback;
+    widest.strListPath = L"log/failed-tiles.tsv";
+    const wxString text = FormatRunSummary(widest);
+
+    m_pDlg->ShowStatus(text.ToStdWstring());
+    wxString shown = StatusText();
+    EXPECT_GE(shown.Freq('\n'), 1u);
+    EXPECT_TRUE(StatusFits()) << shown;
+    shown.Replace("\n", " ");
+    EXPECT_EQ(shown, text) << "only spaces became line breaks";
+
+    m_pDlg->ShowStatus(L"Estimated time remaining 0:00:05");
+    EXPECT_EQ(StatusText(), "Estimated time remaining 0:00:05");
+    EXPECT_TRUE(StatusFits());
+    EXPECT_EQ(m_pDlg->GetSize().y, nOneLineHeight);
+}
+
+TEST_F(DialogOutcome, SkipSavedTilesSitsAfterTheFolderAndSurvivesARestart) {
+    OpenDialog();
+    EXPECT_FALSE(SkipSaved().GetValue()) << "off without a settings file";
+    EXPECT_EQ(SkipSaved().GetLabel(), "Skip saved tiles");
+    // Tab order follows the order of the children.
+    const wxWindowList& children = m_pDlg->GetChildren();
+    const auto at = [&](int id) { return children.IndexOf(m_pDlg->FindWindow(id)); };
+    EXPECT_EQ(at(IDC_SKIP_SAVED), at(IDC_SAVE_FOLDER) + 1);
+    EXPECT_EQ(at(IDC_TASK_NO), at(IDC_SKIP_SAVED) + 1);
+
+    StartTileServer();
+    SkipSaved().SetValue(true);
+    ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_NE(ReadFile(SettingsFile()).find("SkipSaved=1"), std::string::npos);
+
+    m_pDlg->Destroy();
+    wxTheApp->ProcessIdle();
+    OpenDialog();
+    EXPECT_TRUE(SkipSaved().GetValue());
+    EXPECT_EQ(Text(IDC_SAVE_FOLDER), SaveFolder());
+}
+
+TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    for (const auto& tile : kLevel16Tiles) {
+        server.SetFault(tile[0], tile[1], 1, ETileFault::HalfBodyThenClose);
+    }
+    ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(StatusText(), "4 of 85 tiles failed; see failed-tiles.tsv in the save folder");
+
+    server.ClearFaults();
+    server.ClearRequests();
+    SkipSaved().SetValue(true);
+    ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(StatusText(), "All 85 tiles are saved; 81 were already there");
+    EXPECT_TRUE(StatusFits());
+    std::set<std::string> requested;
+    for (const CTileRequest& request : server.Requests()) {
+        requested.insert(request.path);
+    }
+    std::set<std::string> expected;
+    for (const auto& tile : kLevel16Tiles) {
+        expected.insert(CTileServer::TilePath(0, tile[0], tile[1], 1));
+    }
+    EXPECT_EQ(requested, expected);
+    EXPECT_FALSE(fs::exists(m_dir / "maps" / "failed-tiles.tsv"));
+}
+
+}  // namespace
