@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/fetch/FetchProgressPrinter.h"
-#include "app/fetch/FetchSummary.h"
 #include "app/common/RunSummary.h"
 #include "app/common/TileHostFile.h"
+#include "app/fetch/FetchProgressPrinter.h"
+#include "app/fetch/FetchSummary.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileListFile.h"
 #include "export/MbtilesPacker.h"

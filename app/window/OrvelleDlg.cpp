@@ -12,9 +12,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "app/common/TileHostFile.h"
 #include "app/window/DataExchange.h"
 #include "app/window/OrvelleTrayIcon.h"
-#include "app/common/TileHostFile.h"
 #include "app/window/res/orvelle_icon.xpm"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"

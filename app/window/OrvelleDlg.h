@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/common/Settings.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
-#include "app/common/Settings.h"
 #include "export/ViewerRuns.h"
 
 class wxButton;

@@ -24,7 +24,6 @@ extern char** environ;
 
 namespace app_window_test {
 
-
 namespace {
 
 bool g_bHaveDisplay = false;

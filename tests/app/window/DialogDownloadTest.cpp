@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <future>
 
+#include "app/common/Settings.h"
 #include "app/window/DataExchange.h"
 #include "app/window/OrvelleDlg.h"
-#include "app/common/Settings.h"
 #include "engine/TileGeometry.h"
 #include "engine/TileLocation.h"
 #include "tests/app/window/AppWindowTestSupport.h"

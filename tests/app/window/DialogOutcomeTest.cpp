@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/window/OrvelleDlg.h"
 #include "app/common/RunSummary.h"
 #include "app/common/Settings.h"
+#include "app/window/OrvelleDlg.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tools/TileServer.h"
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "app/window/OrvelleDlg.h"
 #include "app/common/Settings.h"
+#include "app/window/OrvelleDlg.h"
 #include "engine/TileLocation.h"
 #include "platform/HttpSession.h"
 #include "tests/app/window/AppWindowTestSupport.h"
