@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "engine/TileLocation.h"
+#include "export/ImageFormat.h"
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
@@ -31,7 +33,8 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string FormatOf(const std::string& bytes) {
-    return bytes.starts_with("\xFF\xD8\xFF") ? "jpg" : "png";
+    const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
+    return eFormat ? ImageFormatName(*eFormat) : "png";
 }
 
 // Empty when the target may be replaced: absent in an existing folder, or an SQLite file (an
