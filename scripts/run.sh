@@ -16,6 +16,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 mkdir -p run
+# A first start opens on a demo request; a settings file the window already wrote stays as it is.
+bash scripts/seed-demo.sh run
 build/tools/orvelle-tileserver >run/tileserver.log 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
