@@ -9,7 +9,6 @@
 //       writes the tile server's bytes of every tile to <folder>/<z>/<x>/<y>.png.
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -41,21 +40,29 @@ CCoord TileCentre(int32_t x, int32_t y, int32_t level) {
     return CCoord(lat, lon, level);
 }
 
-// Like the dialog's callback, a report costs the worker next to nothing; only the last one
+// Like the front ends' receivers, a report costs the worker next to nothing; only the last one
 // wakes the waiting main thread.
-std::atomic<int64_t> g_nReports{0};
-int64_t g_nTotal = 0;  // set before any worker starts
-std::mutex g_mutex;    // guards g_bDone
-std::condition_variable g_done;
-bool g_bDone = false;
-
-void OnProgress(std::wstring /*text*/, int32_t /*count*/) {
-    if (g_nReports.fetch_add(1) + 1 == g_nTotal) {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        g_bDone = true;
-        g_done.notify_all();
+class CLastReport : public IMissionProgress {
+public:
+    void OnTileReported(const CMissionReport& report) override {
+        if (!IsRunComplete(report.nCount, report.counts.nTotal)) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bDone = true;
+        m_done.notify_all();
     }
-}
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_bDone; });
+    }
+
+private:
+    std::mutex m_mutex;  // guards m_bDone
+    std::condition_variable m_done;
+    bool m_bDone = false;
+};
 
 double CpuSeconds(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -73,21 +80,19 @@ int RunMission(const std::string& connectTo, const CTileRect& r, uint32_t worker
     SetHttpConnectTo(connectTo);
     const CCoord topLeft = TileCentre(r.x0, r.y0, r.level);
     const CCoord bottomRight = TileCentre(r.x1, r.y1, r.level);
-    g_nTotal = CountTiles(topLeft, bottomRight);
+    const int64_t nTotal = CountTiles(topLeft, bottomRight);
+    CLastReport lastReport;
     const auto start = std::chrono::steady_clock::now();
     auto pMission = std::make_unique<CMapDownloadMission>(
-        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &OnProgress);
-    {
-        std::unique_lock<std::mutex> lock(g_mutex);
-        g_done.wait(lock, [] { return g_bDone; });
-    }
+        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &lastReport);
+    lastReport.Wait();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     pMission.reset();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("tiles %lld seconds %.3f tiles_per_s %.0f cpu_s %.3f peak_kb %ld\n",
-                static_cast<long long>(g_nTotal), seconds, static_cast<double>(g_nTotal) / seconds,
+                static_cast<long long>(nTotal), seconds, static_cast<double>(nTotal) / seconds,
                 CpuSeconds(usage), usage.ru_maxrss);
     return 0;
 }

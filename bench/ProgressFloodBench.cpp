@@ -1,6 +1,6 @@
 // How the window copes with a flood of progress reports: worker threads post reports through
-// ProgressCallback into the shown dialog while a 10 ms timer counts its firings on the UI
-// thread. Reports the posting rate, the timer's firing rate and its longest gap from the first
+// the dialog's report receiver into the shown dialog while a 10 ms timer counts its firings on the
+// UI thread. Reports the posting rate, the timer's firing rate and its longest gap from the first
 // report until "Completed" is on the bar, and the time from the last report posted to
 // "Completed". Three loads: reports at full speed, twenty times as many at full speed, and a
 // steady feed like a fast download.
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/window/OrvelleDlg.h"
+#include "engine/MissionProgress.h"
 
 namespace {
 
@@ -73,9 +74,10 @@ struct CLoad {
     int perThreadPerSecond;  // 0: full speed
 };
 
-// Posts reports count..count+n through the callback, paced or at full speed; gives the time
+// Posts reports count..count+n through the receiver, paced or at full speed; gives the time
 // the last one was posted.
-Clock::time_point PostReports(std::atomic<int32_t>& count, int n, int perSecond) {
+Clock::time_point PostReports(IMissionProgress& receiver, std::atomic<int32_t>& count, int n,
+                              int perSecond) {
     constexpr int kBatch = 50;
     const auto start = Clock::now();
     for (int i = 0; i < n; ++i) {
@@ -83,7 +85,9 @@ Clock::time_point PostReports(std::atomic<int32_t>& count, int n, int perSecond)
             std::this_thread::sleep_until(
                 start + std::chrono::microseconds(int64_t{i} * 1000000 / perSecond));
         }
-        ProgressCallback(L"", count.fetch_add(1) + 1);
+        CMissionReport report;
+        report.nCount = count.fetch_add(1) + 1;
+        receiver.OnTileReported(report);
     }
     return Clock::now();
 }
@@ -99,7 +103,8 @@ void RunLoad(COrvelleDlg& dlg, CProbe& probe, const CLoad& load) {
     std::vector<std::thread> posters;
     for (int t = 0; t < load.threads; ++t) {
         posters.emplace_back([&, t] {
-            lastPosts[t] = PostReports(count, total / load.threads, load.perThreadPerSecond);
+            lastPosts[t] = PostReports(dlg.ReportReceiver(), count, total / load.threads,
+                                       load.perThreadPerSecond);
         });
     }
     loop.Run();

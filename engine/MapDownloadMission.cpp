@@ -7,7 +7,7 @@
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          std::unique_ptr<ITileSource> pSource, int64_t nSourceTotal,
                                          const std::wstring& strSavePath, int32_t nLanguage,
-                                         int32_t nServer, PFN_MISSION_PROGRESS pfnProgress,
+                                         int32_t nServer, IMissionProgress* pProgress,
                                          const CMissionOptions& options)
     : m_topLeft(topLeft),
       m_bottomRight(bottomRight),
@@ -16,22 +16,22 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_nServer(nServer),
       m_bSkipSaved(options.bSkipSaved),
       m_pTileSource(std::move(pSource)),
-      m_nSourceTotal(nSourceTotal),
       m_limiter(options.dMaxRequestsPerSecond),
       m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
-      m_pfnProgress(pfnProgress),
+      m_pProgress(pProgress),
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
                    options.strFailedListFallbackFolder) {
+    m_counts.nTotal = m_pTileSource ? nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
     m_failedList.RemoveEarlierList();
 }
 
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          const std::wstring& strSavePath, uint32_t nWorkers,
                                          int32_t nLanguage, int32_t nServer,
-                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         IMissionProgress* pProgress,
                                          const CMissionOptions& options)
     : CMapDownloadMission(topLeft, bottomRight, nullptr, 0, strSavePath, nLanguage, nServer,
-                          pfnProgress, options) {
+                          pProgress, options) {
     const CTileWindow window = TileWindowAt(m_topLeft, m_bottomRight, m_topLeft.m_nLevel);
     m_levelStart = window.topLeft;
     m_levelEnd = window.bottomRight;
@@ -42,10 +42,10 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
 CMapDownloadMission::CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
                                          const std::wstring& strSavePath, uint32_t nWorkers,
                                          int32_t nLanguage, int32_t nServer,
-                                         PFN_MISSION_PROGRESS pfnProgress,
+                                         IMissionProgress* pProgress,
                                          const CMissionOptions& options)
     : CMapDownloadMission(CCoord(), CCoord(), std::move(pSource), nTotal, strSavePath, nLanguage,
-                          nServer, pfnProgress, options) {
+                          nServer, pProgress, options) {
     StartWorkers(nWorkers);
 }
 
@@ -112,7 +112,7 @@ CMissionCounts CMapDownloadMission::GetCounts() const {
 }
 
 int64_t CMapDownloadMission::GetTotalTileCount() const {
-    return m_pTileSource ? m_nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
+    return m_counts.nTotal;  // fixed at construction: read without the lock
 }
 
 ITask* CMapDownloadMission::GetNextTask() {
@@ -172,17 +172,16 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
         // Listed before it is counted and reported: once the last report is in, so is the list.
         m_failedList.Add(pTask->GetTileIndex(), pDownload->GetUrl(), pDownload->GetFailureReason());
     }
-    int32_t nCount = 0;
+    CMissionReport report;
     {
         CScopeLock lock(&m_countLock);
-        nCount = ++m_nDoneCount;
+        report.nCount = ++m_nDoneCount;
         CountOutcome(eOutcome);
+        report.counts = m_counts;
     }
-    if (PFN_MISSION_PROGRESS pfnProgress = m_pfnProgress.load()) {
-        const CTileIndex tile = pTask->GetTileIndex();
-        pfnProgress(std::to_wstring(tile.m_nLevel) + L'_' + std::to_wstring(tile.m_nX) + L'_' +
-                        std::to_wstring(tile.m_nY),
-                    nCount);
+    if (IMissionProgress* pProgress = m_pProgress.load()) {
+        report.tile = pTask->GetTileIndex();
+        pProgress->OnTileReported(report);
     }
     delete pTask;
 }

@@ -1,8 +1,8 @@
 // One download: a rectangle over a range of levels, handed out tile by tile (levels ascending,
 // columns west to east, rows north to south) to the worker threads it owns, with every tile
-// handed back counted (saved, failed or skipped) and reported to a callback, and every failed
-// one listed in the run's failed-tile list. Keeps a cursor, never a list of tiles to do.
-// Created and destroyed on the creator's thread; destruction stops the workers in list order.
+// handed back counted (saved, failed or skipped) and reported to its creator's receiver, and
+// every failed one listed in the run's failed-tile list. Keeps a cursor, never a list of tiles to
+// do. Created and destroyed on the creator's thread; destruction stops the workers in list order.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,9 @@
 
 #include "engine/DownloadTask.h"
 #include "engine/FailedTileList.h"
+#include "engine/MissionCounts.h"
 #include "engine/MissionOptions.h"
+#include "engine/MissionProgress.h"
 #include "engine/RequestRateLimiter.h"
 #include "engine/StopSignal.h"
 #include "engine/Task.h"
@@ -23,31 +25,19 @@
 #include "engine/TileSource.h"
 #include "platform/Lock.h"
 
-// Called on a worker's thread with no lock held, once per tile handed back: the tile's key
-// "<level>_<x>_<y>" and the number of tiles handed back so far, this one included. Two
-// workers may call it at once, so counts can arrive out of order.
-using PFN_MISSION_PROGRESS = void (*)(std::wstring strText, int32_t nCount);
-
-// What became of the tiles handed back so far; they add up to the mission's finished count.
-struct CMissionCounts {
-    int64_t nSaved = 0;
-    int64_t nFailed = 0;
-    int64_t nSkipped = 0;
-};
-
 class CMapDownloadMission final : public ITaskManage {
 public:
-    // Starts nWorkers workers before returning. pfnProgress, when given, is in place before
-    // the first worker starts, so every tile is reported. An earlier run's failed-tile list in
-    // the list's folder is removed before the first worker starts.
+    // Starts nWorkers workers before returning. pProgress, when given, is in place before the
+    // first worker starts, so every tile is reported; it must outlive the mission. An earlier run's
+    // failed-tile list in the list's folder is removed before the first worker starts.
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
-                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        int32_t nServer, IMissionProgress* pProgress = nullptr,
                         const CMissionOptions& options = CMissionOptions());
     // The same, with the tiles of pSource (nTotal of them, in its order) instead of a rectangle.
     CMapDownloadMission(std::unique_ptr<ITileSource> pSource, int64_t nTotal,
                         const std::wstring& strSavePath, uint32_t nWorkers, int32_t nLanguage,
-                        int32_t nServer, PFN_MISSION_PROGRESS pfnProgress = nullptr,
+                        int32_t nServer, IMissionProgress* pProgress = nullptr,
                         const CMissionOptions& options = CMissionOptions());
     // Asks every worker to stop, then deletes them one after another; each finishes its current
     // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
@@ -63,6 +53,10 @@ public:
 
     // Complete for every tile reported so far: a tile is counted before it is reported.
     CMissionCounts GetCounts() const;
+
+    // Replaces the receiver of the reports; null: tiles are counted but not reported. Any
+    // thread, the workers running.
+    void SetProgressReceiver(IMissionProgress* pProgress) { m_pProgress.store(pProgress); }
 
     // The failed tiles of this run, each listed before it is reported.
     const CFailedTileList& GetFailedList() const { return m_failedList; }
@@ -90,7 +84,7 @@ private:
     CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                         std::unique_ptr<ITileSource> pSource, int64_t nSourceTotal,
                         const std::wstring& strSavePath, int32_t nLanguage, int32_t nServer,
-                        PFN_MISSION_PROGRESS pfnProgress, const CMissionOptions& options);
+                        IMissionProgress* pProgress, const CMissionOptions& options);
     void StartWorkers(uint32_t nWorkers);
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
@@ -105,20 +99,14 @@ private:
     CTileIndex m_levelStart;                           // guarded by m_taskLock
     CTileIndex m_levelEnd;                             // guarded by m_taskLock
     int32_t m_nDoneCount = 0;                          // guarded by m_countLock
-    CMissionCounts m_counts;                           // guarded by m_countLock
+    CMissionCounts m_counts;                           // guarded by m_countLock; nTotal is fixed
     bool m_bFinished = false;                          // guarded by m_taskLock
     int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
-    const int64_t m_nSourceTotal = 0;
     CStopSignal m_stop;
     CRequestRateLimiter m_limiter;
-    const CTileFetchControl m_fetchControl;  // lent to every task
-
-public:
-    // Read by the workers, may be replaced by the creator at any time.
-    std::atomic<PFN_MISSION_PROGRESS> m_pfnProgress;
-
-private:
+    const CTileFetchControl m_fetchControl;      // lent to every task
+    std::atomic<IMissionProgress*> m_pProgress;  // read by the workers
     CFailedTileList m_failedList;
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;

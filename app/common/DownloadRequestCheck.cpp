@@ -31,16 +31,6 @@ bool FolderIsOneLine(const std::wstring& folder) {
     return folder.find_first_of(L"\r\n") == std::wstring::npos;
 }
 
-uint32_t ClampWorkers(uint32_t nTaskNo) {
-    if (nTaskNo > kMaxWorkers) {
-        nTaskNo = kMaxWorkers;
-    }
-    if (nTaskNo < kMinWorkers) {
-        nTaskNo = kMinWorkers;
-    }
-    return nTaskNo;
-}
-
 CMissionArgs MakeMissionArgs(const CDownloadRequest& r) {
     CMissionArgs args;
     args.topLeft = CCoord(r.m_dLtLat, r.m_dLtLon, r.m_nMinLevel);
@@ -74,16 +64,26 @@ std::wstring FirstFailure(const CDownloadRequest& r) {
     if (CountTiles(args.topLeft, args.bottomRight) > kMaxDownloadTiles) {
         return L"Too many tiles!";
     }
-    if (r.m_nServer < 0 || r.m_nServer >= kServerCount) {
+    if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
         return L"Please select a map server!";
     }
-    if (r.m_nLanguage < 0 || r.m_nLanguage >= kLanguageCount) {
+    if (r.m_nLanguage < 0 || r.m_nLanguage >= kTileUrlLanguages) {
         return L"Please select a map language!";
     }
     return {};
 }
 
 }  // namespace
+
+uint32_t ClampWorkers(uint32_t nTaskNo) {
+    if (nTaskNo > kMaxWorkers) {
+        nTaskNo = kMaxWorkers;
+    }
+    if (nTaskNo < kMinWorkers) {
+        nTaskNo = kMinWorkers;
+    }
+    return nTaskNo;
+}
 
 CRequestCheckResult CheckDownloadRequest(const CDownloadRequest& request) {
     CRequestCheckResult result;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/TileChoices.h"
 #include "engine/TileGeometry.h"
 
 // The inputs as the dialog holds them; the indexes are the lists' selections, -1 for none.
@@ -43,9 +44,11 @@ struct CRequestCheckResult {
 // The largest number of tiles one download may have: the dialog's total and progress are 32-bit.
 constexpr int64_t kMaxDownloadTiles = 2147483647;
 
+// Downloads at once: a request asks for any number and gets the nearest of these bounds.
 constexpr uint32_t kMinWorkers = 4;
 constexpr uint32_t kMaxWorkers = 16;
-constexpr int32_t kServerCount = 4;
-constexpr int32_t kLanguageCount = 2;
+constexpr uint32_t kDefaultWorkers = 16;  // what a request that names none asks for
+
+uint32_t ClampWorkers(uint32_t nTaskNo);
 
 CRequestCheckResult CheckDownloadRequest(const CDownloadRequest& request);

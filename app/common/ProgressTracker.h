@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "app/common/RemainingTimeEstimator.h"
+
 // What one report changes on the screen.
 struct CProgressStep {
     int32_t nBarPos = 0;
     std::wstring strBarText;
     bool bCompleted = false;
     std::optional<std::wstring> strStatus;  // set when the status line changes
+    std::wstring strStatusNote;  // at completion: a line to add below the status; empty for none
 };
 
 class CProgressTracker {
@@ -26,20 +29,8 @@ public:
     int32_t Total() const { return m_nTotal; }
     uint32_t Reported() const { return m_nReported; }
 
-    static constexpr uint32_t kEstimateEvery = 50;
-
 private:
     int32_t m_nTotal = 0;
     uint32_t m_nReported = 0;
-    uint64_t m_tickMark = 0;
+    CRemainingTimeEstimator m_estimator;
 };
-
-// Seconds left when the last batch of 50 reports took elapsedMs: whole batches still to come
-// times that batch's time. 64-bit throughout, so very long runs cannot wrap.
-uint64_t EstimateRemainingSeconds(uint64_t nRemaining, uint64_t elapsedMs);
-
-// "H:MM:SS", hours not limited.
-std::string FormatDuration(uint64_t nSeconds);
-
-// "Estimated time remaining " and the duration.
-std::wstring FormatTimeRemaining(uint64_t seconds);

@@ -2,7 +2,6 @@
 
 CRunSummary SummarizeRun(const CMapDownloadMission& mission) {
     CRunSummary summary;
-    summary.nTotal = mission.GetTotalTileCount();
     summary.counts = mission.GetCounts();
     summary.eListPlace = mission.GetFailedList().GetPlace();
     summary.strListPath = mission.GetFailedList().GetPath();
@@ -41,14 +40,14 @@ std::wstring WhereTheListIs(const CRunSummary& summary) {
 
 std::wstring FormatRunSummary(const CRunSummary& summary) {
     const CMissionCounts& counts = summary.counts;
-    const std::wstring total = FormatCount(summary.nTotal);
+    const std::wstring total = FormatCount(counts.nTotal);
     const std::wstring skipped = FormatCount(counts.nSkipped) +
                                  (counts.nSkipped == 1 ? L" was" : L" were") + L" already there";
     if (counts.nFailed > 0) {
         std::wstring text;
-        if (summary.nTotal == 1) {
+        if (counts.nTotal == 1) {
             text = L"The one tile failed";
-        } else if (counts.nFailed >= summary.nTotal) {
+        } else if (counts.nFailed >= counts.nTotal) {
             text = L"All " + total + L" tiles failed";
         } else {
             text = FormatCount(counts.nFailed) + L" of " + total + L" tiles failed";
@@ -59,8 +58,8 @@ std::wstring FormatRunSummary(const CRunSummary& summary) {
         return text + L"; " + WhereTheListIs(summary);
     }
     if (counts.nSkipped > 0) {
-        return (summary.nTotal == 1 ? std::wstring(L"The one tile is saved")
-                                    : L"All " + total + L" tiles are saved") +
+        return (counts.nTotal == 1 ? std::wstring(L"The one tile is saved")
+                                   : L"All " + total + L" tiles are saved") +
                L"; " + skipped;
     }
     return {};

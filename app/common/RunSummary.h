@@ -7,9 +7,9 @@
 
 #include "engine/FailedTileList.h"
 #include "engine/MapDownloadMission.h"
+#include "engine/MissionCounts.h"
 
 struct CRunSummary {
-    int64_t nTotal = 0;
     CMissionCounts counts;
     CFailedTileList::EPlace eListPlace = CFailedTileList::EPlace::None;
     std::wstring strListPath;  // the list as written, for a list beside the logs

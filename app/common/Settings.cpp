@@ -78,20 +78,22 @@ bool WriteKey(const wchar_t* key, const std::wstring& value, const std::wstring&
 }  // namespace
 
 CSettingsValues LoadSettings(const std::wstring& path) {
+    const CSettingsValues defaults;
     CSettingsValues values;
     values.m_dLtLon = ReadCoordinate(L"LT_LON", path);
     values.m_dLtLat = ReadCoordinate(L"LT_LAT", path);
     values.m_dRbLon = ReadCoordinate(L"RB_LON", path);
     values.m_dRbLat = ReadCoordinate(L"RB_LAT", path);
-    values.m_nMinLevel =
-        static_cast<int32_t>(GetPrivateProfileIntW(kSection, L"MinLevel", -2, path));
-    values.m_nMaxLevel =
-        static_cast<int32_t>(GetPrivateProfileIntW(kSection, L"MaxLevel", 17, path));
-    values.m_nServer = ReadSelection(L"MapServer", SERVER_LIST_ITEMS, path);
-    values.m_nLanguage = ReadSelection(L"MapLanguage", LANGUAGE_LIST_ITEMS, path);
+    values.m_nMinLevel = static_cast<int32_t>(
+        GetPrivateProfileIntW(kSection, L"MinLevel", defaults.m_nMinLevel, path));
+    values.m_nMaxLevel = static_cast<int32_t>(
+        GetPrivateProfileIntW(kSection, L"MaxLevel", defaults.m_nMaxLevel, path));
+    values.m_nServer = ReadSelection(L"MapServer", kTileUrlServers, path);
+    values.m_nLanguage = ReadSelection(L"MapLanguage", kTileUrlLanguages, path);
     values.m_strSaveFolder =
         GetPrivateProfileStringW(kSection, L"SaveFolder", L"", kFolderBuffer, path);
-    values.m_nTaskNo = GetPrivateProfileIntW(kSection, L"TaskNo", 16, path);
+    values.m_nTaskNo =
+        GetPrivateProfileIntW(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo), path);
     values.m_bSkipSaved = GetPrivateProfileIntW(kSection, L"SkipSaved", 0, path) != 0;
     return values;
 }

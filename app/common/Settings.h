@@ -11,13 +11,8 @@
 // Relative on purpose: each working directory keeps its own settings.
 inline constexpr const wchar_t* g_szSettingsPath = L"./DownLoadCfg.ini";
 
-// The dialog's lists hold this many items; a stored index outside them selects nothing.
-inline constexpr int32_t SERVER_LIST_ITEMS = 4;
-inline constexpr int32_t LANGUAGE_LIST_ITEMS = 2;
-inline constexpr int32_t NO_SELECTION = -1;
-
 // The dialog's bound values and its two list selections, as stored. The initial values are
-// what a missing file or key gives.
+// what a missing file or key gives; a stored list index outside the list selects nothing.
 struct CSettingsValues {
     double m_dLtLon = 0.0;
     double m_dLtLat = 0.0;
@@ -28,8 +23,8 @@ struct CSettingsValues {
     int32_t m_nServer = 0;    // map-server list selection, NO_SELECTION for none
     int32_t m_nLanguage = 0;  // language list selection, NO_SELECTION for none
     std::wstring m_strSaveFolder;
-    uint32_t m_nTaskNo = 16;    // as stored: not clamped to the accepted 4..16
-    bool m_bSkipSaved = false;  // "Skip saved tiles"; any stored number but 0 means on
+    uint32_t m_nTaskNo = kDefaultWorkers;  // as stored: not clamped to the accepted bounds
+    bool m_bSkipSaved = false;             // "Skip saved tiles"; any stored number but 0 means on
 };
 
 // Reads every key, each falling back to its default; never fails. Coordinates are read from at

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "app/common/TileChoices.h"
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
 #include "platform/FileSystem.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr size_t kValueBuffer = 4096;
 constexpr size_t kMaxUserAgentLength = 512;
 constexpr size_t kMaxShownLength = 80;
-
-const wchar_t* const kLanguageNames[kTileUrlLanguages] = {L"Chinese", L"English"};
 
 std::wstring ReadValue(const wchar_t* key, const std::wstring& path) {
     return GetPrivateProfileStringW(g_szTileHostSection, key, L"", kValueBuffer, path);
@@ -102,6 +101,16 @@ void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) 
                                L"only the system's certificate authorities are trusted"));
 }
 
+// "Chinese_Server1 to Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile"
+std::wstring KnownKeysText() {
+    std::wstring text;
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
+                L", ";
+    }
+    return text + L"UserAgent, CAFile";
+}
+
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstring>& messages) {
     std::set<std::wstring> known = {L"useragent", L"cafile"};
@@ -115,9 +124,8 @@ void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstri
     for (const std::wstring& key : GetPrivateProfileKeysW(g_szTileHostSection, path)) {
         const std::wstring lower = LowerAscii(key);
         if (!known.contains(lower)) {
-            messages.push_back(prefix + L"\"" + Shown(key) +
-                               L"\" is not a known key (Chinese_Server1 to Chinese_Server4, "
-                               L"English_Server1 to English_Server4, UserAgent, CAFile); ignored");
+            messages.push_back(prefix + L"\"" + Shown(key) + L"\" is not a known key (" +
+                               KnownKeysText() + L"); ignored");
         } else if (!seen.insert(lower).second) {
             messages.push_back(prefix + Shown(key) +
                                L" is given more than once; the first is used");
@@ -128,7 +136,7 @@ void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstri
 }  // namespace
 
 std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
-    return std::wstring(kLanguageNames[nLanguage]) + L"_Server" + std::to_wstring(nServer + 1);
+    return std::wstring(kLanguageNames[nLanguage].szHostKey) + L"_" + ServerName(nServer);
 }
 
 std::wstring UserAgentRefusal(const std::wstring& agent) {

@@ -8,16 +8,18 @@
 #include <optional>
 #include <vector>
 
-#include "app/common/RunSummary.h"
+#include "app/common/MissionFromRequest.h"
+#include "app/common/RemainingTimeEstimator.h"
+#include "app/common/RunEnd.h"
 #include "app/common/TileHostFile.h"
 #include "app/fetch/FetchProgressPrinter.h"
 #include "app/fetch/FetchSummary.h"
 #include "engine/MapDownloadMission.h"
+#include "engine/MissionCounts.h"
+#include "engine/MissionProgress.h"
 #include "engine/TileListFile.h"
 #include "export/MbtilesPacker.h"
-#include "export/ViewerPage.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/HttpSession.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
@@ -27,35 +29,49 @@ namespace {
 // How often the main thread looks at the counts and the Ctrl-C presses.
 constexpr uint64_t kPollMs = 100;
 
-// The mission reports each tile through a plain function; the run it belongs to waits here.
-// Only the last report wakes it, so a report costs a worker one atomic read.
-std::atomic<int64_t> g_nReportTarget{0};
-// State below is protected by g_reportMutex.
-std::mutex g_reportMutex;
-std::condition_variable g_reportArrived;
-bool g_bAllReported = false;
-
-void OnTileReported(std::wstring, int32_t nCount) {
-    if (nCount < g_nReportTarget.load(std::memory_order_relaxed)) {
-        return;
+// The command's receiver of the mission's reports: wakes the main thread once the last one is
+// in, and times the estimate of the time left. Workers report; the main thread waits and reads.
+class CFetchReports final : public IMissionProgress {
+public:
+    explicit CFetchReports(int64_t nTotal)
+        : m_nTotal(nTotal), m_bAllReported(IsRunComplete(0, nTotal)) {
+        m_estimator.Start(nTotal);
     }
-    std::lock_guard<std::mutex> lock(g_reportMutex);
-    g_bAllReported = true;
-    g_reportArrived.notify_all();
-}
 
-void ResetReports(int64_t nTarget) {
-    std::lock_guard<std::mutex> lock(g_reportMutex);
-    g_nReportTarget = nTarget;
-    g_bAllReported = nTarget == 0;
-}
+    void OnTileReported(const CMissionReport& report) override {
+        // Most reports change nothing here and cost the worker no lock.
+        const bool bLast = IsRunComplete(report.nCount, m_nTotal);
+        if (!bLast && !CRemainingTimeEstimator::MayChange(report.nCount)) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_estimator.OnReport(report.nCount, GetTickCount64());
+        if (bLast) {
+            m_bAllReported = true;
+            m_allReported.notify_all();
+        }
+    }
 
-// True once every tile has been reported; otherwise waits up to ms.
-bool WaitForAllReported(uint64_t ms) {
-    std::unique_lock<std::mutex> lock(g_reportMutex);
-    return g_reportArrived.wait_for(lock, std::chrono::milliseconds(ms),
-                                    [] { return g_bAllReported; });
-}
+    // True once every tile has been reported; otherwise waits up to ms.
+    bool WaitForAll(uint64_t ms) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_allReported.wait_for(lock, std::chrono::milliseconds(ms),
+                                      [this] { return m_bAllReported; });
+    }
+
+    std::optional<uint64_t> RemainingSeconds() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_estimator.Seconds();
+    }
+
+private:
+    const int64_t m_nTotal;
+    // State below is protected by m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_allReported;
+    bool m_bAllReported;
+    CRemainingTimeEstimator m_estimator;
+};
 
 void PrintError(const std::wstring& strMessage) {
     std::fprintf(stderr, "%s\n", WideToUtf8(strMessage).c_str());
@@ -78,11 +94,6 @@ CLevelCounts CountLevels(CTileListFile& list) {
     return levels;
 }
 
-CFetchCounts CountsOf(const CMapDownloadMission& mission, int64_t nTotal) {
-    const CMissionCounts counts = mission.GetCounts();
-    return CFetchCounts{nTotal, counts.nSaved, counts.nFailed, counts.nSkipped};
-}
-
 CMissionOptions MissionOptionsOf(const CFetchOptions& options) {
     CMissionOptions missionOptions;
     missionOptions.bSkipSaved = options.bSkipSaved;
@@ -97,15 +108,19 @@ public:
               std::FILE* pResults)
         : m_options(options), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
 
+    // The download and the end of the run: summary, viewer page. Gives the exit code so far.
     int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
 
     // With --json, the summary of the run with the process's final exit code, which the work
     // after the download (the MBTiles file) may still change.
     void PrintJson(int nExitCode);
 
+    // The save folder exists after the run: without it no tile was saved.
+    bool FolderFound() const { return m_bFolderFound; }
+
 private:
-    void WatchUntilDone(CMapDownloadMission& mission, int64_t nTotal);
-    int Finish(CMapDownloadMission& mission, int64_t nTotal);
+    void WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports);
+    int Finish(CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList);
 
     const CFetchOptions& m_options;
     const std::atomic<int>& m_nInterrupts;
@@ -113,6 +128,7 @@ private:
     uint64_t m_nStartMs = GetTickCount64();
     bool m_bStopping = false;
     bool m_bAborting = false;
+    bool m_bFolderFound = false;
     std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
     CFetchSummary m_summary;
 };
@@ -124,25 +140,17 @@ int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pLis
     SetHttpConnectTo(m_options.strConnectTo);
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
-    ResetReports(nTotal);
-    const CMissionOptions missionOptions = MissionOptionsOf(m_options);
-    std::unique_ptr<CMapDownloadMission> pMission;
-    if (pList) {
-        pMission = std::make_unique<CMapDownloadMission>(
-            std::move(pList), nTotal, args.strSavePath, args.nWorkers, args.nLanguage, args.nServer,
-            &OnTileReported, missionOptions);
-    } else {
-        pMission = std::make_unique<CMapDownloadMission>(
-            args.topLeft, args.bottomRight, args.strSavePath, args.nWorkers, args.nLanguage,
-            args.nServer, &OnTileReported, missionOptions);
-    }
-    WatchUntilDone(*pMission, nTotal);
-    return Finish(*pMission, nTotal);
+    const bool bFromList = pList != nullptr;
+    CFetchReports reports(nTotal);  // outlives the mission
+    const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(
+        args, CTileListSource{std::move(pList), nTotal}, MissionOptionsOf(m_options), &reports);
+    WatchUntilDone(*pMission, reports);
+    return Finish(*pMission, args, bFromList);
 }
 
-void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, int64_t nTotal) {
+void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports) {
     for (;;) {
-        if (WaitForAllReported(kPollMs)) {
+        if (reports.WaitForAll(kPollMs)) {
             return;
         }
         const int nInterrupts = m_nInterrupts.load();
@@ -158,28 +166,35 @@ void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, int64_t nTotal) {
             m_pPrinter->PrintMessage("Aborting the tiles in flight.");
             return;
         }
-        const CFetchCounts counts = CountsOf(mission, nTotal);
-        if (m_bStopping && counts.Done() >= mission.HandedOutCount()) {
+        const CMissionCounts counts = mission.GetCounts();
+        // Stopped: the run is complete once the tiles handed out are back.
+        if (m_bStopping && IsRunComplete(counts.Done(), mission.HandedOutCount())) {
             return;
         }
-        m_pPrinter->Update(counts, GetTickCount64());
+        m_pPrinter->Update(counts, reports.RemainingSeconds(), GetTickCount64());
     }
 }
 
-int CFetchRun::Finish(CMapDownloadMission& mission, int64_t nTotal) {
+int CFetchRun::Finish(CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList) {
     // Tiles still in flight now are aborted: their transfers fail at once and they are listed.
     mission.StopWorkers(m_bAborting ? 0 : CWin32Thread::kDefaultStopTimeoutMs);
     m_pPrinter->Finish();
+    const double dSeconds = static_cast<double>(GetTickCount64() - m_nStartMs) / 1000.0;
+    const CRunEnd end = EndRun(mission, args, bFromList);
+    m_bFolderFound = end.bFolderFound;
     CFetchSummary summary;
-    summary.counts = CountsOf(mission, nTotal);
-    summary.dSeconds = static_cast<double>(GetTickCount64() - m_nStartMs) / 1000.0;
+    summary.counts = end.summary.counts;
+    summary.dSeconds = dSeconds;
     summary.bInterrupted = m_bStopping;
-    summary.strFailedList = WideToUtf8(mission.GetFailedList().GetPath());
-    summary.strRunWords = WideToUtf8(FormatRunSummary(SummarizeRun(mission)));
+    summary.strFailedList = WideToUtf8(end.summary.strListPath);
+    summary.strRunWords = WideToUtf8(end.strWords);
     summary.nExitCode = summary.bInterrupted         ? kExitInterrupted
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;
     std::fputs(SummaryText(summary).c_str(), stderr);
+    if (!end.strPageProblem.empty()) {
+        PrintError(end.strPageProblem);
+    }
     m_summary = summary;
     return summary.nExitCode;
 }
@@ -221,28 +236,18 @@ int RunPackCommand(const CFetchOptions& options) {
     return PackFolder(options.strPackFolder, options.strMbtiles) ? kExitAllSaved : kExitBadInput;
 }
 
-// The end of every download: the viewer page, then the MBTiles file when one was asked for.
-// Neither changes what the run saved; the page's failure is told and leaves the exit code.
-int FinishOffline(const CFetchOptions& options, const CMissionArgs& args, bool bFromList,
-                  int nExitCode) {
+// The MBTiles file of a download when one was asked for; it changes nothing the run saved.
+int PackAfterRun(const CFetchOptions& options, const std::wstring& strSaveFolder, bool bFolderFound,
+                 int nExitCode) {
     // Where no folder is, no tile was saved, and the summary already says they failed.
-    if (!PathExists(args.strSavePath + L"/")) {
-        return nExitCode;
-    }
-    const std::optional<CViewerRun> run =
-        bFromList ? std::nullopt : std::optional(ViewerRunOf(args.topLeft, args.bottomRight));
-    const std::wstring problem = WriteViewerPage(args.strSavePath, run);
-    if (!problem.empty()) {
-        PrintError(L"The viewer page was not written: " + problem);
-    }
-    if (options.strMbtiles.empty()) {
+    if (options.strMbtiles.empty() || !bFolderFound) {
         return nExitCode;
     }
     if (nExitCode == kExitInterrupted) {
         PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
         return nExitCode;
     }
-    return PackFolder(args.strSavePath, options.strMbtiles) ? nExitCode : kExitNotPacked;
+    return PackFolder(strSaveFolder, options.strMbtiles) ? nExitCode : kExitNotPacked;
 }
 
 }  // namespace
@@ -303,10 +308,10 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             return kExitBadInput;
         }
     }
-    const bool bFromList = pList != nullptr;
     CFetchRun run(options, nInterrupts, pResults);
     const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
-    const int nExitCode = FinishOffline(options, *check.args, bFromList, nRunCode);
+    const int nExitCode =
+        PackAfterRun(options, check.args->strSavePath, run.FolderFound(), nRunCode);
     run.PrintJson(nExitCode);
     return nExitCode;
 }

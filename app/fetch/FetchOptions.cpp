@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/common/Settings.h"
+#include "app/common/TileChoices.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -39,15 +40,14 @@ const char* const kFooter =
     "  3    the tiles were saved but the --mbtiles file could not be written\n"
     "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n";
 
-// Index of the language list for a code: "zh" is the first entry, "en" the second.
-int32_t LanguageIndex(const std::string& code) {
-    if (code == "zh") {
-        return 0;
+// "zh or en (default zh)": the codes of the language list, the first entry the default.
+std::string LanguageCodesText() {
+    std::string text;
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        text += (nLanguage == 0 ? "" : nLanguage + 1 == kTileUrlLanguages ? " or " : ", ");
+        text += kLanguageNames[nLanguage].szCode;
     }
-    if (code == "en") {
-        return 1;
-    }
-    return NO_SELECTION;
+    return text + " (default " + kLanguageNames[0].szCode + ")";
 }
 
 bool FileReadable(const std::string& path) {
@@ -59,8 +59,8 @@ struct CCommandLine {
     std::string strSettings;
     double dWest = 0, dNorth = 0, dEast = 0, dSouth = 0;
     int32_t nMinLevel = 0, nMaxLevel = 0, nServer = 1;
-    std::string strLanguage = "zh";
-    uint32_t nWorkers = 16;
+    std::string strLanguage;
+    uint32_t nWorkers = kDefaultWorkers;
     std::string strOutput, strTilesFrom;
     std::string strMbtiles, strPackFolder;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
@@ -103,13 +103,18 @@ COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
         app.add_option("--max-level", line.nMaxLevel, "Coarsest level of the range (-2 to 17)")
             ->group(area);
     set.pServer =
-        app.add_option("--server", line.nServer, "Tile server 1 to 4 (default 1)")->group(area);
-    set.pLanguage =
-        app.add_option("--language", line.strLanguage, "Map labels: zh or en (default zh)")
+        app.add_option("--server", line.nServer,
+                       "Tile server 1 to " + std::to_string(kTileUrlServers) + " (default 1)")
             ->group(area);
-    set.pWorkers = app.add_option("--workers", line.nWorkers,
-                                  "Downloads at once, 4 to 16; others are clamped (default 16)")
-                       ->group(area);
+    set.pLanguage =
+        app.add_option("--language", line.strLanguage, "Map labels: " + LanguageCodesText())
+            ->group(area);
+    set.pWorkers =
+        app.add_option("--workers", line.nWorkers,
+                       "Downloads at once, " + std::to_string(kMinWorkers) + " to " +
+                           std::to_string(kMaxWorkers) + "; others are clamped (default " +
+                           std::to_string(kDefaultWorkers) + ")")
+            ->group(area);
     set.pOutput =
         app.add_option("-o,--output", line.strOutput, "Folder to save the tiles in")->group(area);
     return set;
@@ -187,9 +192,7 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
         request = RequestFromSettings(settings);
         options.bSkipSaved = settings.m_bSkipSaved;
     } else {
-        request.m_nServer = 0;
-        request.m_nLanguage = 0;
-        request.m_nTaskNo = 16;
+        request = RequestFromSettings(CSettingsValues());  // what a missing file gives
     }
     const bool bList = !line.strTilesFrom.empty();
     if (bList) {
@@ -226,10 +229,10 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     }
     if (set.pServer->count() > 0) {
         request.m_nServer =
-            line.nServer >= 1 && line.nServer <= kServerCount ? line.nServer - 1 : NO_SELECTION;
+            line.nServer >= 1 && line.nServer <= kTileUrlServers ? line.nServer - 1 : NO_SELECTION;
     }
     if (set.pLanguage->count() > 0) {
-        request.m_nLanguage = LanguageIndex(line.strLanguage);
+        request.m_nLanguage = LanguageOfCode(line.strLanguage);
     }
     if (set.pWorkers->count() > 0) {
         request.m_nTaskNo = line.nWorkers;

@@ -1,6 +1,6 @@
 #include "app/fetch/FetchProgressPrinter.h"
 
-#include <cmath>
+#include "app/common/RemainingTimeEstimator.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ CFetchProgressPrinter::CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, in
     m_samples.emplace_back(nStartMs, 0);
 }
 
-std::string CFetchProgressPrinter::FormatLine(const CFetchCounts& counts, double dTilesPerSecond) {
-    const int64_t nLeft = counts.nTotal - counts.Done();
+std::string CFetchProgressPrinter::FormatLine(const CMissionCounts& counts, double dTilesPerSecond,
+                                              std::optional<uint64_t> remainingSeconds) {
     std::string remaining = "--:--:--";
-    if (nLeft <= 0) {
+    if (IsRunComplete(counts.Done(), counts.nTotal)) {
         remaining = FormatDuration(0);
-    } else if (dTilesPerSecond > 0) {
-        remaining = FormatDuration(static_cast<uint64_t>(std::ceil(nLeft / dTilesPerSecond)));
+    } else if (remainingSeconds) {
+        remaining = FormatDuration(*remainingSeconds);
     }
     char text[256];
     std::snprintf(text, sizeof text,
@@ -44,13 +44,14 @@ double CFetchProgressPrinter::RecentRate(int64_t nDone, uint64_t nNowMs) {
     return static_cast<double>(nDone - nThenDone) * 1000.0 / static_cast<double>(nNowMs - nThenMs);
 }
 
-void CFetchProgressPrinter::Update(const CFetchCounts& counts, uint64_t nNowMs) {
+void CFetchProgressPrinter::Update(const CMissionCounts& counts,
+                                   std::optional<uint64_t> remainingSeconds, uint64_t nNowMs) {
     const uint64_t nInterval = m_bLiveLine ? kLiveIntervalMs : kPlainIntervalMs;
     if (nNowMs - m_nLastPrintMs < nInterval) {
         return;
     }
     m_nLastPrintMs = nNowMs;
-    Print(FormatLine(counts, RecentRate(counts.Done(), nNowMs)));
+    Print(FormatLine(counts, RecentRate(counts.Done(), nNowMs), remainingSeconds));
 }
 
 void CFetchProgressPrinter::Print(const std::string& strLine) {

@@ -1,25 +1,18 @@
 // The one owner of orvelle-fetch's progress output. On a terminal it overprints one live line
 // (done/total, tiles/s, failed, skipped, time remaining), elided to the width and redrawn at
-// most a few times a second; elsewhere it prints a plain line every few seconds. The command's
-// main thread calls it; the workers never do, so the display costs them nothing.
+// most a few times a second; elsewhere it prints a plain line every few seconds. The time
+// remaining is the window's estimate, handed in. The command's main thread calls it; the
+// workers never do, so the display costs them nothing.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "app/common/ProgressTracker.h"
-
-struct CFetchCounts {
-    int64_t nTotal = 0;
-    int64_t nSaved = 0;
-    int64_t nFailed = 0;
-    int64_t nSkipped = 0;
-
-    int64_t Done() const { return nSaved + nFailed + nSkipped; }
-};
+#include "engine/MissionCounts.h"
 
 class CFetchProgressPrinter {
 public:
@@ -29,8 +22,10 @@ public:
     // nColumns is the terminal's width; ignored for plain lines.
     CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns, uint64_t nStartMs);
 
-    // Takes the current counts; prints when the interval since the last print has passed.
-    void Update(const CFetchCounts& counts, uint64_t nNowMs);
+    // Takes the current counts and the estimate of the seconds left (none yet: not known);
+    // prints when the interval since the last print has passed.
+    void Update(const CMissionCounts& counts, std::optional<uint64_t> remainingSeconds,
+                uint64_t nNowMs);
 
     // A message that stays: on a terminal it goes above the live line, which is redrawn.
     void PrintMessage(const std::string& strMessage);
@@ -38,8 +33,10 @@ public:
     // Ends the live line, so that what follows starts on a line of its own.
     void Finish();
 
-    // "1234/10000 tiles  812 tiles/s  failed 3  skipped 0  remaining 0:00:11"
-    static std::string FormatLine(const CFetchCounts& counts, double dTilesPerSecond);
+    // "1234/10000 tiles  812 tiles/s  failed 3  skipped 0  remaining 0:00:11"; the time left is
+    // "--:--:--" while not known, and 0:00:00 once every tile is done.
+    static std::string FormatLine(const CMissionCounts& counts, double dTilesPerSecond,
+                                  std::optional<uint64_t> remainingSeconds);
 
 private:
     double RecentRate(int64_t nDone, uint64_t nNowMs);

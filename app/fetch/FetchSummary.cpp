@@ -57,7 +57,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string SummaryText(const CFetchSummary& s) {
-    const CFetchCounts& c = s.counts;
+    const CMissionCounts& c = s.counts;
     std::string text = s.bInterrupted ? "Interrupted: " : "Done: ";
     text += std::to_string(c.Done()) + " of " + std::to_string(c.nTotal) + " tiles in " +
             Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
@@ -77,7 +77,7 @@ std::string SummaryText(const CFetchSummary& s) {
 }
 
 std::string SummaryJson(const CFetchSummary& s) {
-    const CFetchCounts& c = s.counts;
+    const CMissionCounts& c = s.counts;
     return "{\"total\":" + std::to_string(c.nTotal) + ",\"saved\":" + std::to_string(c.nSaved) +
            ",\"failed\":" + std::to_string(c.nFailed) +
            ",\"skipped\":" + std::to_string(c.nSkipped) +

@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "app/fetch/FetchProgressPrinter.h"
+#include "engine/MissionCounts.h"
 
 struct CFetchSummary {
-    CFetchCounts counts;
+    CMissionCounts counts;
     double dSeconds = 0.0;
     bool bInterrupted = false;
     std::string strFailedList;  // UTF-8 path of the failed-tile list; empty when none was written

@@ -1,65 +1,80 @@
 #include "app/window/DownloadSession.h"
 
-#include <atomic>
 #include <utility>
 
-#include "app/common/RunSummary.h"
+#include "app/common/MissionFromRequest.h"
+#include "app/common/RunEnd.h"
 #include "engine/MapDownloadMission.h"
+#include "platform/Clock.h"
 
-namespace {
+// Posts each report of one run with that run's generation and the tick it came at; the tile
+// itself is not needed by the display.
+class CDownloadSession::CReceiver final : public IMissionProgress {
+public:
+    CReceiver(const ReportPoster& poster, uint32_t nGeneration)
+        : m_poster(poster), m_nGeneration(nGeneration) {}
 
-// Bumped each time a mission is deleted, after its workers have stopped: every report that
-// mission posted carries an older value, so a late one cannot count towards the next run.
-std::atomic<uint32_t> g_nReportGeneration{1};
+    void OnTileReported(const CMissionReport& report) override {
+        m_poster(CQueuedReport{m_nGeneration, report.nCount, GetTickCount64()});
+    }
 
-}  // namespace
+private:
+    const ReportPoster& m_poster;
+    const uint32_t m_nGeneration;
+};
 
-CDownloadSession::CDownloadSession() = default;
+CDownloadSession::CDownloadSession(ReportPoster poster)
+    : m_poster(std::move(poster)),
+      m_pReceiver(std::make_unique<CReceiver>(m_poster, m_nGeneration)) {}
 
 CDownloadSession::~CDownloadSession() {
     Stop();
 }
 
-uint32_t CDownloadSession::CurrentReportGeneration() {
-    return g_nReportGeneration.load(std::memory_order_acquire);
+IMissionProgress& CDownloadSession::Receiver() {
+    return *m_pReceiver;
 }
 
-std::wstring CDownloadSession::Start(const CDownloadRequest& request, ProgressCallbackFn fnProgress,
-                                     CMissionArgs* pArgs, const CMissionOptions& options) {
+void CDownloadSession::NewRun() {
+    Stop();
+    m_pReceiver = std::make_unique<CReceiver>(m_poster, m_nGeneration);
+}
+
+std::wstring CDownloadSession::Start(const CDownloadRequest& request, CMissionArgs* pArgs,
+                                     const CMissionOptions& options) {
     const CRequestCheckResult result = CheckDownloadRequest(request);
     if (!result.args) {
         return result.strMessage;
     }
-    const CMissionArgs& args = *result.args;
+    m_runArgs = *result.args;
     if (pArgs) {
-        *pArgs = args;
+        *pArgs = m_runArgs;
     }
-    Stop();
-    m_pMission = std::make_unique<CMapDownloadMission>(
-        args.topLeft, args.bottomRight, args.strSavePath, args.nWorkers, args.nLanguage,
-        args.nServer, fnProgress, options);
+    NewRun();
+    m_pMission = MakeMission(m_runArgs, CTileListSource(), options, m_pReceiver.get());
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
     return {};
 }
 
 void CDownloadSession::StartWithoutMission(int32_t nTotal) {
-    Stop();
+    NewRun();
     m_tracker.Start(nTotal);
 }
 
 std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, int32_t nCount,
                                                         uint64_t nowMs) {
-    if (nGeneration != CurrentReportGeneration()) {
+    if (nGeneration != m_nGeneration) {
         return std::nullopt;
     }
     CProgressStep step = m_tracker.OnReport(nCount, nowMs);
     if (step.bCompleted) {
         if (m_pMission) {
             // Every tile has been counted (and listed) before it was reported.
-            std::wstring summary = FormatRunSummary(SummarizeRun(*m_pMission));
-            if (!summary.empty()) {
-                step.strStatus = std::move(summary);
+            CRunEnd end = EndRun(*m_pMission, m_runArgs, false);
+            if (!end.strWords.empty()) {
+                step.strStatus = std::move(end.strWords);
             }
+            step.strStatusNote = std::move(end.strPageProblem);
         }
         Stop();
     }
@@ -71,5 +86,5 @@ void CDownloadSession::Stop() {
         return;
     }
     m_pMission.reset();
-    g_nReportGeneration.fetch_add(1, std::memory_order_acq_rel);
+    ++m_nGeneration;
 }

@@ -1,44 +1,51 @@
 // The dialog's download logic without a window: the DownLoad command's checks and mission start,
-// the counting of progress reports, and the stop on completion or Exit. Owns the running mission.
-// Lives on the UI thread; only CurrentReportGeneration() may be called from workers.
+// the counting of progress reports, the end of a run, and the stop on completion or Exit. Owns
+// the running mission and the receiver of its reports. Lives on the UI thread; only the
+// receiver is called from workers, and it only posts.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/ProgressTracker.h"
+#include "app/window/ReportInbox.h"
 #include "engine/MissionOptions.h"
+#include "engine/MissionProgress.h"
 
 class CMapDownloadMission;
 
-using ProgressCallbackFn = void (*)(std::wstring text, int32_t count);
+// Where the reports go from the workers' threads; must never wait for the UI thread.
+using ReportPoster = std::function<void(const CQueuedReport& report)>;
 
 class CDownloadSession {
 public:
-    CDownloadSession();
+    explicit CDownloadSession(ReportPoster poster);
     ~CDownloadSession();
     CDownloadSession(const CDownloadSession&) = delete;
     CDownloadSession& operator=(const CDownloadSession&) = delete;
 
-    // Runs the request checks. On success starts a mission whose callback is fnProgress, in
-    // place before any worker can finish a tile, and fills *pArgs with what was accepted (the
-    // clamped task count among them). Gives the failing check's message, empty when started.
-    std::wstring Start(const CDownloadRequest& request, ProgressCallbackFn fnProgress,
-                       CMissionArgs* pArgs, const CMissionOptions& options = CMissionOptions());
+    // Runs the request checks. On success starts a mission whose reports are posted, stamped
+    // with their run's generation, from before any worker can finish a tile, and fills *pArgs
+    // with what was accepted (the clamped task count among them). Gives the failing check's
+    // message, empty when started.
+    std::wstring Start(const CDownloadRequest& request, CMissionArgs* pArgs,
+                       const CMissionOptions& options = CMissionOptions());
 
-    // Handles one report. Reports of a mission stopped since they were posted (their generation
-    // is older) give nothing. The report that completes the run stops the mission; when tiles
-    // failed or were skipped, its status line says so in place of the estimate.
+    // Handles one report. Reports of a run stopped since they were posted (their generation is
+    // older) give nothing. The report that completes the run ends it (the summary in the status
+    // line when tiles failed or were skipped, the viewer page) and stops the mission.
     std::optional<CProgressStep> OnReport(uint32_t nGeneration, int32_t nCount, uint64_t nowMs);
 
     // Counts a run of nTotal reports with no mission behind them, as Start does once its
     // checks passed; lets a measurement drive the display without downloading.
     void StartWithoutMission(int32_t nTotal);
 
-    // Stops and deletes a running mission, waiting for its workers; nothing when idle.
+    // Stops and deletes a running mission, waiting for its workers; nothing when idle. Reports
+    // posted until then belong to an old generation from now on.
     void Stop();
 
     // Forgets the counting of the last run (the DownLoad command does this before its checks).
@@ -48,10 +55,21 @@ public:
     int32_t Total() const { return m_tracker.Total(); }
     uint32_t Reported() const { return m_tracker.Reported(); }
 
-    // The generation a report posted now belongs to; read by the progress callback.
-    static uint32_t CurrentReportGeneration();
+    // The generation of the current run, which its reports carry.
+    uint32_t Generation() const { return m_nGeneration; }
+    // Where the current run's workers report; a measurement without a mission may report here
+    // in their place. Any thread.
+    IMissionProgress& Receiver();
 
 private:
+    class CReceiver;
+    void NewRun();
+
+    const ReportPoster m_poster;
+    uint32_t m_nGeneration = 1;
+    // Before the mission, so that it outlives it.
+    std::unique_ptr<CReceiver> m_pReceiver;
     std::unique_ptr<CMapDownloadMission> m_pMission;
+    CMissionArgs m_runArgs;  // the running mission's, for the end of its run
     CProgressTracker m_tracker;
 };

@@ -12,14 +12,13 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
 #include "app/window/DataExchange.h"
 #include "app/window/OrvelleTrayIcon.h"
 #include "app/window/res/orvelle_icon.xpm"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"
-
-std::atomic<COrvelleDlg*> g_pMainDlg{nullptr};
 
 namespace {
 
@@ -37,6 +36,9 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
 
 COrvelleDlg::COrvelleDlg()
     : wxDialog(nullptr, wxID_ANY, "Orvelle", wxDefaultPosition, wxDefaultSize, kNoSystemMenuStyle),
+      m_session([this](const CQueuedReport& report) {
+          QueueReport(report.nGeneration, report.nCount, report.nTickMs);
+      }),
       m_drainTimer(this),
       m_barTextTimer(this) {
     SetIcon(wxIcon(orvelle_icon_xpm));
@@ -48,7 +50,6 @@ COrvelleDlg::COrvelleDlg()
 
 COrvelleDlg::~COrvelleDlg() {
     m_session.Stop();
-    g_pMainDlg.store(nullptr);
     if (m_pTrayIcon) {
         m_pTrayIcon->RemoveIcon();
     }
@@ -147,12 +148,13 @@ void COrvelleDlg::LayoutControls() {
 }
 
 void COrvelleDlg::OnInitDialog() {
-    m_pServer->Insert("Server1", 0);
-    m_pServer->Insert("Server2", 1);
-    m_pServer->Insert("Server3", 2);
-    m_pServer->Insert("Server4", 3);
-    m_pLanguage->Insert(wxString::FromUTF8("中文"), 0);
-    m_pLanguage->Insert("English", 1);
+    for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+        m_pServer->Insert(ServerName(nServer), static_cast<unsigned>(nServer));
+    }
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        m_pLanguage->Insert(wxString::FromUTF8(kLanguageNames[nLanguage].szListItem),
+                            static_cast<unsigned>(nLanguage));
+    }
 
     m_values = LoadSettings();
     const std::vector<std::wstring> refused = ApplyTileHostFile();
@@ -166,7 +168,6 @@ void COrvelleDlg::OnInitDialog() {
     ShowStartMessages(refused);
     m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
     ShowBoundValues();
-    g_pMainDlg.store(this);
 }
 
 // Refused tile-host entries are shown once, in the status line, until the next status text; the

@@ -1,14 +1,13 @@
 // The program's one window: the inputs of a download, the DownLoad, Save Path, Run in
 // Backgrounder and Exit commands, and the progress display. Owns its controls (through wx), the
 // notification icon and, through m_session, the running mission. Lives on the UI thread; worker
-// threads reach it only through ProgressCallback, which queues the report and never waits for
-// the UI thread.
+// threads reach it only through the session's receiver, which queues the report and never
+// waits for the UI thread.
 #pragma once
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,7 +17,6 @@
 #include "app/common/Settings.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
-#include "export/ViewerRuns.h"
 
 class wxButton;
 class wxCheckBox;
@@ -82,6 +80,10 @@ public:
     // For measurements: prepares the display for nTotal reports as a started download does,
     // with no mission behind them.
     void BeginReportRun(int32_t nTotal);
+    // Where the current run's workers report, and the generation their reports carry; a
+    // measurement reports here in their place.
+    IMissionProgress& ReportReceiver() { return m_session.Receiver(); }
+    uint32_t ReportGeneration() const { return m_session.Generation(); }
 
     // Shows text in the status line; a text wider than the line (a long end-of-run summary)
     // takes a second line rather than being cut off.
@@ -113,11 +115,11 @@ private:
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
     void ApplyProgress(const CProgressStep& step);
     void FlushBarText();
+    void ShowStatusNote(const std::wstring& note);
     void OnCharHook(class wxKeyEvent& event);
     bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
-    void WriteViewerPageOfRun();
     CSettingsValues CollectSettings() const;
     template <typename T>
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
@@ -125,9 +127,6 @@ private:
 
     CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
     CDownloadSession m_session;
-    // The running download's area and folder, for the viewer page written when it completes.
-    std::optional<CViewerRun> m_viewerRun;
-    std::wstring m_strRunFolder;
 
     wxStaticBox* m_pTopLeftBox = nullptr;
     wxStaticBox* m_pBottomRightBox = nullptr;
@@ -166,9 +165,3 @@ private:
     int m_nResult = wxID_CANCEL;
     bool m_bEnded = false;
 };
-
-// The one dialog, for the progress callback; null while none exists.
-extern std::atomic<COrvelleDlg*> g_pMainDlg;
-
-// The mission's progress callback: posts the report to the dialog and never waits.
-void ProgressCallback(std::wstring text, int32_t count);

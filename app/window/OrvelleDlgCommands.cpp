@@ -14,9 +14,7 @@
 #include "app/window/OrvelleDlg.h"
 #include "app/window/OrvelleTrayIcon.h"
 #include "app/window/res/orvelle_icon.xpm"
-#include "export/ViewerPage.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -30,14 +28,6 @@ constexpr uint64_t kDrainBudgetMs = 8;
 constexpr int kBacklogIntervalMs = 1;
 
 }  // namespace
-
-void ProgressCallback(std::wstring /*text*/, int32_t count) {
-    COrvelleDlg* pDlg = g_pMainDlg.load(std::memory_order_acquire);
-    if (!pDlg) {
-        return;
-    }
-    pDlg->QueueReport(CDownloadSession::CurrentReportGeneration(), count, GetTickCount64());
-}
 
 void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTickMs) {
     if (m_inbox.Add(nGeneration, nCount, nTickMs)) {
@@ -124,14 +114,12 @@ void COrvelleDlg::OnDownload() {
     CMissionOptions options;
     options.bSkipSaved = m_pSkipSaved->GetValue();
     CMissionArgs args;
-    const std::wstring message = m_session.Start(request, ProgressCallback, &args, options);
+    const std::wstring message = m_session.Start(request, &args, options);
     if (!message.empty()) {
         ShowStatus(message);
         return;
     }
     m_pDownload->Disable();
-    m_viewerRun = ViewerRunOf(args.topLeft, args.bottomRight);
-    m_strRunFolder = args.strSavePath;
     m_values.m_nTaskNo = args.nWorkers;
     m_values.m_strSaveFolder = args.strSavePath;
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
@@ -143,7 +131,6 @@ void COrvelleDlg::BeginReportRun(int32_t nTotal) {
     ShowStatus(L"");
     m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
     m_session.StartWithoutMission(nTotal);
-    m_viewerRun.reset();
     m_pDownload->Disable();
     m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
 }
@@ -204,7 +191,7 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     }
     if (step.bCompleted) {
         FlushBarText();
-        WriteViewerPageOfRun();
+        ShowStatusNote(step.strStatusNote);
         m_pDownload->Enable();
         Show();
         Iconize(false);
@@ -214,21 +201,12 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     }
 }
 
-// The finished download stays as it is whether or not its page could be written; the status
-// line says when it could not, below what it showed (the run's summary among others).
-void COrvelleDlg::WriteViewerPageOfRun() {
-    const std::optional<CViewerRun> run = std::exchange(m_viewerRun, std::nullopt);
-    // Where no folder is, no tile was saved, and the run's summary already says they failed.
-    if (!run || !PathExists(m_strRunFolder + L"/")) {
-        return;
+// The note goes below what the status line shows (the run's summary among others): the text as
+// given, not the label, which carries the wrapping and the escaped '&'.
+void COrvelleDlg::ShowStatusNote(const std::wstring& note) {
+    if (!note.empty()) {
+        ShowStatus((m_strStatus.empty() ? L"" : m_strStatus + L"\n") + note);
     }
-    const std::wstring problem = WriteViewerPage(m_strRunFolder, *run);
-    if (problem.empty()) {
-        return;
-    }
-    // The text as given, not the label: that one carries the wrapping and the escaped '&'.
-    ShowStatus((m_strStatus.empty() ? L"" : m_strStatus + L"\n") +
-               L"The viewer page was not written: " + problem);
 }
 
 void COrvelleDlg::FlushBarText() {

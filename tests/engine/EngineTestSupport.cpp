@@ -10,12 +10,6 @@ namespace engine_test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-CProgressRecorder* g_pRecorder = nullptr;  // set by the test's thread while no mission runs
-
-}  // namespace
-
 std::map<std::string, std::string> CTempWorkDirTest::LogFiles() const {
     std::map<std::string, std::string> files;
     std::error_code ec;
@@ -55,21 +49,12 @@ bool CLogCapture::WaitFor(const std::wstring& text) const {
                               [&] { return m_all.find(text) != std::wstring::npos; });
 }
 
-CProgressRecorder::CProgressRecorder() {
-    g_pRecorder = this;
-}
-
-CProgressRecorder::~CProgressRecorder() {
-    g_pRecorder = nullptr;
-}
-
-void CProgressRecorder::Callback(std::wstring text, int32_t count) {
-    g_pRecorder->Add(std::move(text), count);
-}
-
-void CProgressRecorder::Add(std::wstring text, int32_t count) {
+void CProgressRecorder::OnTileReported(const CMissionReport& report) {
+    const CTileIndex& tile = report.tile;
+    std::wstring text = std::to_wstring(tile.m_nLevel) + L'_' + std::to_wstring(tile.m_nX) + L'_' +
+                        std::to_wstring(tile.m_nY);
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_reports.push_back({std::move(text), count});
+    m_reports.push_back({std::move(text), report.nCount, report.counts});
     m_changed.notify_all();
 }
 

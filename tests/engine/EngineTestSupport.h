@@ -1,6 +1,6 @@
 // Test helpers of the engine tests: a temporary working directory, a capture of the log
 // pieces every thread writes (through the debugger-output observer), and a recorder of the
-// mission's progress reports behind the plain callback function the mission takes.
+// mission's progress reports.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/MissionProgress.h"
 #include "engine/TileGeometry.h"
 #include "tests/common/TestFiles.h"
 
@@ -53,28 +54,23 @@ private:
     std::wstring m_all;
 };
 
+// A report as the recorder keeps it: the tile's key "<level>_<x>_<y>", the count and the counts.
 struct CReport {
     std::wstring text;
     int32_t count;
+    CMissionCounts counts;
 };
 
-// Receives the reports of the mission through Callback while alive; one at a time.
-class CProgressRecorder {
+// Receives the reports of the mission it is given to; one at a time.
+class CProgressRecorder : public IMissionProgress {
 public:
-    CProgressRecorder();
-    ~CProgressRecorder();
-    CProgressRecorder(const CProgressRecorder&) = delete;
-    CProgressRecorder& operator=(const CProgressRecorder&) = delete;
-
-    static void Callback(std::wstring text, int32_t count);
+    void OnTileReported(const CMissionReport& report) override;
 
     // Waits until at least n reports have arrived (bounded by kWaitLimitMs).
     bool WaitForReports(size_t n) const;
     std::vector<CReport> Reports() const;
 
 private:
-    void Add(std::wstring text, int32_t count);
-
     mutable std::mutex m_mutex;  // guards m_reports
     mutable std::condition_variable m_changed;
     std::vector<CReport> m_reports;

@@ -76,8 +76,7 @@ protected:
     std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,
                                                       int32_t nServer) {
         return std::make_unique<CMapDownloadMission>(kCityTopLeft, kCityBottomRight, L"maps",
-                                                     nWorkers, nLanguage, nServer,
-                                                     &CProgressRecorder::Callback);
+                                                     nWorkers, nLanguage, nServer, &m_recorder);
     }
 
     CProgressRecorder m_recorder;
@@ -170,8 +169,8 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
 
 TEST_F(MissionDownload, DestroyedMidwayReturnsAfterTheCurrentTilesAndReportsEveryFinishedOne) {
     m_server.SetDelayMs(20);
-    auto pMission = std::make_unique<CMapDownloadMission>(
-        CCoord(40.1, 116.2, 3), kCityBottomRight, L"maps", 4, 1, 1, &CProgressRecorder::Callback);
+    auto pMission = std::make_unique<CMapDownloadMission>(CCoord(40.1, 116.2, 3), kCityBottomRight,
+                                                          L"maps", 4, 1, 1, &m_recorder);
     const int64_t nTotal = pMission->GetTotalTileCount();
     ASSERT_GT(nTotal, 100);
     ASSERT_TRUE(m_recorder.WaitForReports(8));

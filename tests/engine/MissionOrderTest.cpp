@@ -97,7 +97,7 @@ TEST(MissionReports, EachTaskHandedBackIsCountedAndReportedWithItsKey) {
     CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 0, 1, 0);
     // Without a callback a task is still counted.
     mission.OnTaskFinished(mission.GetNextTask());
-    mission.m_pfnProgress = &CProgressRecorder::Callback;
+    mission.SetProgressReceiver(&recorder);
     mission.OnTaskFinished(mission.GetNextTask());
     ITask* pThird = mission.GetNextTask();
     ITask* pFourth = mission.GetNextTask();
@@ -114,35 +114,35 @@ TEST(MissionReports, EachTaskHandedBackIsCountedAndReportedWithItsKey) {
     EXPECT_EQ(reports[2].count, 4);
 }
 
-// Lets each call wait, bounded, until the other call is inside the callback too.
-class CMeetingCallback {
+// Lets each call wait, bounded, until the other call is inside the receiver too.
+class CMeetingReceiver : public IMissionProgress {
 public:
-    static void Callback(std::wstring /*text*/, int32_t /*count*/) {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        ++s_nInside;
-        s_changed.notify_all();
-        s_bMet = s_changed.wait_for(lock, std::chrono::milliseconds(engine_test::kWaitLimitMs), [] {
-            return s_nInside >= 2;
-        }) && s_bMet;
+    void OnTileReported(const CMissionReport& /*report*/) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nInside;
+        m_changed.notify_all();
+        m_bMet = m_changed.wait_for(lock, std::chrono::milliseconds(engine_test::kWaitLimitMs),
+                                    [this] { return m_nInside >= 2; }) &&
+                 m_bMet;
     }
 
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_changed;
-    static inline int s_nInside = 0;   // guarded by s_mutex
-    static inline bool s_bMet = true;  // guarded by s_mutex
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nInside = 0;   // guarded by m_mutex
+    bool m_bMet = true;  // guarded by m_mutex
 };
 
-TEST(MissionReports, TheCallbackRunsWithNoLockHeld) {
-    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 0, 1, 0,
-                                &CMeetingCallback::Callback);
+TEST(MissionReports, TheReceiverRunsWithNoLockHeld) {
+    CMeetingReceiver receiver;
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 0, 1, 0, &receiver);
     ITask* pFirst = mission.GetNextTask();
     ITask* pSecond = mission.GetNextTask();
     std::thread other([&] { mission.OnTaskFinished(pSecond); });
     mission.OnTaskFinished(pFirst);
     other.join();
-    std::lock_guard<std::mutex> lock(CMeetingCallback::s_mutex);
-    EXPECT_EQ(CMeetingCallback::s_nInside, 2);
-    EXPECT_TRUE(CMeetingCallback::s_bMet) << "one call waited for the other to leave";
+    std::lock_guard<std::mutex> lock(receiver.m_mutex);
+    EXPECT_EQ(receiver.m_nInside, 2);
+    EXPECT_TRUE(receiver.m_bMet) << "one call waited for the other to leave";
 }
 
 }  // namespace

@@ -80,13 +80,23 @@ protected:
                                                     const std::wstring& strSavePath = L"maps") {
         CProgressRecorder recorder;
         auto pMission = std::make_unique<CMapDownloadMission>(
-            kCityTopLeft, kCityBottomRight, strSavePath, 4, kLanguage, kServer,
-            &CProgressRecorder::Callback, options);
+            kCityTopLeft, kCityBottomRight, strSavePath, 4, kLanguage, kServer, &recorder, options);
         EXPECT_TRUE(recorder.WaitForReports(38));
         // The counts and the list are complete by the last report, before the workers stop.
         m_counts = pMission->GetCounts();
-        EXPECT_EQ(recorder.Reports().size(), 38u);
-        EXPECT_TRUE(engine_test::CountsAreOneToN(recorder.Reports()));
+        const std::vector<engine_test::CReport> reports = recorder.Reports();
+        EXPECT_EQ(reports.size(), 38u);
+        EXPECT_TRUE(engine_test::CountsAreOneToN(reports));
+        // The last report carries the counts of the whole run.
+        for (const engine_test::CReport& report : reports) {
+            if (report.count == 38) {
+                EXPECT_EQ(report.counts.nTotal, 38);
+                EXPECT_EQ(report.counts.Done(), 38);
+                EXPECT_EQ(report.counts.nSaved, m_counts.nSaved);
+                EXPECT_EQ(report.counts.nFailed, m_counts.nFailed);
+                EXPECT_EQ(report.counts.nSkipped, m_counts.nSkipped);
+            }
+        }
         return pMission;
     }
 

@@ -52,7 +52,7 @@ protected:
 TEST_F(MissionRunControl, AListSourceHandsOutExactlyItsTiles) {
     const std::vector<CTileIndex> tiles = {{843, 388, 7}, {0, 0, 17}, {843, 388, 7}};
     CMapDownloadMission mission(std::make_unique<CVectorSource>(tiles), 3, L"maps", 4, 0, 0,
-                                &CProgressRecorder::Callback);
+                                &m_recorder);
     EXPECT_EQ(mission.GetTotalTileCount(), 3);
     ASSERT_TRUE(m_recorder.WaitForReports(3));
     mission.StopWorkers(CWin32Thread::kDefaultStopTimeoutMs);
@@ -72,7 +72,7 @@ TEST_F(MissionRunControl, TransientFailuresAreRetriedWithinThePolicy) {
     options.retry.nBaseDelayMs = 5;
     const std::vector<CTileIndex> tiles = {{0, 0, 17}, {1, 0, 16}, {0, 1, 16}};
     CMapDownloadMission mission(std::make_unique<CVectorSource>(tiles), 3, L"maps", 4, 0, 0,
-                                &CProgressRecorder::Callback, options);
+                                &m_recorder, options);
     ASSERT_TRUE(m_recorder.WaitForReports(3));
     mission.StopWorkers(CWin32Thread::kDefaultStopTimeoutMs);
     EXPECT_EQ(RequestsFor({0, 0, 17}), 3u);
@@ -89,8 +89,7 @@ TEST_F(MissionRunControl, TransientFailuresAreRetriedWithinThePolicy) {
 
 TEST_F(MissionRunControl, StoppingTheHandOutLetsRequestsUnderWayFinish) {
     m_server.SetDelayMs(300);
-    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0,
-                                &CProgressRecorder::Callback);
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0, &m_recorder);
     ASSERT_TRUE(m_server.WaitForRequestCount(4, engine_test::kWaitLimitMs));
     mission.StopHandingOut();
     const int64_t nHandedOut = mission.HandedOutCount();
@@ -105,8 +104,8 @@ TEST_F(MissionRunControl, StoppingWorkersAtOnceAbortsTheTilesInFlight) {
     m_server.SetDefaultFault(ETileFault::Stall);
     CMissionOptions options;
     options.retry.nRetries = 5;
-    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0,
-                                &CProgressRecorder::Callback, options);
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0, &m_recorder,
+                                options);
     ASSERT_TRUE(m_server.WaitForRequestCount(4, engine_test::kWaitLimitMs));
     mission.StopWorkers(0);
     const CMissionCounts counts = mission.GetCounts();

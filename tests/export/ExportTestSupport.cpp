@@ -22,9 +22,8 @@ bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoor
     }
     SetHttpConnectTo("127.0.0.1:" + std::to_string(server.Port()));
     engine_test::CProgressRecorder recorder;
-    auto pMission =
-        std::make_unique<CMapDownloadMission>(topLeft, bottomRight, Utf8ToWide(saveFolder.string()),
-                                              4, 1, 0, &engine_test::CProgressRecorder::Callback);
+    auto pMission = std::make_unique<CMapDownloadMission>(
+        topLeft, bottomRight, Utf8ToWide(saveFolder.string()), 4, 1, 0, &recorder);
     const auto nTotal = static_cast<size_t>(pMission->GetTotalTileCount());
     const bool bAll = recorder.WaitForReports(nTotal);
     pMission.reset();

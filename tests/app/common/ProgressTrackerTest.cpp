@@ -81,20 +81,4 @@ TEST(ProgressTracker, TenThousandTilesWithTwentySecondsToTheFiftiethReport) {
     EXPECT_EQ(step.strStatus, L"Estimated time remaining 1:06:20");
 }
 
-TEST(ProgressTracker, EstimateDoesNotWrapInVeryLongRuns) {
-    // A million batches to come at 5 s a batch overflows 32 bits in milliseconds.
-    EXPECT_EQ(EstimateRemainingSeconds(50000000, 5000), 5000000u);
-}
-
-TEST(ProgressTracker, FormatsHoursMinutesSeconds) {
-    const std::pair<uint64_t, const wchar_t*> cases[] = {
-        {59, L"Estimated time remaining 0:00:59"},   {60, L"Estimated time remaining 0:01:00"},
-        {3599, L"Estimated time remaining 0:59:59"}, {3600, L"Estimated time remaining 1:00:00"},
-        {3909, L"Estimated time remaining 1:05:09"}, {90061, L"Estimated time remaining 25:01:01"},
-    };
-    for (const auto& [seconds, text] : cases) {
-        EXPECT_EQ(FormatTimeRemaining(seconds), text) << seconds;
-    }
-}
-
 }  // namespace

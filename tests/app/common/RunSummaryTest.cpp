@@ -60,8 +60,7 @@ TEST(RunSummary, TheEndOfARunSaysWhatFailedWhereTheListIsAndWhatWasThere) {
     };
     for (const Case& c : cases) {
         CRunSummary summary;
-        summary.nTotal = c.total;
-        summary.counts = CMissionCounts{c.saved, c.failed, c.skipped};
+        summary.counts = CMissionCounts{c.total, c.saved, c.failed, c.skipped};
         summary.eListPlace = c.place;
         summary.strListPath = c.path;
         EXPECT_EQ(WideToUtf8(FormatRunSummary(summary)), WideToUtf8(c.text)) << c.name;

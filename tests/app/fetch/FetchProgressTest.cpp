@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "app/common/RemainingTimeEstimator.h"
 #include "app/fetch/FetchProgressPrinter.h"
 #include "app/fetch/FetchSummary.h"
 
@@ -35,52 +37,71 @@ private:
 TEST(FetchProgressLine, SaysDoneTotalRateFailuresSkipsAndTimeLeft) {
     static const struct {
         const char* name;
-        CFetchCounts counts;
+        CMissionCounts counts;
         double dRate;
+        std::optional<uint64_t> remaining;
         const char* line;
     } kCases[] = {
-        {"start",
+        {"start, nothing estimated yet",
          {100, 0, 0, 0},
          0.0,
+         std::nullopt,
          "0/100 tiles  0 tiles/s  failed 0  skipped 0  remaining --:--:--"},
         {"under way",
          {1000, 500, 2, 98},
          40.0,
+         10,
          "600/1000 tiles  40 tiles/s  failed 2  skipped 98  remaining 0:00:10"},
-        {"rounded up",
+        {"no whole batch left",
          {1000, 999, 0, 0},
          3.0,
-         "999/1000 tiles  3 tiles/s  failed 0  skipped 0  remaining 0:00:01"},
-        {"done", {7, 5, 2, 0}, 0.0, "7/7 tiles  0 tiles/s  failed 2  skipped 0  remaining 0:00:00"},
+         0,
+         "999/1000 tiles  3 tiles/s  failed 0  skipped 0  remaining 0:00:00"},
+        {"done, whatever the last estimate said",
+         {7, 5, 2, 0},
+         0.0,
+         12,
+         "7/7 tiles  0 tiles/s  failed 2  skipped 0  remaining 0:00:00"},
         {"days",
          {10000000, 0, 0, 0},
          10.0,
+         1000000,
          "0/10000000 tiles  10 tiles/s  failed 0  skipped 0  remaining 277:46:40"},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(CFetchProgressPrinter::FormatLine(c.counts, c.dRate), c.line) << c.name;
+        EXPECT_EQ(CFetchProgressPrinter::FormatLine(c.counts, c.dRate, c.remaining), c.line)
+            << c.name;
     }
 }
 
 TEST(FetchProgressPrinter, LiveLineOverprintsAtMostFourTimesASecondElidedToTheWidth) {
     CPrinted out;
     CFetchProgressPrinter printer(out.File(), true, 21, 1000);
-    printer.Update({100, 10, 0, 0}, 1100);  // too soon
+    printer.Update({100, 10, 0, 0}, std::nullopt, 1100);  // too soon
     EXPECT_EQ(out.Text(), "");
-    printer.Update({100, 20, 0, 0}, 1250);
+    printer.Update({100, 20, 0, 0}, std::nullopt, 1250);
     EXPECT_EQ(out.Text(), "\r20/100 tiles  80 til\x1b[K");
-    printer.Update({100, 30, 0, 0}, 1400);  // too soon again
+    printer.Update({100, 30, 0, 0}, std::nullopt, 1400);  // too soon again
     printer.PrintMessage("Interrupted");
     printer.Finish();
     EXPECT_EQ(out.Text(),
               "\r20/100 tiles  80 til\x1b[K\r\x1b[KInterrupted\n20/100 tiles  80 til\n");
 }
 
-TEST(FetchProgressPrinter, PlainLinesComeEveryFiveSeconds) {
+// A tile every 10 ms, timed by the window's estimator: the line shows its figure.
+TEST(FetchProgressPrinter, PlainLinesComeEveryFiveSecondsWithTheWindowsEstimate) {
     CPrinted out;
     CFetchProgressPrinter printer(out.File(), false, 10, 0);
+    CRemainingTimeEstimator estimator;
+    estimator.Start(1000);
+    int64_t nReported = 0;
     for (uint64_t ms = 250; ms <= 10000; ms += 250) {
-        printer.Update({1000, static_cast<int64_t>(ms / 10), 0, 0}, ms);
+        const auto nDone = static_cast<int64_t>(ms / 10);
+        while (nReported < nDone) {
+            ++nReported;
+            estimator.OnReport(nReported, static_cast<uint64_t>(nReported) * 10);
+        }
+        printer.Update({1000, nDone, 0, 0}, estimator.Seconds(), ms);
     }
     printer.PrintMessage("Interrupted");
     printer.Finish();

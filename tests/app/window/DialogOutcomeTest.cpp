@@ -123,8 +123,7 @@ TEST_F(DialogOutcome, ASummaryTooLongForOneLineTakesASecondWithinTheWindow) {
     OpenDialog();
     const int nOneLineHeight = m_pDlg->GetSize().y;
     CRunSummary widest;
-    widest.nTotal = 2147483647;
-    widest.counts = CMissionCounts{0, 1234567890, 912345678};
+    widest.counts = CMissionCounts{2147483647, 0, 1234567890, 912345678};
     widest.eListPlace = CFailedTileList::EPlace::Fallback;
     widest.strListPath = L"log/failed-tiles.tsv";
     const wxString text = FormatRunSummary(widest);

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/window/DownloadSession.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/MissionProgress.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 
 namespace {
@@ -14,13 +14,20 @@ namespace {
 using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
 
-// Posts reports first..first+n-1 through the callback, as workers do, from several threads.
-void PostFromThreads(int nThreads, int first, int n) {
+// One report with the count n to the receiver, as a worker gives it.
+void Report(IMissionProgress& receiver, int n) {
+    CMissionReport report;
+    report.nCount = n;
+    receiver.OnTileReported(report);
+}
+
+// Reports first..first+n-1 to the receiver, as workers do, from several threads.
+void PostFromThreads(IMissionProgress& receiver, int nThreads, int first, int n) {
     std::vector<std::thread> threads;
     for (int t = 0; t < nThreads; ++t) {
-        threads.emplace_back([=] {
+        threads.emplace_back([=, &receiver] {
             for (int i = first + t; i < first + n; i += nThreads) {
-                ProgressCallback(L"tile", i);
+                Report(receiver, i);
             }
         });
     }
@@ -36,12 +43,12 @@ TEST_F(DialogProgress, ReportsFromManyThreadsAreEachCountedOnce) {
     m_pDlg->BeginReportRun(20000);
     EXPECT_FALSE(IsDownloadEnabled());
 
-    PostFromThreads(4, 1, 19999);
+    PostFromThreads(m_pDlg->ReportReceiver(), 4, 1, 19999);
     ASSERT_TRUE(PumpUntil([&] { return BarText() == "19999/20000"; })) << BarText();
     EXPECT_FALSE(IsDownloadEnabled()) << "one report still to come";
     EXPECT_TRUE(StatusText().StartsWith("Estimated time remaining ")) << StatusText();
 
-    ProgressCallback(L"tile", 20000);
+    Report(m_pDlg->ReportReceiver(), 20000);
     ASSERT_TRUE(PumpUntil([&] { return BarText() == "Completed"; })) << BarText();
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_EQ(StatusText(), "Estimated time remaining 0:00:00");
@@ -52,7 +59,7 @@ TEST_F(DialogProgress, ReportsFromManyThreadsAreEachCountedOnce) {
 TEST_F(DialogProgress, EstimatesAreMeasuredByTheStampsOfTheReports) {
     OpenDialog();
     m_pDlg->BeginReportRun(10000);
-    const uint32_t nGeneration = CDownloadSession::CurrentReportGeneration();
+    const uint32_t nGeneration = m_pDlg->ReportGeneration();
     const uint64_t t0 = 7000000;
     // Each burst is queued before the window counts any of it, so it is counted as one batch.
     auto queue = [&](int first, int last, auto stampOf) {
@@ -77,7 +84,7 @@ TEST_F(DialogProgress, CompletionShowsAHiddenWindow) {
     m_pDlg->Hide();
     m_pDlg->BeginReportRun(1);
 
-    ProgressCallback(L"tile", 1);
+    Report(m_pDlg->ReportReceiver(), 1);
     ASSERT_TRUE(PumpUntil([&] { return BarText() == "Completed"; })) << BarText();
     EXPECT_TRUE(m_pDlg->IsShown());
     EXPECT_EQ(StatusText(), "Estimated time remaining calculating...");

@@ -1,0 +1,14 @@
+#include "app/common/TileChoices.h"
+
+std::wstring ServerName(int32_t nServer) {
+    return L"Server" + std::to_wstring(nServer + 1);
+}
+
+int32_t LanguageOfCode(const std::string& code) {
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        if (code == kLanguageNames[nLanguage].szCode) {
+            return nLanguage;
+        }
+    }
+    return NO_SELECTION;
+}

@@ -1,0 +1,21 @@
+// What became of the tiles of a run: the one count structure of the mission, the window's
+// end-of-run summary and the command's progress line and summary.
+#pragma once
+
+#include <cstdint>
+
+struct CMissionCounts {
+    int64_t nTotal = 0;  // tiles of the whole run
+    int64_t nSaved = 0;
+    int64_t nFailed = 0;
+    int64_t nSkipped = 0;
+
+    // Tiles handed back so far, whatever became of them.
+    int64_t Done() const { return nSaved + nFailed + nSkipped; }
+};
+
+// A run is complete once every one of its tiles has been reported: failed and skipped ones count
+// as much as saved ones, so a run with failures still ends.
+constexpr bool IsRunComplete(int64_t nReported, int64_t nTotal) {
+    return nReported >= nTotal;
+}
