@@ -14,13 +14,12 @@
 #include "engine/DownloadTask.h"
 #include "engine/FailedTileList.h"
 #include "engine/MissionOptions.h"
-#include "engine/RequestRateLimiter.h"
-#include "engine/StopSignal.h"
 #include "engine/Task.h"
 #include "engine/Thread.h"
 #include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
 #include "engine/TileSource.h"
+#include "engine/WorkerJobSource.h"
 #include "platform/Lock.h"
 
 // Called on a worker's thread with no lock held, once per tile handed back: the tile's key
@@ -51,6 +50,10 @@ public:
                         const CMissionOptions& options = CMissionOptions());
     // Asks every worker to stop, then deletes them one after another; each finishes its current
     // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
+    // A worker whose tile still has not ended kForcedEndMs after that (one that waits outside the
+    // transfer, in a blocked write say) is left running on its own: the tile counts as failed at
+    // once, and the worker, which shares only the task and the run's fetch control, deletes the
+    // task whenever it returns.
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
@@ -72,6 +75,10 @@ public:
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
 
     static constexpr uint32_t kDefaultStopGraceMs = 5000;
+    // How long, after the grace, the aborted tiles of all workers get to end before a worker is
+    // left running; each worker stopped after that time has run out still gets kMinForcedEndMs.
+    static constexpr uint32_t kForcedEndMs = CWin32Thread::kDefaultForcedEndTimeoutMs;
+    static constexpr uint32_t kMinForcedEndMs = 1000;
 
     // No tile is handed out after this. Requests under way go on, but no tile is asked for
     // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
@@ -82,7 +89,8 @@ public:
 
     // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
     // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
-    // transfers end at once, and they count as failed. Creator's thread.
+    // transfers end at once, and they count as failed (as do the tiles of workers left running).
+    // Creator's thread.
     void StopWorkers(uint32_t dwGraceMs);
 
 private:
@@ -92,6 +100,7 @@ private:
                         const std::wstring& strSavePath, int32_t nLanguage, int32_t nServer,
                         PFN_MISSION_PROGRESS pfnProgress, const CMissionOptions& options);
     void StartWorkers(uint32_t nWorkers);
+    void FailTilesOfWorkersLeftRunning();
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
 
@@ -110,9 +119,7 @@ private:
     int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
     const int64_t m_nSourceTotal = 0;
-    CStopSignal m_stop;
-    CRequestRateLimiter m_limiter;
-    const CTileFetchControl m_fetchControl;  // lent to every task
+    const std::shared_ptr<CTileFetchControl> m_pFetchControl;  // shared with every task
 
 public:
     // Read by the workers, may be replaced by the creator at any time.
@@ -123,7 +130,9 @@ private:
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;
+    // One per worker, in the order of m_threads; each is used by its worker until it stops.
+    std::vector<std::unique_ptr<CWorkerJobSource>> m_jobSources;
     // Last, so that it goes first: should the constructor throw after a worker started, the
     // workers stop before anything they use is destroyed. The creator's thread only.
-    std::vector<std::unique_ptr<IThread>> m_threads;
+    std::vector<std::unique_ptr<CWin32Thread>> m_threads;
 };

@@ -18,7 +18,6 @@
 #include "export/ViewerPage.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/HttpSession.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
 
@@ -83,19 +82,27 @@ CFetchCounts CountsOf(const CMapDownloadMission& mission, int64_t nTotal) {
     return CFetchCounts{nTotal, counts.nSaved, counts.nFailed, counts.nSkipped};
 }
 
-CMissionOptions MissionOptionsOf(const CFetchOptions& options) {
+// The tile hosts, user agent and CA file come from the settings file; the command line's user
+// agent goes ahead of the file's.
+CMissionOptions MissionOptionsOf(const CFetchOptions& options, const CTileHostSettings& hosts) {
     CMissionOptions missionOptions;
     missionOptions.bSkipSaved = options.bSkipSaved;
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
+    missionOptions.hosts = hosts.hosts;
+    missionOptions.http = hosts.http;
+    if (!options.strUserAgent.empty()) {
+        missionOptions.http.strUserAgent = options.strUserAgent;
+    }
+    missionOptions.http.strConnectTo = options.strConnectTo;
     return missionOptions;
 }
 
 class CFetchRun {
 public:
-    CFetchRun(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
-              std::FILE* pResults)
-        : m_options(options), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
+    CFetchRun(const CFetchOptions& options, const CTileHostSettings& hosts,
+              const std::atomic<int>& nInterrupts, std::FILE* pResults)
+        : m_options(options), m_hosts(hosts), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
 
     int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
 
@@ -108,6 +115,7 @@ private:
     int Finish(CMapDownloadMission& mission, int64_t nTotal);
 
     const CFetchOptions& m_options;
+    const CTileHostSettings& m_hosts;
     const std::atomic<int>& m_nInterrupts;
     std::FILE* m_pResults;
     uint64_t m_nStartMs = GetTickCount64();
@@ -118,14 +126,10 @@ private:
 };
 
 int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
-    if (!m_options.strUserAgent.empty()) {
-        SetHttpUserAgent(m_options.strUserAgent);  // ahead of the settings file's
-    }
-    SetHttpConnectTo(m_options.strConnectTo);
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
     ResetReports(nTotal);
-    const CMissionOptions missionOptions = MissionOptionsOf(m_options);
+    const CMissionOptions missionOptions = MissionOptionsOf(m_options, m_hosts);
     std::unique_ptr<CMapDownloadMission> pMission;
     if (pList) {
         pMission = std::make_unique<CMapDownloadMission>(
@@ -259,12 +263,12 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     }
     // The tile hosts of the deployment, as the window reads them at its start. The window shows
     // a refused entry and goes on; a script is told to mend its file before anything is fetched.
-    const std::vector<std::wstring> refused =
-        options.strSettings.empty() ? ApplyTileHostFile() : ApplyTileHostFile(options.strSettings);
-    for (const std::wstring& strRefused : refused) {
+    const CTileHostSettings hosts =
+        options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.strSettings);
+    for (const std::wstring& strRefused : hosts.messages) {
         PrintError(strRefused);
     }
-    if (!refused.empty()) {
+    if (!hosts.messages.empty()) {
         return kExitBadInput;
     }
     CDownloadRequest request = options.request;
@@ -304,7 +308,7 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         }
     }
     const bool bFromList = pList != nullptr;
-    CFetchRun run(options, nInterrupts, pResults);
+    CFetchRun run(options, hosts, nInterrupts, pResults);
     const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
     const int nExitCode = FinishOffline(options, *check.args, bFromList, nRunCode);
     run.PrintJson(nExitCode);

@@ -18,7 +18,9 @@
 #include "app/common/Settings.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
+#include "engine/TileHostTable.h"
 #include "export/ViewerRuns.h"
+#include "platform/HttpOptions.h"
 
 class wxButton;
 class wxCheckBox;
@@ -101,6 +103,9 @@ public:
     int EndResult() const { return m_nResult; }  // wxID_OK or wxID_CANCEL once ended
     // The notification icon, from the first Run in Backgrounder on; null before.
     COrvelleTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
+    // How the downloads started from now on send their requests: the settings file's user agent
+    // and CA file, read when the window opened. Tests point every request at a local server.
+    CHttpOptions& DownloadHttpOptions() { return m_httpOptions; }
 
 private:
     void CreateControls();
@@ -124,6 +129,8 @@ private:
                    const wchar_t* message);
 
     CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
+    CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
+    CHttpOptions m_httpOptions;
     CDownloadSession m_session;
     // The running download's area and folder, for the viewer page written when it completes.
     std::optional<CViewerRun> m_viewerRun;

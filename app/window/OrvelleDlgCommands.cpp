@@ -123,6 +123,8 @@ void COrvelleDlg::OnDownload() {
 
     CMissionOptions options;
     options.bSkipSaved = m_pSkipSaved->GetValue();
+    options.hosts = m_tileHosts;
+    options.http = m_httpOptions;
     CMissionArgs args;
     const std::wstring message = m_session.Start(request, ProgressCallback, &args, options);
     if (!message.empty()) {
