@@ -14,7 +14,7 @@ namespace {
 // threads that have no context yet. Never destroyed: a thread left running at the process's end
 // still unregisters its context here.
 struct CRegistry {
-    std::mutex mutex;  // guards the two fields below and every context's m_multis list
+    std::mutex mutex;  // guards the two fields below and every context's list of pools
     std::map<uint32_t, CHttpThreadContext*> contexts;
     std::set<uint32_t> pendingAborts;
 };
@@ -36,7 +36,7 @@ void EnsureHttpLibraryReady() {
 
 CHttpThreadContext& CHttpThreadContext::OfThisThread() {
     thread_local CHttpThreadContext s_context;
-    if (s_context.m_multis.empty()) {
+    if (s_context.m_pools.empty()) {
         throw CHttpException(L"The connection cache of this thread could not be created");
     }
     return s_context;
@@ -48,12 +48,11 @@ CHttpThreadContext::CHttpThreadContext() : m_dwThreadId(GetCurrentThreadId()) {
     } catch (const CHttpException&) {
         return;  // OfThisThread reports the missing multi handle
     }
-    CURLM* pMulti = curl_multi_init();
+    if (CURLM* pMulti = curl_multi_init()) {
+        AddPool(std::string(), pMulti);
+    }
     CRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.mutex);
-    if (pMulti != nullptr) {
-        m_multis.emplace_back(std::string(), pMulti);
-    }
     m_bAborted = registry.pendingAborts.erase(m_dwThreadId) > 0;
     registry.contexts[m_dwThreadId] = this;
 }
@@ -67,32 +66,40 @@ CHttpThreadContext::~CHttpThreadContext() {
             registry.contexts.erase(it);
         }
     }
-    if (m_pSpareEasy != nullptr) {
-        curl_easy_cleanup(m_pSpareEasy);
-    }
-    for (const auto& [strCaFile, pMulti] : m_multis) {
-        curl_multi_cleanup(pMulti);
+    for (const std::unique_ptr<CPool>& pPool : m_pools) {
+        if (pPool->pSpareEasy != nullptr) {
+            curl_easy_cleanup(pPool->pSpareEasy);
+        }
+        curl_multi_cleanup(pPool->pMulti);
     }
 }
 
-CURLM* CHttpThreadContext::MultiFor(const std::string& strCaFile) {
-    for (const auto& [strTrusted, pMulti] : m_multis) {
-        if (strTrusted == strCaFile) {
-            return pMulti;
+CHttpThreadContext::CPool& CHttpThreadContext::PoolFor(const std::string& strCaFile) {
+    for (const std::unique_ptr<CPool>& pPool : m_pools) {
+        if (pPool->strCaFile == strCaFile) {
+            return *pPool;
         }
     }
     CURLM* pMulti = curl_multi_init();
     if (pMulti == nullptr) {
         throw CHttpException(L"The connection cache of this thread could not be created");
     }
-    std::lock_guard<std::mutex> guard(Registry().mutex);
-    m_multis.emplace_back(strCaFile, pMulti);
-    return pMulti;
+    return AddPool(strCaFile, pMulti);
 }
 
-CURL* CHttpThreadContext::TakeEasyHandle() {
-    CURL* pEasy = m_pSpareEasy;
-    m_pSpareEasy = nullptr;
+CHttpThreadContext::CPool& CHttpThreadContext::AddPool(const std::string& strCaFile,
+                                                       CURLM* pMulti) {
+    auto pPool = std::make_unique<CPool>();
+    pPool->strCaFile = strCaFile;
+    pPool->pMulti = pMulti;
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    m_pools.push_back(std::move(pPool));
+    return *m_pools.back();
+}
+
+CURL* CHttpThreadContext::TakeEasyHandle(CPool& pool) {
+    CURL* pEasy = pool.pSpareEasy;
+    pool.pSpareEasy = nullptr;
     if (pEasy == nullptr) {
         return curl_easy_init();
     }
@@ -100,11 +107,11 @@ CURL* CHttpThreadContext::TakeEasyHandle() {
     return pEasy;
 }
 
-void CHttpThreadContext::GiveBackEasyHandle(CURL* pEasy) {
-    if (m_pSpareEasy != nullptr) {
-        curl_easy_cleanup(m_pSpareEasy);
+void CHttpThreadContext::GiveBackEasyHandle(CPool& pool, CURL* pEasy) {
+    if (pool.pSpareEasy != nullptr) {
+        curl_easy_cleanup(pool.pSpareEasy);
     }
-    m_pSpareEasy = pEasy;
+    pool.pSpareEasy = pEasy;
 }
 
 void CHttpThreadContext::Abort(uint32_t threadId) {
@@ -118,8 +125,8 @@ void CHttpThreadContext::Abort(uint32_t threadId) {
     it->second->m_bAborted.store(true, std::memory_order_release);
     // Ends the thread's wait for network events; it then sees the mark. The context cannot go
     // away meanwhile: its destructor takes the registry lock first.
-    for (const auto& [strCaFile, pMulti] : it->second->m_multis) {
-        curl_multi_wakeup(pMulti);
+    for (const std::unique_ptr<CPool>& pPool : it->second->m_pools) {
+        curl_multi_wakeup(pPool->pMulti);
     }
 }
 

@@ -66,8 +66,9 @@ CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options
     if (m_context.IsAborted()) {
         throw CHttpException(L"The transfer was aborted");
     }
-    m_pMulti = m_context.MultiFor(m_strCaFile);
-    m_pEasy = m_context.TakeEasyHandle();
+    m_pPool = &m_context.PoolFor(m_strCaFile);
+    m_pMulti = m_pPool->pMulti;
+    m_pEasy = CHttpThreadContext::TakeEasyHandle(*m_pPool);
     if (m_pEasy == nullptr) {
         throw CHttpException(L"The request could not be created");
     }
@@ -96,7 +97,7 @@ void CHttpTransfer::Release() {
     if (m_pEasy != nullptr) {
         // A handle set up anew per request costs allocations; the next request of this thread
         // takes this one back with its options reset.
-        m_context.GiveBackEasyHandle(m_pEasy);
+        CHttpThreadContext::GiveBackEasyHandle(*m_pPool, m_pEasy);
         m_pEasy = nullptr;
     }
     curl_slist_free_all(m_pHeaders);

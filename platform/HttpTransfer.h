@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "platform/HttpOptions.h"
-
-class CHttpThreadContext;
+#include "platform/HttpThreadContext.h"
 
 class CHttpTransfer {
 public:
@@ -69,7 +68,8 @@ private:
     size_t BufferedBytes() const { return m_body.size() - m_nBodyOffset; }
 
     CHttpThreadContext& m_context;
-    CURLM* m_pMulti = nullptr;  // the context's multi handle for m_strCaFile
+    CHttpThreadContext::CPool* m_pPool = nullptr;  // the context's pool for m_strCaFile
+    CURLM* m_pMulti = nullptr;                      // the pool's
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr;
     curl_slist* m_pConnectTo = nullptr;
