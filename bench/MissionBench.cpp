@@ -23,7 +23,6 @@
 
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -70,13 +69,14 @@ long PeakMemoryKb() {
 
 int RunMission(const std::string& connectTo, const CTileRect& r, uint32_t workers,
                const std::string& saveFolder) {
-    SetHttpConnectTo(connectTo);
+    CMissionOptions options;
+    options.http.strConnectTo = connectTo;
     const CCoord topLeft = TileCentre(r.x0, r.y0, r.level);
     const CCoord bottomRight = TileCentre(r.x1, r.y1, r.level);
     g_nTotal = CountTiles(topLeft, bottomRight);
     const auto start = std::chrono::steady_clock::now();
     auto pMission = std::make_unique<CMapDownloadMission>(
-        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &OnProgress);
+        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &OnProgress, options);
     {
         std::unique_lock<std::mutex> lock(g_mutex);
         g_done.wait(lock, [] { return g_bDone; });

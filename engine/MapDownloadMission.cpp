@@ -1,6 +1,6 @@
 #include "engine/MapDownloadMission.h"
 
-#include <algorithm>
+#include <optional>
 
 #include "engine/DownloadTask.h"
 #include "engine/TaskThread.h"
@@ -91,9 +91,9 @@ uint32_t MsUntil(uint64_t deadlineMs, uint64_t nowMs) {
 
 // Every worker is asked before the first wait, so that one grace covers all their current
 // tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
-// per worker. So does one forced-end time-out after it. Workers finishing a tile meanwhile
-// still hand it back and have it reported; every member they use stays alive until this is
-// done.
+// per worker. Once the grace is over, every worker still busy is interrupted at once, so that
+// one forced-end time-out covers them all too. Workers finishing a tile meanwhile still hand it
+// back and have it reported; every member they use stays alive until this is done.
 void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
     if (dwGraceMs == 0) {
         StopHandingOut();
@@ -104,16 +104,24 @@ void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
         }
     }
     const uint64_t graceEndMs = GetTickCount64() + dwGraceMs;
-    const uint64_t forcedEndMs = graceEndMs + kForcedEndMs;
-    for (std::unique_ptr<CWin32Thread>& pThread : m_threads) {
-        if (!pThread) {
+    std::optional<uint64_t> forcedEndMs;
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+        if (!m_threads[i]) {
             continue;
         }
         const uint64_t nowMs = GetTickCount64();
-        pThread->SetStopTimeout(MsUntil(graceEndMs, nowMs));
-        pThread->SetForcedEndTimeout(std::max(MsUntil(forcedEndMs, nowMs), kMinForcedEndMs));
-        pThread->Stop();
-        pThread.reset();
+        if (!forcedEndMs && nowMs >= graceEndMs) {
+            forcedEndMs = nowMs + kForcedEndMs;
+            for (size_t j = i; j < m_threads.size(); ++j) {
+                if (m_threads[j]) {
+                    m_threads[j]->InterruptNow();
+                }
+            }
+        }
+        m_threads[i]->SetStopTimeout(MsUntil(graceEndMs, nowMs));
+        m_threads[i]->SetForcedEndTimeout(forcedEndMs ? MsUntil(*forcedEndMs, nowMs) : kForcedEndMs);
+        m_threads[i]->Stop();
+        m_threads[i].reset();
     }
     FailTilesOfWorkersLeftRunning();
 }

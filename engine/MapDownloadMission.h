@@ -75,10 +75,9 @@ public:
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
 
     static constexpr uint32_t kDefaultStopGraceMs = 5000;
-    // How long, after the grace, the aborted tiles of all workers get to end before a worker is
-    // left running; each worker stopped after that time has run out still gets kMinForcedEndMs.
+    // How long, after the grace, the aborted tiles get to end before their workers are left
+    // running.
     static constexpr uint32_t kForcedEndMs = CWin32Thread::kDefaultForcedEndTimeoutMs;
-    static constexpr uint32_t kMinForcedEndMs = 1000;
 
     // No tile is handed out after this. Requests under way go on, but no tile is asked for
     // again: a tile waiting for a retry or for its turn under the rate limit fails at once.

@@ -130,11 +130,6 @@ bool CWin32Thread::IsRunning() const {
 }
 
 bool CWin32Thread::Stop() {
-    if (!IsRunning()) {
-        ThreadLog() << L"Thread Not Run!!!!!!" << LogEndl;
-        return false;
-    }
-    RequestStop();
     std::shared_ptr<CThreadHandle> pHandle;
     uint32_t dwTimeoutMs = 0;
     uint32_t dwForcedEndTimeoutMs = 0;
@@ -144,8 +139,15 @@ bool CWin32Thread::Stop() {
         dwTimeoutMs = m_dwStopTimeout;
         dwForcedEndTimeoutMs = m_dwForcedEndTimeout;
     }
+    // A thread whose forced end InterruptNow began is stopped by force, even if it has ended.
+    const bool bForced = pHandle && pHandle->WasForced();
+    if (!bForced && !IsRunning()) {
+        ThreadLog() << L"Thread Not Run!!!!!!" << LogEndl;
+        return false;
+    }
+    RequestStop();
     // m_lock is not held while waiting: the thread needs it to see the request.
-    if (!pHandle->WaitForEnd(dwTimeoutMs)) {
+    if (bForced || !pHandle->WaitForEnd(dwTimeoutMs)) {
         ThreadLog() << L"Stop thread Timeout!!!!" << LogEndl;
         const LogHandle handle{pHandle->m_thread.native_handle()};
         const EForcedEnd eEnd = pHandle->ForceEnd(
@@ -170,6 +172,17 @@ void CWin32Thread::InterruptStep(uint32_t dwThreadId) {
 void CWin32Thread::SetForcedEndTimeout(uint32_t dwTimeoutMs) {
     CScopeLock lock(&m_lock);
     m_dwForcedEndTimeout = dwTimeoutMs;
+}
+
+void CWin32Thread::InterruptNow() {
+    std::shared_ptr<CThreadHandle> pHandle;
+    {
+        CScopeLock lock(&m_lock);
+        pHandle = m_hThread;
+    }
+    if (pHandle) {
+        pHandle->BeginForcedEnd([this](uint32_t dwThreadId) { InterruptStep(dwThreadId); });
+    }
 }
 
 int CWin32Thread::ThreadsLeftRunning() {

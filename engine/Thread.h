@@ -75,6 +75,12 @@ public:
     // running. Owner's thread.
     void SetForcedEndTimeout(uint32_t dwTimeoutMs);
 
+    // Begins the forced end now: interrupts the current step without waiting, so that the steps
+    // of many threads are cut short together. The next Stop completes it (and logs it) as the
+    // forced end after a stop time-out, waiting up to the forced-end time-out. Nothing when no
+    // thread runs. Owner's thread.
+    void InterruptNow();
+
     // Threads of the process that were left running by a forced end and have not ended yet.
     static int ThreadsLeftRunning();
 

@@ -55,16 +55,33 @@ bool CThreadHandle::WaitForEnd(uint32_t dwTimeoutMs) const {
                             [this] { return m_bEnded; });
 }
 
+void CThreadHandle::BeginForcedEnd(const std::function<void(uint32_t)>& interrupt) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    BeginForcedEndLocked(interrupt);
+}
+
+void CThreadHandle::BeginForcedEndLocked(const std::function<void(uint32_t)>& interrupt) {
+    if (m_bEnded || m_bForced) {
+        return;
+    }
+    // While m_bEnded is false the thread has not left, so its kernel id is still its own.
+    m_bForced = true;
+    interrupt(m_dwThreadId);
+}
+
+bool CThreadHandle::WasForced() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_bForced;
+}
+
 EForcedEnd CThreadHandle::ForceEnd(const std::function<void(uint32_t)>& interrupt,
                                    uint32_t dwTimeoutMs) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_bEnded) {
-            return EForcedEnd::AlreadyEnded;
+            return m_bForced ? EForcedEnd::Ended : EForcedEnd::AlreadyEnded;
         }
-        // While m_bEnded is false the thread has not left, so its kernel id is still its own.
-        m_bForced = true;
-        interrupt(m_dwThreadId);
+        BeginForcedEndLocked(interrupt);
         if (m_ended.wait_for(lock, std::chrono::milliseconds(dwTimeoutMs),
                              [this] { return m_bEnded; })) {
             return EForcedEnd::Ended;

@@ -43,8 +43,13 @@ public:
     // True once the thread has ended; waits at most dwTimeoutMs (INFINITE_WAIT: no limit).
     bool WaitForEnd(uint32_t dwTimeoutMs) const;
 
-    // Marks the exit code as forced, calls interrupt with the kernel id to cut the current step
-    // short, and waits up to dwTimeoutMs for it to end. When it
+    // The forced end's first half: marks the exit code as forced and calls interrupt with the
+    // kernel id to cut the current step short. Nothing when the thread has ended or was forced
+    // before. Owner's thread only.
+    void BeginForcedEnd(const std::function<void(uint32_t)>& interrupt);
+    bool WasForced() const;
+
+    // Begins the forced end (unless it was begun) and waits up to dwTimeoutMs for it to end. When it
     // has not, waits until it is outside its object's code (the gate), marks it left running and
     // detaches it. Owner's thread only.
     EForcedEnd ForceEnd(const std::function<void(uint32_t)>& interrupt, uint32_t dwTimeoutMs);
@@ -60,6 +65,8 @@ public:
     uint32_t m_dwThreadId = 0;  // kernel id, set by Start before anyone else sees the handle
 
 private:
+    void BeginForcedEndLocked(const std::function<void(uint32_t)>& interrupt);
+
     mutable std::mutex m_mutex;  // guards the four fields below
     mutable std::condition_variable m_ended;
     bool m_bEnded = false;
