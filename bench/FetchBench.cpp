@@ -48,8 +48,9 @@ CRun Measure(const std::string& base, const std::filesystem::path& folder,
     std::vector<std::thread> workers;
     const auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(
-            [&, t] { failures[static_cast<size_t>(t)] = FetchTiles(base, folder, options, t, tiles); });
+        workers.emplace_back([&, t] {
+            failures[static_cast<size_t>(t)] = FetchTiles(base, folder, options, t, tiles);
+        });
     }
     for (std::thread& worker : workers) {
         worker.join();

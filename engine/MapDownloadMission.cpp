@@ -119,7 +119,8 @@ void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
             }
         }
         m_threads[i]->SetStopTimeout(MsUntil(graceEndMs, nowMs));
-        m_threads[i]->SetForcedEndTimeout(forcedEndMs ? MsUntil(*forcedEndMs, nowMs) : kForcedEndMs);
+        m_threads[i]->SetForcedEndTimeout(forcedEndMs ? MsUntil(*forcedEndMs, nowMs)
+                                                      : kForcedEndMs);
         m_threads[i]->Stop();
         m_threads[i].reset();
     }

@@ -49,8 +49,8 @@ public:
     void BeginForcedEnd(const std::function<void(uint32_t)>& interrupt);
     bool WasForced() const;
 
-    // Begins the forced end (unless it was begun) and waits up to dwTimeoutMs for it to end. When it
-    // has not, waits until it is outside its object's code (the gate), marks it left running and
+    // Begins the forced end (unless it was begun) and waits up to dwTimeoutMs for it to end. When
+    // it has not, waits until it is outside its object's code (the gate), marks it left running and
     // detaches it. Owner's thread only.
     EForcedEnd ForceEnd(const std::function<void(uint32_t)>& interrupt, uint32_t dwTimeoutMs);
 
@@ -74,7 +74,7 @@ private:
     bool m_bLeftRunning = false;
     uint32_t m_dwExitCode = 0;
 
-    std::mutex m_gate;            // held by the thread while it runs its object's code
-    bool m_bAbandoned = false;    // guarded by m_gate: the owner no longer waits for the thread
+    std::mutex m_gate;                // held by the thread while it runs its object's code
+    bool m_bAbandoned = false;        // guarded by m_gate: the owner no longer waits for the thread
     bool m_bToldLeftRunning = false;  // the thread's own copy, once it found the gate abandoned
 };

@@ -12,8 +12,8 @@
 namespace {
 
 // One request: a fetcher of its own, as every tile has always had.
-bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile,
-               const CHttpOptions& options, CTileFetchResult& result) {
+bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, const CHttpOptions& options,
+               CTileFetchResult& result) {
     std::unique_ptr<CWinInetHttpFecher> pFetcher;
     try {
         pFetcher = std::make_unique<CWinInetHttpFecher>(options);

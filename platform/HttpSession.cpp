@@ -85,8 +85,8 @@ int64_t CHttpRequest::RetryAfterMs() const {
 
 CHttpSession::CHttpSession(const CHttpOptions& options) : m_options(options) {
     static const std::string* const s_pApplicationName = new std::string(ApplicationName());
-    m_strUserAgent = IsSendableAgent(options.strUserAgent) ? options.strUserAgent
-                                                            : *s_pApplicationName;
+    m_strUserAgent =
+        IsSendableAgent(options.strUserAgent) ? options.strUserAgent : *s_pApplicationName;
     EnsureHttpLibraryReady();
     CHttpThreadContext::OfThisThread();
 }

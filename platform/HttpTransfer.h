@@ -69,7 +69,7 @@ private:
 
     CHttpThreadContext& m_context;
     CHttpThreadContext::CPool* m_pPool = nullptr;  // the context's pool for m_strCaFile
-    CURLM* m_pMulti = nullptr;                      // the pool's
+    CURLM* m_pMulti = nullptr;                     // the pool's
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr;
     curl_slist* m_pConnectTo = nullptr;
@@ -78,7 +78,7 @@ private:
     bool m_bInMulti = false;
     char m_szError[CURL_ERROR_SIZE] = {};
 
-    CResponseHead m_head;  // the response whose headers are arriving
+    CResponseHead m_head;       // the response whose headers are arriving
     bool m_bFollowing = false;  // that response is a redirect to follow: its body is dropped
     int m_nRedirects = 0;
     bool m_bHeadersDone = false;

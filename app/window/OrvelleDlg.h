@@ -128,7 +128,7 @@ private:
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
                    const wchar_t* message);
 
-    CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
+    CSettingsValues m_values;    // the bound values and the list selections, as last read or loaded
     CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
     CHttpOptions m_httpOptions;
     CDownloadSession m_session;

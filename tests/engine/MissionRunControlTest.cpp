@@ -22,9 +22,9 @@
 namespace {
 
 using engine_test::CProgressRecorder;
-using engine_test::WaitUntil;
 using engine_test::kCityBottomRight;
 using engine_test::kCityTopLeft;
+using engine_test::WaitUntil;
 
 class CVectorSource : public ITileSource {
 public:
@@ -162,8 +162,7 @@ TEST_F(MissionRunControl, WorkerHeldOutsideItsTransferIsLeftRunningAndItsTileCou
         ASSERT_EQ(m_recorder.Reports().size(), 1u);
         EXPECT_EQ(m_recorder.Reports()[0].count, 1);
         const std::string list = engine_test::ReadFile(mission.GetFailedList().GetPath());
-        EXPECT_NE(list.find("10\t5\t6\t" + server.BaseUrl() + "/vt/"), std::string::npos)
-            << list;
+        EXPECT_NE(list.find("10\t5\t6\t" + server.BaseUrl() + "/vt/"), std::string::npos) << list;
         EXPECT_NE(list.find("left running"), std::string::npos) << list;
     }
     const int fd = ::open(pipe.c_str(), O_WRONLY);  // the worker's read gets an empty file

@@ -10,10 +10,10 @@
 
 namespace {
 
+using engine_test::CHeldWork;
 using engine_test::CLogCapture;
 using engine_test::ContainsPattern;
 using engine_test::kWaitLimitMs;
-using engine_test::CHeldWork;
 using engine_test::WaitUntil;
 
 size_t Occurrences(const std::wstring& text, const std::wstring& piece) {

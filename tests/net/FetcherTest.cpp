@@ -192,7 +192,8 @@ TEST_F(FetcherTest, UnreachableHostLogsTheErrorAndGivesItAsTheReason) {
 
     const std::wstring message = fetcher.LastFailure();
     EXPECT_FALSE(message.empty());
-    EXPECT_EQ(log.Lines(), (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
+    EXPECT_EQ(log.Lines(),
+              (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
 
     EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("never/t.png")), 0);
     EXPECT_FALSE(fs::exists(m_folder.Path() / "never"));

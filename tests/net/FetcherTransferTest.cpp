@@ -154,8 +154,7 @@ TEST(FetcherIdleTest, StalledBodyFailsOnceNothingArrivesForTheIdleLimit) {
     ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 2, 3)), 1);
     CLogCapture log;
     EXPECT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 0);
-    EXPECT_EQ(log.Lines(),
-              Lines{L"ERROR!  The operation timed out: no data received for 2000 ms"});
+    EXPECT_EQ(log.Lines(), Lines{L"ERROR!  The operation timed out: no data received for 2000 ms"});
     EXPECT_TRUE(EntriesOf(folder.Path()).empty());
 }
 
@@ -170,7 +169,8 @@ TEST(FetcherIdleTest, SilentServerFailsTheOpenAfterTheIdleLimit) {
     std::string out;
     EXPECT_EQ(OpenCapturingStdout(url, WithIdleLimit(1000), &out), 0);
     const std::wstring message = L"The operation timed out: no data received for 1000 ms";
-    EXPECT_EQ(log.Lines(), (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
+    EXPECT_EQ(log.Lines(),
+              (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
 }
 
 TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {

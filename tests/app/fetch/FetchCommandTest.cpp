@@ -460,7 +460,8 @@ bool FeedPipeOnce(const fs::path& pipe, const std::string& bytes) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool bWritten = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool bWritten =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     return bWritten;
 }
@@ -472,7 +473,8 @@ class HeldWorkersTest : public FetchCommandTest {
 protected:
     void SetUp() override {
         const test_tls::CServerFiles files = test_tls::MakeLoopbackServerFiles(m_dir);
-        m_pTlsServer = std::make_unique<CTileServer>(files.certFile.string(), files.keyFile.string());
+        m_pTlsServer =
+            std::make_unique<CTileServer>(files.certFile.string(), files.keyFile.string());
         ASSERT_TRUE(m_pTlsServer->Start());
         ASSERT_EQ(::mkfifo(m_pipe.c_str(), 0600), 0);
         WriteFile(m_dir / "hosts.ini", "[TileHosts]\nEnglish_Server1=" + m_pTlsServer->BaseUrl() +
@@ -488,7 +490,8 @@ protected:
         EXPECT_TRUE(pProcess->Started());
         EXPECT_TRUE(FeedPipeOnce(m_pipe, m_authority)) << "the program's check reads it at start";
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-        while (!SomeThreadWaitsForAPipe(pProcess->Pid()) && std::chrono::steady_clock::now() < end) {
+        while (!SomeThreadWaitsForAPipe(pProcess->Pid()) &&
+               std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(SomeThreadWaitsForAPipe(pProcess->Pid()));

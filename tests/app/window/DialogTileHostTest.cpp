@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 class DialogTileHosts : public DialogTest {
 protected:
-
     // A one-tile download (level 17, the whole world) from "English" "Server2" into maps/.
     void WriteSettings(const std::string& tileHostSection) {
         test_files::WriteFile(SettingsFile(), tileHostSection);
