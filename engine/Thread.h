@@ -101,10 +101,11 @@ protected:
     // Stops a running thread and releases the handle of one that ended by itself.
     void StopBeforeDestruction();
 
-    // Runs work, which must use nothing of this object and throw nothing, with the object let go
-    // (see the class comment). False when the owner left the thread running meanwhile: the
-    // caller must then return at once, touching no member, as the object may be gone. Called
-    // from DoWork; outside a thread started by Start it just runs work and gives true.
+    // Runs work, which must use nothing of this object, with the object let go (see the class
+    // comment). False when the owner left the thread running meanwhile: the caller must then
+    // return at once, touching no member, as the object may be gone; an exception of work is
+    // dropped then, and passed on otherwise. Called from DoWork; outside a thread started by
+    // Start it just runs work and gives true.
     static bool RunLettingGo(const std::function<void()>& work);
 
     // The forced end's way to cut the current step short, called on the stopping thread while

@@ -32,19 +32,18 @@ std::wstring DefaultTemplate(int32_t nLanguage, int32_t nServer) {
     return TileUrlTemplate(nLanguage, ParsedDefault(nLanguage, nServer));
 }
 
-// Never destroyed: a worker left running at the process's end may still read them.
-const std::wstring* const kDefaultTemplates = new std::wstring[kTileUrlLanguages * kTileUrlServers]{
-    DefaultTemplate(0, 0), DefaultTemplate(0, 1), DefaultTemplate(0, 2), DefaultTemplate(0, 3),
-    DefaultTemplate(1, 0), DefaultTemplate(1, 1), DefaultTemplate(1, 2), DefaultTemplate(1, 3),
+const std::wstring kDefaultTemplates[kTileUrlLanguages][kTileUrlServers] = {
+    {DefaultTemplate(0, 0), DefaultTemplate(0, 1), DefaultTemplate(0, 2), DefaultTemplate(0, 3)},
+    {DefaultTemplate(1, 0), DefaultTemplate(1, 1), DefaultTemplate(1, 2), DefaultTemplate(1, 3)},
 };
 
 }  // namespace
 
 const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers] = {
-    {kDefaultTemplates[0].c_str(), kDefaultTemplates[1].c_str(), kDefaultTemplates[2].c_str(),
-     kDefaultTemplates[3].c_str()},
-    {kDefaultTemplates[4].c_str(), kDefaultTemplates[5].c_str(), kDefaultTemplates[6].c_str(),
-     kDefaultTemplates[7].c_str()},
+    {kDefaultTemplates[0][0].c_str(), kDefaultTemplates[0][1].c_str(),
+     kDefaultTemplates[0][2].c_str(), kDefaultTemplates[0][3].c_str()},
+    {kDefaultTemplates[1][0].c_str(), kDefaultTemplates[1][1].c_str(),
+     kDefaultTemplates[1][2].c_str(), kDefaultTemplates[1][3].c_str()},
 };
 
 const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer) {

@@ -74,7 +74,8 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
         openUrl = url;
         const std::wstring& status = openFile->StatusCode();
         if (status == L"407") {
-            // Credentials for the proxy come with the environment's proxy address, if at all.
+            // The request went with the proxy credentials of the environment's proxy address, if
+            // any; it is not sent again, so this answer is final.
             ThreadLog()
                 << L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password "
                 << LogEndl;
