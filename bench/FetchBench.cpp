@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/WinInetHttpFecher.h"
-#include "platform/HttpSession.h"
+#include "platform/HttpOptions.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -25,15 +25,15 @@ struct CRun {
     int failures = 0;
 };
 
-int FetchTiles(const std::string& base, const std::filesystem::path& folder, int thread,
-               int tiles) {
+int FetchTiles(const std::string& base, const std::filesystem::path& folder,
+               const CHttpOptions& options, int thread, int tiles) {
     int failures = 0;
     const std::string threadFolder = (folder / std::to_string(thread)).string();
     for (int i = 0; i < tiles; ++i) {
         // A new file per tile, as in a download: replacing a file costs ext4 far more.
         const std::wstring file = Utf8ToWide(threadFolder + "/" + std::to_string(i / 1024) + "/" +
                                              std::to_string(i % 1024) + ".png");
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(options);
         const std::wstring url = Utf8ToWide(base + CTileServer::TilePath(1, i, thread, 12));
         if (fetcher.OpenUrl(url) == 0 || fetcher.SaveToFile(file) == 0) {
             ++failures;
@@ -42,13 +42,15 @@ int FetchTiles(const std::string& base, const std::filesystem::path& folder, int
     return failures;
 }
 
-CRun Measure(const std::string& base, const std::filesystem::path& folder, int threads, int tiles) {
+CRun Measure(const std::string& base, const std::filesystem::path& folder,
+             const CHttpOptions& options, int threads, int tiles) {
     std::vector<int> failures(static_cast<size_t>(threads), 0);
     std::vector<std::thread> workers;
     const auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(
-            [&, t] { failures[static_cast<size_t>(t)] = FetchTiles(base, folder, t, tiles); });
+        workers.emplace_back([&, t] {
+            failures[static_cast<size_t>(t)] = FetchTiles(base, folder, options, t, tiles);
+        });
     }
     for (std::thread& worker : workers) {
         worker.join();
@@ -87,8 +89,9 @@ int main(int argc, char** argv) {
     std::printf("%d threads x %d tiles, %zu bytes per tile\n", threads, tiles,
                 CTileServer::TilePng(0, 0, 12).size());
     for (bool reuse : {true, false}) {
-        SetHttpConnectionReuse(reuse);
-        const CRun run = Measure(base, folder, threads, tiles);
+        CHttpOptions options;
+        options.bConnectionReuse = reuse;
+        const CRun run = Measure(base, folder, options, threads, tiles);
         std::filesystem::remove_all(folder);
         std::printf("%-28s %8.0f tiles/s  (%.2f s, %d failed)\n",
                     reuse ? "connection reused per thread" : "new connection per tile",

@@ -22,7 +22,6 @@
 
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -77,14 +76,15 @@ long PeakMemoryKb() {
 
 int RunMission(const std::string& connectTo, const CTileRect& r, uint32_t workers,
                const std::string& saveFolder) {
-    SetHttpConnectTo(connectTo);
+    CMissionOptions options;
+    options.http.strConnectTo = connectTo;
     const CCoord topLeft = TileCentre(r.x0, r.y0, r.level);
     const CCoord bottomRight = TileCentre(r.x1, r.y1, r.level);
     const int64_t nTotal = CountTiles(topLeft, bottomRight);
     CLastReport lastReport;
     const auto start = std::chrono::steady_clock::now();
     auto pMission = std::make_unique<CMapDownloadMission>(
-        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &lastReport);
+        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &lastReport, options);
     lastReport.Wait();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

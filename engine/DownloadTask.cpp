@@ -1,7 +1,5 @@
 #include "engine/DownloadTask.h"
 
-#include <exception>
-#include <memory>
 #include <utility>
 
 #include "engine/TileLocation.h"
@@ -12,6 +10,14 @@
 #include "support/StringUtil.h"
 
 namespace {
+
+// Tasks without a run of their own: the compiled hosts, one request, never stopped. Never
+// destroyed, as a worker left running at the process's end may still use it.
+const std::shared_ptr<CTileFetchControl>& OneRequestControl() {
+    static const auto* s_pControl =
+        new std::shared_ptr<CTileFetchControl>(std::make_shared<CTileFetchControl>());
+    return *s_pControl;
+}
 
 // Consecutive tiles of a worker mostly share their folder (rows of one column), so a worker
 // creates a folder once rather than for every tile. Sound even if the folder vanishes later:
@@ -27,24 +33,37 @@ void EnsureTileFolder(const std::wstring& strFolder) {
 }  // namespace
 
 CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
-                             int32_t nServer, bool bSkipSaved, const CTileFetchControl* pControl)
+                             int32_t nServer, bool bSkipSaved,
+                             std::shared_ptr<CTileFetchControl> pControl)
     : m_index(index),
       m_strSavePath(strSavePath),
       m_nLanguage(nLanguage),
       m_nServer(nServer),
       m_bSkipSaved(bSkipSaved),
-      m_pControl(pControl) {}
+      m_pControl(pControl ? std::move(pControl) : OneRequestControl()) {}
+
+bool CDownloadTask::BuildUrl() {
+    const wchar_t* pszTemplate = m_pControl->hosts.FindTemplate(m_nLanguage, m_nServer);
+    if (!pszTemplate) {
+        return false;
+    }
+    m_strUrl =
+        FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));
+    return true;
+}
+
+void CDownloadTask::GiveUp(std::wstring strReason) {
+    BuildUrl();
+    Fail(std::move(strReason));
+}
 
 bool CDownloadTask::Run() {
-    const wchar_t* pszTemplate = FindTileUrlTemplate(m_nLanguage, m_nServer);
-    if (!pszTemplate) {
+    if (!BuildUrl()) {
         ThreadLog() << L"No tile url for language " << m_nLanguage << L" server " << m_nServer
                     << L", tile skipped!!! " << LogEndl;
         return Fail(L"no tile URL for language " + std::to_wstring(m_nLanguage) + L" server " +
                     std::to_wstring(m_nServer));
     }
-    m_strUrl =
-        FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));
     const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
     const std::wstring strFile = TileFilePath(strFolder, m_index);
     if (m_bSkipSaved && IsRegularFile(strFile)) {
@@ -63,9 +82,7 @@ bool CDownloadTask::Fail(std::wstring strReason) {
 }
 
 bool CDownloadTask::Fetch(const std::wstring& strFile) {
-    static const CTileFetchControl s_oneRequest;
-    const CTileFetchResult result =
-        FetchTile(m_strUrl, strFile, m_pControl != nullptr ? *m_pControl : s_oneRequest);
+    const CTileFetchResult result = FetchTile(m_strUrl, strFile, *m_pControl);
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
         return true;

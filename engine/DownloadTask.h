@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/Task.h"
@@ -20,11 +21,11 @@ enum class ETileOutcome {
 
 class CDownloadTask : public ITask {
 public:
-    // pControl, when given, lends the run's retries, rate limit and stop signal; it outlives
-    // the task. Without it the tile gets one request.
+    // pControl, when given, lends the run's hosts, HTTP options, retries, rate limit and stop
+    // signal; the task shares it. Without it the tile gets one request from the compiled host.
     CDownloadTask(CTileIndex index, const std::wstring& strSavePath, int32_t nLanguage,
                   int32_t nServer, bool bSkipSaved = false,
-                  const CTileFetchControl* pControl = nullptr);
+                  std::shared_ptr<CTileFetchControl> pControl = nullptr);
 
     // Creates the tile's folders and fetches its URL into its file with a fetcher of its own.
     // False when the indices name no URL template, the fetcher cannot be made, or the fetch
@@ -32,6 +33,10 @@ public:
     bool Run() override;
 
     CTileIndex GetTileIndex() const override { return m_index; }
+
+    // Marks the tile failed with this reason without running it; its URL is the one Run would
+    // have asked for. For the tile of a worker that a forced end left running.
+    void GiveUp(std::wstring strReason);
 
     ETileOutcome GetOutcome() const { return m_eOutcome; }
     // Why the tile failed, in a few words ("status 404", "cannot write <path>"); empty unless
@@ -41,6 +46,7 @@ public:
     const std::wstring& GetUrl() const { return m_strUrl; }
 
 private:
+    bool BuildUrl();
     bool Fetch(const std::wstring& strFile);
     bool Fail(std::wstring strReason);
 
@@ -49,7 +55,7 @@ private:
     int32_t m_nLanguage;
     int32_t m_nServer;
     bool m_bSkipSaved;
-    const CTileFetchControl* m_pControl;
+    std::shared_ptr<CTileFetchControl> m_pControl;
     ETileOutcome m_eOutcome = ETileOutcome::NotRun;
     std::wstring m_strFailureReason;
     std::wstring m_strUrl;

@@ -1,5 +1,7 @@
 #include "engine/MapDownloadMission.h"
 
+#include <optional>
+
 #include "engine/DownloadTask.h"
 #include "engine/TaskThread.h"
 #include "platform/Clock.h"
@@ -16,8 +18,7 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_nServer(nServer),
       m_bSkipSaved(options.bSkipSaved),
       m_pTileSource(std::move(pSource)),
-      m_limiter(options.dMaxRequestsPerSecond),
-      m_fetchControl{options.retry, m_limiter.IsLimited() ? &m_limiter : nullptr, &m_stop},
+      m_pFetchControl(std::make_shared<CTileFetchControl>(options)),
       m_pProgress(pProgress),
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
                    options.strFailedListFallbackFolder) {
@@ -50,8 +51,11 @@ CMapDownloadMission::CMapDownloadMission(std::unique_ptr<ITileSource> pSource, i
 }
 
 void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
+    m_jobSources.reserve(nWorkers);
+    m_threads.reserve(nWorkers);
     for (uint32_t i = 0; i < nWorkers; ++i) {
-        auto pThread = std::make_unique<CTaskThread>(this);
+        m_jobSources.push_back(std::make_unique<CWorkerJobSource>(*this));
+        auto pThread = std::make_unique<CTaskThread>(m_jobSources.back().get());
         pThread->Start(nullptr);
         m_threads.push_back(std::move(pThread));
     }
@@ -69,7 +73,7 @@ void CMapDownloadMission::StopHandingOut() {
         CScopeLock lock(&m_taskLock);
         m_bFinished = true;
     }
-    m_stop.Raise();
+    m_pFetchControl->stop.Raise();
 }
 
 int64_t CMapDownloadMission::HandedOutCount() const {
@@ -77,28 +81,63 @@ int64_t CMapDownloadMission::HandedOutCount() const {
     return m_nHandedOut;
 }
 
+namespace {
+
+uint32_t MsUntil(uint64_t deadlineMs, uint64_t nowMs) {
+    return nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0;
+}
+
+}  // namespace
+
 // Every worker is asked before the first wait, so that one grace covers all their current
 // tiles: a server that never ends its bodies holds the stop for seconds, not for one time-out
-// per worker. Workers finishing a tile meanwhile still hand it back and have it reported; every
-// member they use stays alive until this is done.
+// per worker. Once the grace is over, every worker still busy is interrupted at once, so that
+// one forced-end time-out covers them all too. Workers finishing a tile meanwhile still hand it
+// back and have it reported; every member they use stays alive until this is done.
 void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
     if (dwGraceMs == 0) {
         StopHandingOut();
     }
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
+    for (std::unique_ptr<CWin32Thread>& pThread : m_threads) {
         if (pThread) {
             pThread->RequestStop();
         }
     }
-    const uint64_t deadlineMs = GetTickCount64() + dwGraceMs;
-    for (std::unique_ptr<IThread>& pThread : m_threads) {
-        if (!pThread) {
+    const uint64_t graceEndMs = GetTickCount64() + dwGraceMs;
+    std::optional<uint64_t> forcedEndMs;
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+        if (!m_threads[i]) {
             continue;
         }
         const uint64_t nowMs = GetTickCount64();
-        pThread->SetStopTimeout(nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0);
-        pThread->Stop();
-        pThread.reset();
+        if (!forcedEndMs && nowMs >= graceEndMs) {
+            forcedEndMs = nowMs + kForcedEndMs;
+            for (size_t j = i; j < m_threads.size(); ++j) {
+                if (m_threads[j]) {
+                    m_threads[j]->InterruptNow();
+                }
+            }
+        }
+        m_threads[i]->SetStopTimeout(MsUntil(graceEndMs, nowMs));
+        m_threads[i]->SetForcedEndTimeout(forcedEndMs ? MsUntil(*forcedEndMs, nowMs)
+                                                      : kForcedEndMs);
+        m_threads[i]->Stop();
+        m_threads[i].reset();
+    }
+    FailTilesOfWorkersLeftRunning();
+}
+
+// A worker left running never hands its task back; its tile is counted and reported as failed
+// here, through a stand-in task, as if it had been.
+void CMapDownloadMission::FailTilesOfWorkersLeftRunning() {
+    for (const std::unique_ptr<CWorkerJobSource>& pSource : m_jobSources) {
+        if (!pSource->HeldTile()) {
+            continue;
+        }
+        auto* pStandIn = new CDownloadTask(*pSource->HeldTile(), m_strSavePath, m_nLanguage,
+                                           m_nServer, m_bSkipSaved, m_pFetchControl);
+        pStandIn->GiveUp(L"the worker did not stop: left running, its tile given up");
+        pSource->OnTaskFinished(pStandIn);
     }
 }
 
@@ -126,7 +165,7 @@ ITask* CMapDownloadMission::GetNextTask() {
     }
     ++m_nHandedOut;
     return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved,
-                             &m_fetchControl);
+                             m_pFetchControl);
 }
 
 // Gives the tile at the cursor and moves past it: down the column, then to the next column,

@@ -16,13 +16,12 @@
 #include "engine/MissionCounts.h"
 #include "engine/MissionOptions.h"
 #include "engine/MissionProgress.h"
-#include "engine/RequestRateLimiter.h"
-#include "engine/StopSignal.h"
 #include "engine/Task.h"
 #include "engine/Thread.h"
 #include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
 #include "engine/TileSource.h"
+#include "engine/WorkerJobSource.h"
 #include "platform/Lock.h"
 
 class CMapDownloadMission final : public ITaskManage {
@@ -41,6 +40,10 @@ public:
                         const CMissionOptions& options = CMissionOptions());
     // Asks every worker to stop, then deletes them one after another; each finishes its current
     // tile first, and a tile still in flight after the stop grace is aborted (counted as failed).
+    // A worker whose tile still has not ended kForcedEndMs after that (one that waits outside the
+    // transfer, in a blocked write say) is left running on its own: the tile counts as failed at
+    // once, and the worker, which shares only the task and the run's fetch control, deletes the
+    // task whenever it returns.
     ~CMapDownloadMission() override;
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
@@ -66,6 +69,9 @@ public:
     void SetWorkerStopTimeout(uint32_t dwTimeoutMs);
 
     static constexpr uint32_t kDefaultStopGraceMs = 5000;
+    // How long, after the grace, the aborted tiles get to end before their workers are left
+    // running.
+    static constexpr uint32_t kForcedEndMs = CWin32Thread::kDefaultForcedEndTimeoutMs;
 
     // No tile is handed out after this. Requests under way go on, but no tile is asked for
     // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
@@ -76,7 +82,8 @@ public:
 
     // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
     // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
-    // transfers end at once, and they count as failed. Creator's thread.
+    // transfers end at once, and they count as failed (as do the tiles of workers left running).
+    // Creator's thread.
     void StopWorkers(uint32_t dwGraceMs);
 
 private:
@@ -86,6 +93,7 @@ private:
                         const std::wstring& strSavePath, int32_t nLanguage, int32_t nServer,
                         IMissionProgress* pProgress, const CMissionOptions& options);
     void StartWorkers(uint32_t nWorkers);
+    void FailTilesOfWorkersLeftRunning();
     bool AdvanceCursor(CTileIndex& tile);
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
 
@@ -103,15 +111,15 @@ private:
     bool m_bFinished = false;                          // guarded by m_taskLock
     int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
-    CStopSignal m_stop;
-    CRequestRateLimiter m_limiter;
-    const CTileFetchControl m_fetchControl;      // lent to every task
-    std::atomic<IMissionProgress*> m_pProgress;  // read by the workers
+    const std::shared_ptr<CTileFetchControl> m_pFetchControl;  // shared with every task
+    std::atomic<IMissionProgress*> m_pProgress;                 // read by the workers
     CFailedTileList m_failedList;
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;
+    // One per worker, in the order of m_threads; each is used by its worker until it stops.
+    std::vector<std::unique_ptr<CWorkerJobSource>> m_jobSources;
     // Last, so that it goes first: should the constructor throw after a worker started, the
     // workers stop before anything they use is destroyed. The creator's thread only.
-    std::vector<std::unique_ptr<IThread>> m_threads;
+    std::vector<std::unique_ptr<CWin32Thread>> m_threads;
 };

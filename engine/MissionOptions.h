@@ -1,11 +1,13 @@
 // Choices of one download beyond its area, levels and tile host, fixed when the mission is
-// created. Every default keeps the plain behaviour: fetch every tile, list failures in the
-// save folder.
+// created. Every default keeps the plain behaviour: fetch every tile from the compiled hosts,
+// list failures in the save folder.
 #pragma once
 
 #include <string>
 
 #include "engine/RetryPolicy.h"
+#include "engine/TileHostTable.h"
+#include "platform/HttpOptions.h"
 
 struct CMissionOptions {
     // A tile whose file already exists is not requested but counted as skipped. A tile file
@@ -25,4 +27,10 @@ struct CMissionOptions {
 
     // At most this many requests per second over all workers; 0: no limit.
     double dMaxRequestsPerSecond = 0.0;
+
+    // The host of every entry of the URL table.
+    CTileHostTable hosts;
+
+    // How the requests go out: user agent, extra certificate authorities, time-outs.
+    CHttpOptions http;
 };

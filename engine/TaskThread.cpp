@@ -33,7 +33,12 @@ int32_t CTaskThread::DoWork(int32_t* /*pnStop*/) {
         Sleep(1);
         return 0;
     }
-    RunJob(pTask);
+    if (!RunLettingGo([pTask] { RunJob(pTask); })) {
+        // Left running by a forced end: the job source may be gone, and has accounted for the
+        // job itself. The job is this thread's alone now.
+        delete pTask;
+        return 0;
+    }
     m_pTaskManage->OnTaskFinished(pTask);
     return 0;
 }

@@ -1,5 +1,7 @@
 // The download worker: each step takes one job from its job source, runs it and hands it
 // back, or sleeps 1 ms when there is none. Does not own the job source, which must outlive it.
+// The job runs with the worker's object let go: a forced end may leave the worker running in
+// it, and the worker then deletes the job itself and never hands it back.
 #pragma once
 
 #include "engine/Task.h"

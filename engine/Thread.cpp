@@ -1,5 +1,7 @@
 #include "engine/Thread.h"
 
+#include <atomic>
+#include <exception>
 #include <future>
 #include <system_error>
 
@@ -7,6 +9,15 @@
 #include "platform/HttpSession.h"
 #include "platform/ThreadId.h"
 #include "support/Log.h"
+
+namespace {
+
+// The handle of the calling thread when Start made it; null on any other thread.
+thread_local CThreadHandle* t_pOwnHandle = nullptr;
+
+std::atomic<int> g_nThreadsLeftRunning{0};
+
+}  // namespace
 
 CWin32Thread::CWin32Thread() = default;
 
@@ -44,13 +55,23 @@ bool CWin32Thread::Start(const wchar_t* pszName) {
     m_bRun = 1;
     ReleaseEndedThread();
 
-    auto pHandle = std::make_unique<CThreadHandle>();
+    auto pHandle = std::make_shared<CThreadHandle>();
     std::promise<uint32_t> threadIdPromise;
     std::future<uint32_t> threadId = threadIdPromise.get_future();
     try {
-        pHandle->m_thread = std::thread([this, pState = pHandle.get(), &threadIdPromise] {
+        // The thread keeps its own reference to the handle: left running, it outlives this object.
+        pHandle->m_thread = std::thread([this, pState = pHandle, &threadIdPromise] {
             threadIdPromise.set_value(GetCurrentThreadId());
-            pState->MarkEnded(ThreadEntry(this));
+            pState->HoldObject();
+            t_pOwnHandle = pState.get();
+            const uint32_t dwExitCode = ThreadEntry(this);
+            t_pOwnHandle = nullptr;
+            const bool bLeftRunning = pState->IsLeftRunning();
+            pState->MarkEnded(dwExitCode);
+            pState->ReleaseObjectAtEnd();
+            if (bLeftRunning) {
+                g_nThreadsLeftRunning.fetch_sub(1);
+            }
             // After MarkEnded nobody aborts this thread any more; clear a forced end's mark
             // so that a later thread with the same kernel id starts clean.
             ResetHttpAbort();
@@ -85,6 +106,9 @@ uint32_t CWin32Thread::RunSteps() {
         do {
             nStop = 0;
             nResult = DoWork(&nStop);
+            if (t_pOwnHandle != nullptr && t_pOwnHandle->IsLeftRunning()) {
+                return kForcedExitCode;  // this object may be gone: touch nothing of it
+            }
         } while (nStop == 0 && !IsStopRequested());
     }
     return static_cast<uint32_t>(nResult);
@@ -106,25 +130,35 @@ bool CWin32Thread::IsRunning() const {
 }
 
 bool CWin32Thread::Stop() {
-    if (!IsRunning()) {
+    std::shared_ptr<CThreadHandle> pHandle;
+    uint32_t dwTimeoutMs = 0;
+    uint32_t dwForcedEndTimeoutMs = 0;
+    {
+        CScopeLock lock(&m_lock);
+        pHandle = m_hThread;
+        dwTimeoutMs = m_dwStopTimeout;
+        dwForcedEndTimeoutMs = m_dwForcedEndTimeout;
+    }
+    // A thread whose forced end InterruptNow began is stopped by force, even if it has ended.
+    const bool bForced = pHandle && pHandle->WasForced();
+    if (!bForced && !IsRunning()) {
         ThreadLog() << L"Thread Not Run!!!!!!" << LogEndl;
         return false;
     }
     RequestStop();
-    CThreadHandle* pHandle = nullptr;
-    uint32_t dwTimeoutMs = 0;
-    {
-        CScopeLock lock(&m_lock);
-        pHandle = m_hThread.get();
-        dwTimeoutMs = m_dwStopTimeout;
-    }
     // m_lock is not held while waiting: the thread needs it to see the request.
-    if (!pHandle->WaitForEnd(dwTimeoutMs)) {
+    if (bForced || !pHandle->WaitForEnd(dwTimeoutMs)) {
         ThreadLog() << L"Stop thread Timeout!!!!" << LogEndl;
-        const int32_t nForced =
-            pHandle->ForceEnd([this](uint32_t dwThreadId) { InterruptStep(dwThreadId); });
-        ThreadLog() << L"Terminate thread, handle: " << LogHandle{pHandle->m_thread.native_handle()}
-                    << L" ret: " << nForced << LogEndl;
+        const LogHandle handle{pHandle->m_thread.native_handle()};
+        const EForcedEnd eEnd = pHandle->ForceEnd(
+            [this](uint32_t dwThreadId) { InterruptStep(dwThreadId); }, dwForcedEndTimeoutMs);
+        ThreadLog() << L"Terminate thread, handle: " << handle << L" ret: "
+                    << static_cast<int32_t>(eEnd == EForcedEnd::Ended ? 1 : 0) << LogEndl;
+        if (eEnd == EForcedEnd::LeftRunning) {
+            g_nThreadsLeftRunning.fetch_add(1);
+            ThreadLog() << L"Thread left running: its step did not end within "
+                        << dwForcedEndTimeoutMs << L" ms of the forced end" << LogEndl;
+        }
     }
     const int32_t nClosed = CloseThreadHandle();
     ThreadLog() << L"Win32 Thread Close Handle ret: " << nClosed << LogEndl;
@@ -133,6 +167,48 @@ bool CWin32Thread::Stop() {
 
 void CWin32Thread::InterruptStep(uint32_t dwThreadId) {
     AbortHttpTransfers(dwThreadId);
+}
+
+void CWin32Thread::SetForcedEndTimeout(uint32_t dwTimeoutMs) {
+    CScopeLock lock(&m_lock);
+    m_dwForcedEndTimeout = dwTimeoutMs;
+}
+
+void CWin32Thread::InterruptNow() {
+    std::shared_ptr<CThreadHandle> pHandle;
+    {
+        CScopeLock lock(&m_lock);
+        pHandle = m_hThread;
+    }
+    if (pHandle) {
+        pHandle->BeginForcedEnd([this](uint32_t dwThreadId) { InterruptStep(dwThreadId); });
+    }
+}
+
+int CWin32Thread::ThreadsLeftRunning() {
+    return g_nThreadsLeftRunning.load();
+}
+
+bool CWin32Thread::RunLettingGo(const std::function<void()>& work) {
+    CThreadHandle* pHandle = t_pOwnHandle;
+    if (pHandle == nullptr) {
+        work();
+        return true;
+    }
+    pHandle->LetGoOfObject();
+    std::exception_ptr pError;
+    try {
+        work();
+    } catch (...) {
+        pError = std::current_exception();
+    }
+    if (!pHandle->TakeBackObject()) {
+        return false;
+    }
+    if (pError) {
+        std::rethrow_exception(pError);
+    }
+    return true;
 }
 
 int32_t CWin32Thread::CloseThreadHandle() {
@@ -166,10 +242,10 @@ bool CWin32Thread::GetExitCode(uint32_t& dwExitCode) const {
 }
 
 bool CWin32Thread::WaitForEnd(uint32_t dwTimeoutMs) const {
-    CThreadHandle* pHandle = nullptr;
+    std::shared_ptr<CThreadHandle> pHandle;
     {
         CScopeLock lock(&m_lock);
-        pHandle = m_hThread.get();
+        pHandle = m_hThread;
     }
     return !pHandle || pHandle->WaitForEnd(dwTimeoutMs);
 }

@@ -12,10 +12,11 @@
 namespace {
 
 // One request: a fetcher of its own, as every tile has always had.
-bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, CTileFetchResult& result) {
+bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, const CHttpOptions& options,
+               CTileFetchResult& result) {
     std::unique_ptr<CWinInetHttpFecher> pFetcher;
     try {
-        pFetcher = std::make_unique<CWinInetHttpFecher>();
+        pFetcher = std::make_unique<CWinInetHttpFecher>(options);
     } catch (const std::exception& error) {
         ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
         result.lastFailure = CFetchFailure{EFetchFailure::Request, 0, -1};
@@ -30,22 +31,24 @@ bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, CTileFet
     return false;
 }
 
-bool IsStopped(const CTileFetchControl& control) {
-    return control.pStop != nullptr && control.pStop->IsRaised();
-}
-
 }  // namespace
 
+CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
+    : hosts(options.hosts),
+      http(options.http),
+      retry(options.retry),
+      limiter(options.dMaxRequestsPerSecond) {}
+
 CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFile,
-                           const CTileFetchControl& control) {
+                           CTileFetchControl& control) {
     CTileFetchResult result;
     for (;;) {
-        if (control.pLimiter != nullptr && !control.pLimiter->WaitForTurn(control.pStop)) {
+        if (control.limiter.IsLimited() && !control.limiter.WaitForTurn(&control.stop)) {
             result.bStopped = true;
             return result;
         }
         ++result.nRequests;
-        if (FetchOnce(strUrl, strFile, result)) {
+        if (FetchOnce(strUrl, strFile, control.http, result)) {
             result.bSaved = true;
             return result;
         }
@@ -53,7 +56,7 @@ CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFi
         if (nRetry > control.retry.nRetries || !IsTransientFailure(result.lastFailure)) {
             return result;
         }
-        if (IsStopped(control)) {
+        if (control.stop.IsRaised()) {
             result.bStopped = true;
             return result;
         }
@@ -61,9 +64,7 @@ CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFi
             RetryDelayMs(control.retry, nRetry, result.lastFailure.nRetryAfterMs, RandomJitter());
         ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
                     << static_cast<uint32_t>(nDelayMs) << L" ms: " << strUrl << LogEndl;
-        static const CStopSignal s_never;
-        const CStopSignal& stop = control.pStop != nullptr ? *control.pStop : s_never;
-        if (!stop.SleepUnlessRaised(nDelayMs)) {
+        if (!control.stop.SleepUnlessRaised(nDelayMs)) {
             result.bStopped = true;
             return result;
         }

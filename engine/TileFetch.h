@@ -5,17 +5,27 @@
 
 #include <string>
 
+#include "engine/MissionOptions.h"
+#include "engine/RequestRateLimiter.h"
 #include "engine/RetryPolicy.h"
+#include "engine/StopSignal.h"
+#include "engine/TileHostTable.h"
 #include "net/FetchFailure.h"
+#include "platform/HttpOptions.h"
 
-class CRequestRateLimiter;
-class CStopSignal;
-
-// What a run lends its tasks; the pointed-to objects outlive every task of the run.
+// What a run lends its tasks: the hosts and HTTP options, the retry policy, the rate limit and
+// the stop signal. The mission and each of its tasks hold it through std::shared_ptr, so that a
+// task whose worker a forced end left running still finds it after the mission is gone. A
+// default one asks the compiled hosts once per tile, without limit, and is never stopped.
 struct CTileFetchControl {
+    CTileFetchControl() = default;
+    explicit CTileFetchControl(const CMissionOptions& options);
+
+    CTileHostTable hosts;
+    CHttpOptions http;
     CRetryPolicy retry;
-    CRequestRateLimiter* pLimiter = nullptr;  // null: no limit
-    const CStopSignal* pStop = nullptr;       // null: never stopped
+    CRequestRateLimiter limiter{0.0};
+    CStopSignal stop;
 };
 
 // The result of fetching a tile: saved, or the last attempt's failure and how many requests
@@ -29,4 +39,4 @@ struct CTileFetchResult {
 };
 
 CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFile,
-                           const CTileFetchControl& control);
+                           CTileFetchControl& control);

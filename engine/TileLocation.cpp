@@ -1,8 +1,6 @@
 #include "engine/TileLocation.h"
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 
 #include "engine/TileHostConfig.h"
 
@@ -24,69 +22,43 @@ bool InsideTable(int32_t nLanguage, int32_t nServer) {
            nServer < kTileUrlServers;
 }
 
-// Every template text ever built, each kept until the process ends so that a pointer read
-// from the table never dangles; an equal text is shared, so resetting and reloading the same
-// hosts adds nothing. Protected by g_templatesMutex.
-std::mutex g_templatesMutex;
-std::list<std::wstring>& Templates() {
-    static auto* s_pTemplates = new std::list<std::wstring>;
-    return *s_pTemplates;
-}
-
-const wchar_t* StoredTemplate(const std::wstring& strTemplate) {
-    std::lock_guard<std::mutex> guard(g_templatesMutex);
-    std::list<std::wstring>& templates = Templates();
-    auto it = std::find(templates.begin(), templates.end(), strTemplate);
-    if (it == templates.end()) {
-        it = templates.insert(templates.end(), strTemplate);
-    }
-    return it->c_str();
-}
-
-const wchar_t* TemplateOf(int32_t nLanguage, const CTileHost& host) {
-    return StoredTemplate(host.Base() + kRowPaths[nLanguage]);
-}
-
 // The compiled hosts passed the build's own check (host[:port]), so they always parse.
 CTileHost ParsedDefault(int32_t nLanguage, int32_t nServer) {
     std::wstring strReason;
     return *CTileHost::Parse(kDefaultHosts[nLanguage][nServer], strReason);
 }
 
+std::wstring DefaultTemplate(int32_t nLanguage, int32_t nServer) {
+    return TileUrlTemplate(nLanguage, ParsedDefault(nLanguage, nServer));
+}
+
+const std::wstring kDefaultTemplates[kTileUrlLanguages][kTileUrlServers] = {
+    {DefaultTemplate(0, 0), DefaultTemplate(0, 1), DefaultTemplate(0, 2), DefaultTemplate(0, 3)},
+    {DefaultTemplate(1, 0), DefaultTemplate(1, 1), DefaultTemplate(1, 2), DefaultTemplate(1, 3)},
+};
+
 }  // namespace
 
-std::atomic<const wchar_t*> g_strTileUrl[kTileUrlLanguages][kTileUrlServers] = {
-    {TemplateOf(0, ParsedDefault(0, 0)), TemplateOf(0, ParsedDefault(0, 1)),
-     TemplateOf(0, ParsedDefault(0, 2)), TemplateOf(0, ParsedDefault(0, 3))},
-    {TemplateOf(1, ParsedDefault(1, 0)), TemplateOf(1, ParsedDefault(1, 1)),
-     TemplateOf(1, ParsedDefault(1, 2)), TemplateOf(1, ParsedDefault(1, 3))},
+const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers] = {
+    {kDefaultTemplates[0][0].c_str(), kDefaultTemplates[0][1].c_str(),
+     kDefaultTemplates[0][2].c_str(), kDefaultTemplates[0][3].c_str()},
+    {kDefaultTemplates[1][0].c_str(), kDefaultTemplates[1][1].c_str(),
+     kDefaultTemplates[1][2].c_str(), kDefaultTemplates[1][3].c_str()},
 };
 
 const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer) {
     if (!InsideTable(nLanguage, nServer)) {
         return nullptr;
     }
-    return g_strTileUrl[nLanguage][nServer].load();
+    return g_strTileUrl[nLanguage][nServer];
 }
 
 CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer) {
     return ParsedDefault(nLanguage, nServer);
 }
 
-bool SetTileHost(int32_t nLanguage, int32_t nServer, const CTileHost& host) {
-    if (!InsideTable(nLanguage, nServer)) {
-        return false;
-    }
-    g_strTileUrl[nLanguage][nServer].store(TemplateOf(nLanguage, host));
-    return true;
-}
-
-void ResetTileHosts() {
-    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
-        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            SetTileHost(nLanguage, nServer, ParsedDefault(nLanguage, nServer));
-        }
-    }
+std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host) {
+    return host.Base() + kRowPaths[nLanguage];
 }
 
 std::wstring FormatTileUrl(const wchar_t* pszTemplate, int32_t x, int32_t y, int32_t z) {

@@ -1,9 +1,8 @@
 // Where a tile lives: the URL it is fetched from (the template table) and the file it is stored
-// in (the folder tree under the save folder). The table's hosts are the compiled defaults until
-// a deployment's tile-host file replaces them at start; the rest are pure functions of values.
+// in (the folder tree under the save folder). The table holds the compiled hosts; a run with
+// other hosts carries them in its CTileHostTable. Everything else is a pure function of values.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,10 +13,9 @@ constexpr int32_t kTileUrlLanguages = 2;
 constexpr int32_t kTileUrlServers = 4;
 
 // Rows: language (0: the list's first entry, 1: English); columns: server 0 to 3. Each entry
-// is a complete URL whose three "%d" take the column x, the row y and the zoom z in order. An
-// entry's text lives as long as the process, so a worker may keep using a template it read
-// while the entry is being replaced.
-extern std::atomic<const wchar_t*> g_strTileUrl[kTileUrlLanguages][kTileUrlServers];
+// is a complete URL whose three "%d" take the column x, the row y and the zoom z in order, with
+// the entry's compiled host. Built before main and never changed.
+extern const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers];
 
 // The template of a language and a server; null for indices outside the table.
 const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer);
@@ -26,12 +24,9 @@ const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer);
 // lie inside the table.
 CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer);
 
-// Builds the entry's template with this host in front of the entry's own path and query. Any
-// thread; requests built afterwards use it. False, changing nothing, for indices outside.
-bool SetTileHost(int32_t nLanguage, int32_t nServer, const CTileHost& host);
-
-// Every entry back to its compiled default.
-void ResetTileHosts();
+// The template of a row (language) with this host in front of the row's own path and query;
+// the language must lie inside the table.
+std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host);
 
 // The template with its "%d" placeholders filled with x, y and z in decimal.
 std::wstring FormatTileUrl(const wchar_t* pszTemplate, int32_t x, int32_t y, int32_t z);

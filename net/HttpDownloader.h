@@ -25,7 +25,8 @@ public:
     // Reads the open resource's body into buffer (emptied first).
     virtual int ReadToBuffer(std::vector<uint8_t>& buffer) = 0;
 
-    // Stores the proxy settings and applies them to the open HTTP resource.
+    // Proxy settings for the open HTTP resource. Requests take their proxy from the environment
+    // (http_proxy, https_proxy, no_proxy), so an implementation may accept and ignore these.
     virtual int SetHttpProxy(int useProxy, const std::wstring& host, uint16_t port,
                              const std::wstring& user, const std::wstring& password) = 0;
 

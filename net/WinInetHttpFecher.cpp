@@ -1,7 +1,6 @@
 #include "net/WinInetHttpFecher.h"
 
 #include <array>
-#include <cstdio>
 #include <cwchar>
 #include <optional>
 #include <utility>
@@ -15,12 +14,6 @@ namespace {
 
 constexpr size_t kSaveChunkBytes = 5120;
 constexpr size_t kBufferChunkBytes = 1000;
-
-// Standard output takes narrow bytes: the stream's orientation is fixed by its first use, and
-// the rest of the program writes narrow text to it.
-void PrintError(const CHttpException& error) {
-    std::printf("ERROR!  %s\n", ToUtf8(error.Message()).c_str());
-}
 
 // The URL as the HTTP resource reports it: "http://", the server name (no user, no port), a '/'
 // unless the object path starts with one, then the object path.
@@ -47,6 +40,8 @@ std::wstring ReportedUrl(const std::wstring& url) {
 
 }  // namespace
 
+CWinInetHttpFecher::CWinInetHttpFecher(const CHttpOptions& options) : CHttpSession(options) {}
+
 CWinInetHttpFecher::~CWinInetHttpFecher() {
     openFile.reset();
 }
@@ -56,6 +51,13 @@ int CWinInetHttpFecher::Fail(EFetchFailure eKind, std::wstring strReason) {
     m_lastFailure.eKind = eKind;
     m_strLastFailure = std::move(strReason);
     return 0;
+}
+
+// The library's failure goes to the worker's log, where a program without a console keeps it,
+// and to the caller as the reason.
+int CWinInetHttpFecher::FailWithError(EFetchFailure eKind, const CHttpException& error) {
+    ThreadLog() << L"ERROR!  " << error.Message() << LogEndl;
+    return Fail(eKind, error.Message());
 }
 
 int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
@@ -70,15 +72,13 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
             return Fail(EFetchFailure::Unsupported, L"not an http or https URL");
         }
         openUrl = url;
-        std::wstring status = openFile->StatusCode();
+        const std::wstring& status = openFile->StatusCode();
         if (status == L"407") {
+            // The request went with the proxy credentials of the environment's proxy address, if
+            // any; it is not sent again, so this answer is final.
             ThreadLog()
                 << L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password "
                 << LogEndl;
-            // The request is not sent again: the settings only reach the open handle, and the
-            // status read below is that of the same response.
-            SetHttpProxy(useProxy, proxyHost, proxyPort, proxyUser, proxyPassword);
-            status = openFile->StatusCode();
         }
         if (status != L"200") {
             ThreadLog() << L"Http status code is not 200, is " << status << L" Open Url fail!!! "
@@ -91,9 +91,9 @@ int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
         }
         return 1;
     } catch (const CHttpException& error) {
-        PrintError(error);
+        FailWithError(EFetchFailure::Request, error);
         ThreadLog() << L"Open url " << url << L" fail:" << error.Message() << LogEndl;
-        return Fail(EFetchFailure::Request, error.Message());
+        return 0;
     }
 }
 
@@ -142,8 +142,7 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
             bWritten = file.Write(chunk.data(), count);
         }
     } catch (const CHttpException& error) {
-        PrintError(error);
-        return Fail(EFetchFailure::Body, error.Message());
+        return FailWithError(EFetchFailure::Body, error);
     }
     if (!bWritten || !file.Commit()) {
         ThreadLog() << L"write file fail! path: " << path << LogEndl;
@@ -155,8 +154,10 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
 
 int CWinInetHttpFecher::ReadToBuffer(std::vector<uint8_t>& buffer) {
     buffer.clear();
+    m_lastFailure = CFetchFailure{};
+    m_strLastFailure.clear();
     if (!openFile) {
-        return 0;
+        return Fail(EFetchFailure::Unsupported, L"nothing was opened");
     }
     std::array<uint8_t, kBufferChunkBytes> chunk;
     try {
@@ -164,43 +165,19 @@ int CWinInetHttpFecher::ReadToBuffer(std::vector<uint8_t>& buffer) {
             buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + count);
         }
     } catch (const CHttpException& error) {
-        PrintError(error);
-        return 0;
+        return FailWithError(EFetchFailure::Body, error);
     }
     return 1;
 }
 
-int CWinInetHttpFecher::SetHttpProxy(int useProxyIn, const std::wstring& host, uint16_t port,
-                                     const std::wstring& user, const std::wstring& password) {
-    // Stored first, so that they are kept even when applying them fails. The arguments may be
-    // these very fields (OpenUrl passes them back).
-    useProxy = useProxyIn;
-    proxyHost = host;
-    proxyPort = port;
-    proxyUser = user;
-    proxyPassword = password;
+int CWinInetHttpFecher::SetHttpProxy(int /*useProxy*/, const std::wstring& /*host*/,
+                                     uint16_t /*port*/, const std::wstring& /*user*/,
+                                     const std::wstring& /*password*/) {
     if (!openFile) {
         ThreadLog() << L"Set http proxy when Not a http file!!!" << LogEndl;
         return 0;
     }
-    try {
-        bool bResult =
-            openFile->SetProxy(useProxy != 0, proxyHost + L":" + std::to_wstring(proxyPort));
-        if (!proxyUser.empty()) {
-            bResult = openFile->SetProxyUserName(proxyUser) && bResult;
-            if (!bResult) {
-                ThreadLog() << L"SetOption INTERNET_OPTION_PROXY_USERNAME Fail! er: "
-                            << openFile->LastError() << LogEndl;
-            }
-        }
-        if (!proxyPassword.empty()) {
-            bResult = openFile->SetProxyPassword(proxyPassword) && bResult;
-        }
-        return bResult ? 1 : 0;
-    } catch (const CHttpException& error) {
-        PrintError(error);
-        return 0;
-    }
+    return 1;
 }
 
 int CWinInetHttpFecher::CheckConnection() {

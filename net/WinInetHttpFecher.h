@@ -1,6 +1,7 @@
 // The fetcher over the platform's HTTP session: every fetcher is its own session, belongs to
 // one task on one thread, and owns the resource its last OpenUrl opened until the next OpenUrl
-// or its destruction. SaveToFile replaces a file only with a complete body.
+// or its destruction. SaveToFile replaces a file only with a complete body. It prints nothing:
+// every failure is a line in the calling thread's log and, for the caller, LastFailure().
 #pragma once
 
 #include <memory>
@@ -13,21 +14,25 @@ class CWinInetHttpFecher : public IHttpDownloader, private CHttpSession {
 public:
     // Throws CHttpException when the session cannot be set up (the library cannot be
     // initialised, or this thread's connection cache cannot be created); the caller counts that
-    // as a failed fetch.
-    CWinInetHttpFecher() = default;
+    // as a failed fetch. The options are copied.
+    explicit CWinInetHttpFecher(const CHttpOptions& options = CHttpOptions());
     ~CWinInetHttpFecher() override;
 
     int OpenUrl(const std::wstring& url) override;
     int GetMimeType(CMimeType* pMimeType) override;
     int SaveToFile(const std::wstring& path) override;
     int ReadToBuffer(std::vector<uint8_t>& buffer) override;
-    int SetHttpProxy(int useProxyIn, const std::wstring& host, uint16_t port,
+
+    // Sets nothing: requests go through the proxy the environment names (http_proxy, ...), and
+    // a request's proxy cannot change once it has been sent. 0, logged, with nothing open; 1
+    // otherwise, as no option was refused.
+    int SetHttpProxy(int useProxy, const std::wstring& host, uint16_t port,
                      const std::wstring& user, const std::wstring& password) override;
     int CheckConnection() override;
 
-    // Why the last OpenUrl or SaveToFile gave 0, in a few words a user can act on ("status
-    // 404", the library's text for a broken transfer, "cannot write <path>"); empty after one
-    // that succeeded.
+    // Why the last OpenUrl, SaveToFile or ReadToBuffer gave 0, in a few words a user can act on
+    // ("status 404", the library's text for a broken transfer, "cannot write <path>"); empty
+    // after one that succeeded.
     const std::wstring& LastFailure() const { return m_strLastFailure; }
 
     // The same failure as a kind, a status and the server's Retry-After, for retry decisions;
@@ -36,14 +41,10 @@ public:
 
 private:
     int Fail(EFetchFailure eKind, std::wstring strReason);
+    int FailWithError(EFetchFailure eKind, const CHttpException& error);
 
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with
-    int useProxy = 0;
-    std::wstring proxyHost;
-    uint16_t proxyPort = 0;
-    std::wstring proxyUser;
-    std::wstring proxyPassword;
     std::wstring m_strLastFailure;
     CFetchFailure m_lastFailure;
 };

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kMaxMessageLength = 1023;
-
 enum class EUrlKind { Fetchable, OtherScheme, Invalid };
 
 bool IsSchemeChar(wchar_t c, bool first) {
@@ -55,19 +53,22 @@ std::string ApplicationName() {
     return WideToUtf8(name);
 }
 
-}  // namespace
+// A control character in the agent could add request headers of its own.
+bool IsSendableAgent(const std::string& agent) {
+    for (unsigned char c : agent) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return !agent.empty();
+}
 
-CHttpException::CHttpException(const std::wstring& message)
-    : m_strMessage(message.substr(0, kMaxMessageLength)), m_strWhat(WideToUtf8(m_strMessage)) {}
+}  // namespace
 
 CHttpRequest::CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer)
     : m_pTransfer(std::move(pTransfer)), m_strStatus(Utf8ToWide(m_pTransfer->StatusCode())) {}
 
 CHttpRequest::~CHttpRequest() = default;
-
-const std::wstring& CHttpRequest::StatusCode() const {
-    return m_strStatus;
-}
 
 bool CHttpRequest::QueryContentType(std::wstring& contentType) const {
     contentType = Utf8ToWide(m_pTransfer->ContentType());
@@ -82,32 +83,10 @@ int64_t CHttpRequest::RetryAfterMs() const {
     return RetryAfterMsFromNow(m_pTransfer->RetryAfter());
 }
 
-bool CHttpRequest::SetProxy(bool useProxy, const std::wstring& proxy) {
-    // An empty proxy text is libcurl's word for a direct connection, ahead of the environment.
-    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXY, useProxy ? WideToUtf8(proxy) : ""));
-}
-
-bool CHttpRequest::SetProxyUserName(const std::wstring& userName) {
-    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXYUSERNAME, WideToUtf8(userName)));
-}
-
-bool CHttpRequest::SetProxyPassword(const std::wstring& password) {
-    return Accepted(m_pTransfer->SetOption(CURLOPT_PROXYPASSWORD, WideToUtf8(password)));
-}
-
-bool CHttpRequest::Accepted(uint32_t dwError) {
-    if (dwError != 0) {
-        m_dwLastError = dwError;
-    }
-    return dwError == 0;
-}
-
-CHttpSession::CHttpSession() {
-    static const std::string s_strApplicationName = ApplicationName();
-    m_strUserAgent = HttpUserAgent();
-    if (m_strUserAgent.empty()) {
-        m_strUserAgent = s_strApplicationName;
-    }
+CHttpSession::CHttpSession(const CHttpOptions& options) : m_options(options) {
+    static const std::string* const s_pApplicationName = new std::string(ApplicationName());
+    m_strUserAgent =
+        IsSendableAgent(options.strUserAgent) ? options.strUserAgent : *s_pApplicationName;
     EnsureHttpLibraryReady();
     CHttpThreadContext::OfThisThread();
 }
@@ -123,7 +102,15 @@ std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::wstring& url)
         case EUrlKind::Fetchable:
             break;
     }
-    auto pTransfer = std::make_unique<CHttpTransfer>(WideToUtf8(url), m_strUserAgent);
+    auto pTransfer = std::make_unique<CHttpTransfer>(WideToUtf8(url), m_options, m_strUserAgent);
     pTransfer->WaitForHeaders();
     return std::unique_ptr<CHttpRequest>(new CHttpRequest(std::move(pTransfer)));
+}
+
+void AbortHttpTransfers(uint32_t threadId) {
+    CHttpThreadContext::Abort(threadId);
+}
+
+void ResetHttpAbort() {
+    CHttpThreadContext::ResetAbortOfThisThread();
 }

@@ -4,27 +4,25 @@
 #include <mutex>
 #include <set>
 
-#include "platform/HttpSession.h"
-#include "platform/HttpTls.h"
+#include "platform/HttpException.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 
 namespace {
 
-// State below is protected by g_registryMutex: the live contexts by thread id, so that another
-// thread can mark and wake them, and marks for threads that have no context yet.
-std::mutex g_registryMutex;
-std::map<uint32_t, CHttpThreadContext*> g_contexts;
-std::set<uint32_t> g_pendingAborts;
+// The live contexts by thread id, so that another thread can mark and wake them, and marks for
+// threads that have no context yet. Never destroyed: a thread left running at the process's end
+// still unregisters its context here.
+struct CRegistry {
+    std::mutex mutex;  // guards the two fields below and every context's list of pools
+    std::map<uint32_t, CHttpThreadContext*> contexts;
+    std::set<uint32_t> pendingAborts;
+};
 
-// State below is protected by g_settingsMutex.
-std::mutex g_settingsMutex;
-std::string g_strConnectTo;
-std::string g_strUserAgent;
-std::string g_strCaFile;
-
-std::atomic<uint32_t> g_dwIdleTimeoutMs{30000};
-std::atomic<bool> g_bConnectionReuse{true};
+CRegistry& Registry() {
+    static auto* s_pRegistry = new CRegistry;
+    return *s_pRegistry;
+}
 
 }  // namespace
 
@@ -38,7 +36,7 @@ void EnsureHttpLibraryReady() {
 
 CHttpThreadContext& CHttpThreadContext::OfThisThread() {
     thread_local CHttpThreadContext s_context;
-    if (s_context.m_pMulti == nullptr) {
+    if (s_context.m_pools.empty()) {
         throw CHttpException(L"The connection cache of this thread could not be created");
     }
     return s_context;
@@ -50,31 +48,58 @@ CHttpThreadContext::CHttpThreadContext() : m_dwThreadId(GetCurrentThreadId()) {
     } catch (const CHttpException&) {
         return;  // OfThisThread reports the missing multi handle
     }
-    m_pMulti = curl_multi_init();
-    std::lock_guard<std::mutex> guard(g_registryMutex);
-    m_bAborted = g_pendingAborts.erase(m_dwThreadId) > 0;
-    g_contexts[m_dwThreadId] = this;
+    if (CURLM* pMulti = curl_multi_init()) {
+        AddPool(std::string(), pMulti);
+    }
+    CRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    m_bAborted = registry.pendingAborts.erase(m_dwThreadId) > 0;
+    registry.contexts[m_dwThreadId] = this;
 }
 
 CHttpThreadContext::~CHttpThreadContext() {
+    CRegistry& registry = Registry();
     {
-        std::lock_guard<std::mutex> guard(g_registryMutex);
-        auto it = g_contexts.find(m_dwThreadId);
-        if (it != g_contexts.end() && it->second == this) {
-            g_contexts.erase(it);
+        std::lock_guard<std::mutex> guard(registry.mutex);
+        auto it = registry.contexts.find(m_dwThreadId);
+        if (it != registry.contexts.end() && it->second == this) {
+            registry.contexts.erase(it);
         }
     }
-    if (m_pSpareEasy != nullptr) {
-        curl_easy_cleanup(m_pSpareEasy);
-    }
-    if (m_pMulti != nullptr) {
-        curl_multi_cleanup(m_pMulti);
+    for (const std::unique_ptr<CPool>& pPool : m_pools) {
+        if (pPool->pSpareEasy != nullptr) {
+            curl_easy_cleanup(pPool->pSpareEasy);
+        }
+        curl_multi_cleanup(pPool->pMulti);
     }
 }
 
-CURL* CHttpThreadContext::TakeEasyHandle() {
-    CURL* pEasy = m_pSpareEasy;
-    m_pSpareEasy = nullptr;
+CHttpThreadContext::CPool& CHttpThreadContext::PoolFor(const std::string& strCaFile) {
+    for (const std::unique_ptr<CPool>& pPool : m_pools) {
+        if (pPool->strCaFile == strCaFile) {
+            return *pPool;
+        }
+    }
+    CURLM* pMulti = curl_multi_init();
+    if (pMulti == nullptr) {
+        throw CHttpException(L"The connection cache of this thread could not be created");
+    }
+    return AddPool(strCaFile, pMulti);
+}
+
+CHttpThreadContext::CPool& CHttpThreadContext::AddPool(const std::string& strCaFile,
+                                                       CURLM* pMulti) {
+    auto pPool = std::make_unique<CPool>();
+    pPool->strCaFile = strCaFile;
+    pPool->pMulti = pMulti;
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    m_pools.push_back(std::move(pPool));
+    return *m_pools.back();
+}
+
+CURL* CHttpThreadContext::TakeEasyHandle(CPool& pool) {
+    CURL* pEasy = pool.pSpareEasy;
+    pool.pSpareEasy = nullptr;
     if (pEasy == nullptr) {
         return curl_easy_init();
     }
@@ -82,87 +107,36 @@ CURL* CHttpThreadContext::TakeEasyHandle() {
     return pEasy;
 }
 
-void CHttpThreadContext::GiveBackEasyHandle(CURL* pEasy) {
-    if (m_pSpareEasy != nullptr) {
-        curl_easy_cleanup(m_pSpareEasy);
+void CHttpThreadContext::GiveBackEasyHandle(CPool& pool, CURL* pEasy) {
+    if (pool.pSpareEasy != nullptr) {
+        curl_easy_cleanup(pool.pSpareEasy);
     }
-    m_pSpareEasy = pEasy;
+    pool.pSpareEasy = pEasy;
 }
 
-void AbortHttpTransfers(uint32_t threadId) {
-    std::lock_guard<std::mutex> guard(g_registryMutex);
-    auto it = g_contexts.find(threadId);
-    if (it == g_contexts.end()) {
-        g_pendingAborts.insert(threadId);
+void CHttpThreadContext::Abort(uint32_t threadId) {
+    CRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    auto it = registry.contexts.find(threadId);
+    if (it == registry.contexts.end()) {
+        registry.pendingAborts.insert(threadId);
         return;
     }
     it->second->m_bAborted.store(true, std::memory_order_release);
     // Ends the thread's wait for network events; it then sees the mark. The context cannot go
     // away meanwhile: its destructor takes the registry lock first.
-    curl_multi_wakeup(it->second->m_pMulti);
+    for (const std::unique_ptr<CPool>& pPool : it->second->m_pools) {
+        curl_multi_wakeup(pPool->pMulti);
+    }
 }
 
-void ResetHttpAbort() {
+void CHttpThreadContext::ResetAbortOfThisThread() {
     const uint32_t threadId = GetCurrentThreadId();
-    std::lock_guard<std::mutex> guard(g_registryMutex);
-    g_pendingAborts.erase(threadId);
-    auto it = g_contexts.find(threadId);
-    if (it != g_contexts.end()) {
+    CRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    registry.pendingAborts.erase(threadId);
+    auto it = registry.contexts.find(threadId);
+    if (it != registry.contexts.end()) {
         it->second->m_bAborted.store(false, std::memory_order_release);
     }
-}
-
-void SetHttpConnectTo(const std::string& hostAndPort) {
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    g_strConnectTo = hostAndPort;
-}
-
-std::string HttpConnectTo() {
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    return g_strConnectTo;
-}
-
-void SetHttpUserAgent(const std::string& agent) {
-    for (unsigned char c : agent) {
-        if (c < 0x20 || c == 0x7F) {
-            return;
-        }
-    }
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    g_strUserAgent = agent;
-}
-
-std::string HttpUserAgent() {
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    return g_strUserAgent;
-}
-
-bool SetHttpCaFile(const std::string& path) {
-    if (!path.empty() && !IsCertificateFile(path)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    g_strCaFile = path;
-    return true;
-}
-
-std::string HttpCaFile() {
-    std::lock_guard<std::mutex> guard(g_settingsMutex);
-    return g_strCaFile;
-}
-
-void SetHttpIdleTimeoutMs(uint32_t ms) {
-    g_dwIdleTimeoutMs.store(ms);
-}
-
-uint32_t HttpIdleTimeoutMs() {
-    return g_dwIdleTimeoutMs.load();
-}
-
-void SetHttpConnectionReuse(bool reuse) {
-    g_bConnectionReuse.store(reuse);
-}
-
-bool HttpConnectionReuse() {
-    return g_bConnectionReuse.load();
 }

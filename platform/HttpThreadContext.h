@@ -1,28 +1,50 @@
-// Internal to the HTTP session: what one thread's requests share (the libcurl multi handle that
-// keeps its connections, and its abort mark) and the process-wide settings of the layer.
+// Internal to the HTTP session: what one thread's requests share. That is the libcurl handles
+// that keep its connections and TLS sessions, and the thread's abort mark.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // One per thread, created on the thread's first request and destroyed when the thread ends.
-// Every transfer of the thread runs in m_pMulti, so connections outlive the requests.
+// Every transfer of the thread runs in one of its pools, so connections outlive the requests.
+// There is a pool per file of extra certificate authorities, each with its own multi handle and
+// its own spare easy handle: libcurl tells neither connections nor TLS sessions apart by such a
+// file, and would resume one verified against a private authority for a request that does not
+// trust it.
 class CHttpThreadContext {
 public:
+    // What the transfers trusting one set of authorities share. Lives as long as the context.
+    struct CPool {
+        std::string strCaFile;  // empty: the system's authorities only
+        CURLM* pMulti = nullptr;
+        CURL* pSpareEasy = nullptr;  // touched by the owning thread only
+    };
+
     // The calling thread's context; throws CHttpException when libcurl cannot be set up.
     static CHttpThreadContext& OfThisThread();
 
-    CURLM* Multi() const { return m_pMulti; }
+    // The pool of requests that trust the system's authorities and those of strCaFile (none
+    // when empty); throws CHttpException when a new one cannot be made.
+    CPool& PoolFor(const std::string& strCaFile);
 
-    // An easy handle for the next transfer: the one the last transfer gave back (its options
-    // reset), or a new one; null when none can be made. The caller owns it until GiveBack.
-    CURL* TakeEasyHandle();
-    // Keeps the handle of a transfer that has left the multi handle for the next one.
-    void GiveBackEasyHandle(CURL* pEasy);
+    // An easy handle for the next transfer of the pool: the one its last transfer gave back
+    // (options reset), or a new one; null when none can be made. The caller owns it until
+    // GiveBackEasyHandle.
+    static CURL* TakeEasyHandle(CPool& pool);
+    // Keeps the handle of a transfer that has left the pool's multi handle for the next one.
+    static void GiveBackEasyHandle(CPool& pool, CURL* pEasy);
+
     bool IsAborted() const { return m_bAborted.load(std::memory_order_acquire); }
+
+    // The transfer in flight on the thread with this id fails at once, and so does every later
+    // one on that thread until it calls ResetAbortOfThisThread. Any thread.
+    static void Abort(uint32_t threadId);
+    static void ResetAbortOfThisThread();
 
     ~CHttpThreadContext();
     CHttpThreadContext(const CHttpThreadContext&) = delete;
@@ -30,22 +52,13 @@ public:
 
 private:
     CHttpThreadContext();
+    CPool& AddPool(const std::string& strCaFile, CURLM* pMulti);
 
-    friend void AbortHttpTransfers(uint32_t threadId);
-    friend void ResetHttpAbort();
-
-    CURLM* m_pMulti = nullptr;
-    CURL* m_pSpareEasy = nullptr;  // touched by the owning thread only
+    // Written by the owning thread under the registry's lock, read by Abort under it too.
+    std::vector<std::unique_ptr<CPool>> m_pools;
     uint32_t m_dwThreadId;
     std::atomic<bool> m_bAborted{false};
 };
 
 // Initialises libcurl once for the process; throws CHttpException when that fails.
 void EnsureHttpLibraryReady();
-
-// Process-wide settings, read when a request is set up or a wait starts.
-std::string HttpConnectTo();
-uint32_t HttpIdleTimeoutMs();
-std::string HttpUserAgent();  // empty: the executable's name
-std::string HttpCaFile();     // empty: the system's authorities only
-bool HttpConnectionReuse();

@@ -1,20 +1,13 @@
 #include "platform/HttpTls.h"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <memory>
-
-#include "platform/HttpSession.h"
+#include "platform/HttpException.h"
 #include "platform/Utf8.h"
 
 namespace {
-
-struct CBioCloser {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
 
 // Called by libcurl for each new TLS connection after it loaded the system's authorities.
 CURLcode OnSslContext(CURL*, void* pSslContext, void* pPath) {
@@ -29,21 +22,6 @@ CURLcode OnSslContext(CURL*, void* pSslContext, void* pPath) {
 }
 
 }  // namespace
-
-bool IsCertificateFile(const std::string& path) {
-    std::unique_ptr<BIO, CBioCloser> pFile(BIO_new_file(path.c_str(), "r"));
-    if (!pFile) {
-        ERR_clear_error();
-        return false;
-    }
-    X509* pCertificate = PEM_read_bio_X509(pFile.get(), nullptr, nullptr, nullptr);
-    const bool bFound = pCertificate != nullptr;
-    X509_free(pCertificate);
-    // A failed read leaves its reasons queued on this thread, where a later TLS call of the same
-    // thread would take them for its own.
-    ERR_clear_error();
-    return bFound;
-}
 
 CURLcode AddCertificateAuthorities(CURL* pEasy, const std::string& path) {
     CURLcode rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);

@@ -1,13 +1,10 @@
-// Internal to the HTTP session: the extra certificate authorities of SetHttpCaFile, added to
-// the system's through OpenSSL, which the system's libcurl uses for https.
+// Internal to the HTTP session: the extra certificate authorities of CHttpOptions::strCaFile,
+// added to the system's through OpenSSL, which the system's libcurl uses for https.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <string>
-
-// Whether the file reads as PEM text holding at least one certificate.
-bool IsCertificateFile(const std::string& path);
 
 // Makes the handle trust the authorities of the PEM file in addition to the system's; the text
 // must outlive the handle's connections. CURLE_OK when the handle took the setting.

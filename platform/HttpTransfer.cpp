@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/HttpSession.h"
+#include "platform/HttpException.h"
 #include "platform/HttpThreadContext.h"
 #include "platform/HttpTls.h"
 #include "platform/Utf8.h"
@@ -13,8 +13,9 @@
 namespace {
 
 constexpr long kConnectTimeoutMs = 60000;
-constexpr long kMaxRedirects = 10;
-// Upper bound of one wait for network events, so that a changed setting is seen in time.
+constexpr int kMaxRedirects = 10;
+// Upper bound of one wait for network events: the loop looks at its state at least this often
+// even when no event and no wake-up comes.
 constexpr uint64_t kPollSliceMs = 1000;
 
 std::string LowerCase(std::string text) {
@@ -49,20 +50,31 @@ bool IsRedirectStatus(int code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// The scheme of an absolute URL in lower case; empty when it has none.
+std::string SchemeOf(const std::string& url) {
+    const size_t colon = url.find("://");
+    return colon == std::string::npos ? std::string() : LowerCase(url.substr(0, colon));
+}
+
 }  // namespace
 
-CHttpTransfer::CHttpTransfer(const std::string& url, const std::string& userAgent)
-    : m_context(CHttpThreadContext::OfThisThread()) {
+CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
+                             const std::string& userAgent)
+    : m_context(CHttpThreadContext::OfThisThread()),
+      m_strCaFile(options.strCaFile),
+      m_dwIdleTimeoutMs(options.dwIdleTimeoutMs) {
     if (m_context.IsAborted()) {
         throw CHttpException(L"The transfer was aborted");
     }
-    m_pEasy = m_context.TakeEasyHandle();
+    m_pPool = &m_context.PoolFor(m_strCaFile);
+    m_pMulti = m_pPool->pMulti;
+    m_pEasy = CHttpThreadContext::TakeEasyHandle(*m_pPool);
     if (m_pEasy == nullptr) {
         throw CHttpException(L"The request could not be created");
     }
     try {
-        Configure(url, userAgent);
-        const CURLMcode added = curl_multi_add_handle(m_context.Multi(), m_pEasy);
+        Configure(url, options, userAgent);
+        const CURLMcode added = curl_multi_add_handle(m_pMulti, m_pEasy);
         if (added != CURLM_OK) {
             throw CHttpException(Utf8ToWide(curl_multi_strerror(added)));
         }
@@ -79,13 +91,13 @@ CHttpTransfer::~CHttpTransfer() {
 
 void CHttpTransfer::Release() {
     if (m_bInMulti) {
-        curl_multi_remove_handle(m_context.Multi(), m_pEasy);
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
         m_bInMulti = false;
     }
     if (m_pEasy != nullptr) {
         // A handle set up anew per request costs allocations; the next request of this thread
         // takes this one back with its options reset.
-        m_context.GiveBackEasyHandle(m_pEasy);
+        CHttpThreadContext::GiveBackEasyHandle(*m_pPool, m_pEasy);
         m_pEasy = nullptr;
     }
     curl_slist_free_all(m_pHeaders);
@@ -94,13 +106,13 @@ void CHttpTransfer::Release() {
     m_pConnectTo = nullptr;
 }
 
-void CHttpTransfer::Configure(const std::string& url, const std::string& userAgent) {
+void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& options,
+                              const std::string& userAgent) {
     // Neither the library's nor any proxy's cache may answer for the server.
     m_pHeaders = curl_slist_append(m_pHeaders, "Cache-Control: no-cache");
     m_pHeaders = curl_slist_append(m_pHeaders, "Pragma: no-cache");
-    const std::string connectTo = HttpConnectTo();
-    if (!connectTo.empty()) {
-        m_pConnectTo = curl_slist_append(nullptr, ("::" + connectTo).c_str());
+    if (!options.strConnectTo.empty()) {
+        m_pConnectTo = curl_slist_append(nullptr, ("::" + options.strConnectTo).c_str());
     }
 
     CURLcode rc = CURLE_OK;
@@ -115,11 +127,9 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     // libcurl's defaults, stated so that no later change loosens them.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
@@ -134,11 +144,10 @@ void CHttpTransfer::Configure(const std::string& url, const std::string& userAge
     if (m_pConnectTo != nullptr) {
         set(CURLOPT_CONNECT_TO, m_pConnectTo);
     }
-    m_strCaFile = HttpCaFile();
     if (rc == CURLE_OK && !m_strCaFile.empty()) {
         rc = AddCertificateAuthorities(m_pEasy, m_strCaFile);
     }
-    if (!HttpConnectionReuse()) {
+    if (!options.bConnectionReuse) {
         set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_FORBID_REUSE, 1L);
     }
@@ -158,12 +167,6 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
     if (line.rfind("HTTP/", 0) == 0) {
         m_head = CResponseHead{};
         m_head.strStatus = StatusToken(line);
-        const int code = std::atoi(m_head.strStatus.c_str());
-        if (code >= 300 && code < 400 && !IsRedirectStatus(code)) {
-            // libcurl would follow this response's Location; the status line reaches us before
-            // libcurl reads the headers that follow it, so switching off here keeps it final.
-            curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L);
-        }
         return;
     }
     if (line == "\r\n" || line == "\n") {
@@ -192,9 +195,7 @@ void CHttpTransfer::EndResponseHead() {
         return;  // an interim response; the real one follows
     }
     if (IsRedirectStatus(code) && m_head.bHasLocation) {
-        // libcurl follows it; the next hop may have to connect first, which the idle rule
-        // leaves to the connect time-out.
-        m_bRequestSent = false;
+        m_bFollowing = true;  // once its body is through, FollowRedirect sends the next hop
         return;
     }
     AdoptHead();
@@ -212,8 +213,10 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis)
     auto* self = static_cast<CHttpTransfer*>(pThis);
     const size_t length = size * count;
     self->m_qwLastByteTick = GetTickCount64();
+    if (self->m_bFollowing) {
+        return length;  // a redirect's body; read to its end, its connection can be reused
+    }
     if (!self->m_bHeadersDone) {
-        // libcurl skips the bodies of the redirects it follows, so this response is the last.
         self->AdoptHead();
     }
     if (!self->m_bWantBody) {
@@ -286,10 +289,6 @@ size_t CHttpTransfer::Read(char* buffer, size_t maxBytes) {
     return 0;
 }
 
-CURLcode CHttpTransfer::SetOption(CURLoption option, const std::string& value) {
-    return curl_easy_setopt(m_pEasy, option, value.c_str());
-}
-
 void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
     const uint64_t waitStart = GetTickCount64();
     for (;;) {
@@ -301,7 +300,7 @@ void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
             return;
         }
         int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_context.Multi(), &running);
+        const CURLMcode performed = curl_multi_perform(m_pMulti, &running);
         if (performed != CURLM_OK) {
             Leave(curl_multi_strerror(performed));
             return;
@@ -313,7 +312,7 @@ void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
         uint64_t sliceMs = kPollSliceMs;
         if (m_bRequestSent) {
             const uint64_t idleMs = GetTickCount64() - IdleSince(waitStart);
-            const uint64_t limitMs = HttpIdleTimeoutMs();
+            const uint64_t limitMs = m_dwIdleTimeoutMs;
             if (idleMs >= limitMs) {
                 Leave("The operation timed out: no data received for " + std::to_string(limitMs) +
                       " ms");
@@ -323,7 +322,7 @@ void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
         }
         // Returns early on network events, on libcurl's own timers and on curl_multi_wakeup.
         const CURLMcode polled =
-            curl_multi_poll(m_context.Multi(), nullptr, 0, static_cast<int>(sliceMs), nullptr);
+            curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(sliceMs), nullptr);
         if (polled != CURLM_OK) {
             Leave(curl_multi_strerror(polled));
             return;
@@ -339,21 +338,61 @@ uint64_t CHttpTransfer::IdleSince(uint64_t waitStart) const {
 // handed to the transfer it belongs to.
 void CHttpTransfer::CollectFinishedTransfers() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_context.Multi(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(m_pMulti, &left)) {
         if (message->msg != CURLMSG_DONE) {
             continue;
         }
         CHttpTransfer* owner = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-        if (owner == nullptr) {
-            continue;
-        }
-        owner->m_bDone = true;
-        const CURLcode result = message->data.result;
-        if (result != CURLE_OK) {
-            owner->m_strFailure = TransferFailureText(result, owner->m_szError);
+        if (owner != nullptr) {
+            owner->OnFinished(message->data.result);
         }
     }
+}
+
+void CHttpTransfer::OnFinished(CURLcode result) {
+    if (result == CURLE_OK && m_bFollowing) {
+        FollowRedirect();
+        return;
+    }
+    m_bDone = true;
+    if (result != CURLE_OK) {
+        m_strFailure = TransferFailureText(result, m_szError);
+    }
+}
+
+// The same handle, with its options, goes out again to the redirect's target, which libcurl
+// resolved against the URL it came from.
+void CHttpTransfer::FollowRedirect() {
+    char* pszTarget = nullptr;
+    curl_easy_getinfo(m_pEasy, CURLINFO_REDIRECT_URL, &pszTarget);
+    const std::string target = pszTarget != nullptr ? pszTarget : "";
+    if (target.empty()) {
+        Leave("The redirect's Location is not a usable URL");
+        return;
+    }
+    if (++m_nRedirects > kMaxRedirects) {
+        Leave("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+        return;
+    }
+    const std::string scheme = SchemeOf(target);
+    if (scheme != "http" && scheme != "https") {
+        Leave("Protocol \"" + scheme + "\" not supported or disabled in libcurl");
+        return;
+    }
+    curl_multi_remove_handle(m_pMulti, m_pEasy);
+    m_bInMulti = false;
+    m_szError[0] = '\0';
+    m_head = CResponseHead{};
+    m_bFollowing = false;
+    m_bRequestSent = false;  // the next hop may have to connect first: the connect time-out's turn
+    const CURLcode rc = curl_easy_setopt(m_pEasy, CURLOPT_URL, target.c_str());
+    const CURLMcode added = rc == CURLE_OK ? curl_multi_add_handle(m_pMulti, m_pEasy) : CURLM_OK;
+    if (rc != CURLE_OK || added != CURLM_OK) {
+        Leave(rc != CURLE_OK ? curl_easy_strerror(rc) : curl_multi_strerror(added));
+        return;
+    }
+    m_bInMulti = true;
 }
 
 // Gives the transfer up from this side; its connection is closed, and every later read fails.
@@ -364,7 +403,7 @@ void CHttpTransfer::Leave(const std::string& failure) {
     m_body.clear();
     m_nBodyOffset = 0;
     if (m_bInMulti) {
-        curl_multi_remove_handle(m_context.Multi(), m_pEasy);
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
         m_bInMulti = false;
     }
 }

@@ -1,6 +1,7 @@
-// Internal to the HTTP session: one GET on a libcurl easy handle, run in the calling thread's
-// multi handle. The body is held back (the write callback pauses) until the reader asks for
-// it, so opening waits only for the final response's headers.
+// Internal to the HTTP session: one GET on a libcurl easy handle, run in a multi handle of the
+// calling thread. The body is held back (the write callback pauses) until the reader asks for
+// it, so opening waits only for the final response's headers. Redirects are followed here, one
+// hop at a time between two turns of the multi handle, never from inside a libcurl callback.
 #pragma once
 
 #include <curl/curl.h>
@@ -10,12 +11,15 @@
 #include <string>
 #include <vector>
 
-class CHttpThreadContext;
+#include "platform/HttpOptions.h"
+#include "platform/HttpThreadContext.h"
 
 class CHttpTransfer {
 public:
-    // Sets the request up and sends it; throws CHttpException when it cannot even start.
-    CHttpTransfer(const std::string& url, const std::string& userAgent);
+    // Sets the request up with the options and sends it; throws CHttpException when it cannot
+    // even start. Keeps copies of what it needs from options.
+    CHttpTransfer(const std::string& url, const CHttpOptions& options,
+                  const std::string& userAgent);
     ~CHttpTransfer();
     CHttpTransfer(const CHttpTransfer&) = delete;
     CHttpTransfer& operator=(const CHttpTransfer&) = delete;
@@ -34,9 +38,6 @@ public:
     // has no more received bytes to give.
     size_t Read(char* buffer, size_t maxBytes);
 
-    // Applies a string option to the handle; CURLE_OK when accepted.
-    CURLcode SetOption(CURLoption option, const std::string& value);
-
 private:
     // One response of the chain (redirects and interim responses come first).
     struct CResponseHead {
@@ -51,27 +52,35 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* pThis);
     static int OnRequestReady(void* pThis, char*, char*, int, int);
 
-    void Configure(const std::string& url, const std::string& userAgent);
+    void Configure(const std::string& url, const CHttpOptions& options,
+                   const std::string& userAgent);
     void Release();
     void TakeHeaderLine(const std::string& line);
     void EndResponseHead();
     void AdoptHead();
     void Drive(const std::function<bool()>& isSatisfied);
     void CollectFinishedTransfers();
+    void OnFinished(CURLcode result);
+    void FollowRedirect();
     uint64_t IdleSince(uint64_t waitStart) const;
     void Leave(const std::string& failure);
     [[noreturn]] void ThrowFailure() const;
     size_t BufferedBytes() const { return m_body.size() - m_nBodyOffset; }
 
     CHttpThreadContext& m_context;
+    CHttpThreadContext::CPool* m_pPool = nullptr;  // the context's pool for m_strCaFile
+    CURLM* m_pMulti = nullptr;                     // the pool's
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr;
     curl_slist* m_pConnectTo = nullptr;
     std::string m_strCaFile;  // read by libcurl's TLS set-up while the handle lives
+    uint32_t m_dwIdleTimeoutMs = 0;
     bool m_bInMulti = false;
     char m_szError[CURL_ERROR_SIZE] = {};
 
-    CResponseHead m_head;  // the response whose headers are arriving
+    CResponseHead m_head;       // the response whose headers are arriving
+    bool m_bFollowing = false;  // that response is a redirect to follow: its body is dropped
+    int m_nRedirects = 0;
     bool m_bHeadersDone = false;
     std::string m_strStatus;
     bool m_bHasContentType = false;

@@ -21,21 +21,3 @@ int TerminalColumns(std::FILE* stream) {
     }
     return 80;
 }
-
-std::FILE* SetAsideStandardOutput() {
-    std::fflush(stdout);
-    const int results = dup(STDOUT_FILENO);
-    if (results < 0) {
-        return stdout;
-    }
-    std::FILE* pResults = fdopen(results, "w");
-    if (pResults == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        if (pResults != nullptr) {
-            std::fclose(pResults);
-        } else {
-            close(results);
-        }
-        return stdout;
-    }
-    return pResults;
-}

@@ -9,7 +9,6 @@
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
 #include "platform/FileSystem.h"
-#include "platform/HttpSession.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
@@ -53,8 +52,8 @@ std::wstring Refusal(const std::wstring& key, const std::wstring& value, const s
            L"\" refused: " + reason + L"; " + fallback;
 }
 
-void ApplyHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
-               std::vector<std::wstring>& messages) {
+void ReadHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
+              CTileHostSettings& settings) {
     const std::wstring key = TileHostKey(nLanguage, nServer);
     const std::wstring value = ReadValue(key.c_str(), path);
     const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
@@ -64,20 +63,20 @@ void ApplyHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
         host = value.empty() ? fallback : CTileHost::Parse(value, reason);
     }
     if (!host) {
-        messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
+        settings.messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
         host = fallback;
     }
-    SetTileHost(nLanguage, nServer, *host);
+    settings.hosts.SetHost(nLanguage, nServer, *host);
 }
 
-void ApplyUserAgent(const std::wstring& path, std::vector<std::wstring>& messages) {
+void ReadUserAgent(const std::wstring& path, CTileHostSettings& settings) {
     const std::wstring value = ReadValue(L"UserAgent", path);
     const std::wstring reason = UserAgentRefusal(value);
     if (!reason.empty()) {
-        messages.push_back(
+        settings.messages.push_back(
             Refusal(L"UserAgent", value, reason, L"the program's name is sent instead"));
     }
-    SetHttpUserAgent(reason.empty() ? WideToUtf8(value) : std::string());
+    settings.http.strUserAgent = reason.empty() ? WideToUtf8(value) : std::string();
 }
 
 // Made absolute now, so that the file stays the same one whatever the working folder later is.
@@ -91,14 +90,19 @@ std::string CaFilePath(const std::wstring& value) {
     return error ? ToNativePath(value) : absolute.string();
 }
 
-void ApplyCaFile(const std::wstring& path, std::vector<std::wstring>& messages) {
+void ReadCaFile(const std::wstring& path, CTileHostSettings& settings) {
     const std::wstring value = ReadValue(L"CAFile", path);
-    if (!WasCut(value) && SetHttpCaFile(CaFilePath(value))) {
+    if (value.empty()) {
         return;
     }
-    SetHttpCaFile("");
-    messages.push_back(Refusal(L"CAFile", value, L"it cannot be read as a file of PEM certificates",
-                               L"only the system's certificate authorities are trusted"));
+    const std::string file = CaFilePath(value);
+    if (!WasCut(value) && IsCertificateFile(file)) {
+        settings.http.strCaFile = file;
+        return;
+    }
+    settings.messages.push_back(Refusal(L"CAFile", value,
+                                        L"it cannot be read as a file of PEM certificates",
+                                        L"only the system's certificate authorities are trusted"));
 }
 
 // "Chinese_Server1 to Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile"
@@ -154,15 +158,15 @@ std::wstring UserAgentRefusal(const std::wstring& agent) {
     return {};
 }
 
-std::vector<std::wstring> ApplyTileHostFile(const std::wstring& path) {
-    std::vector<std::wstring> messages;
+CTileHostSettings ReadTileHostFile(const std::wstring& path) {
+    CTileHostSettings settings;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            ApplyHost(nLanguage, nServer, path, messages);
+            ReadHost(nLanguage, nServer, path, settings);
         }
     }
-    ApplyUserAgent(path, messages);
-    ApplyCaFile(path, messages);
-    NameUnknownAndRepeatedKeys(path, messages);
-    return messages;
+    ReadUserAgent(path, settings);
+    ReadCaFile(path, settings);
+    NameUnknownAndRepeatedKeys(path, settings.messages);
+    return settings;
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/common/Settings.h"
+#include "engine/TileHostTable.h"
+#include "platform/HttpOptions.h"
 
 inline constexpr const wchar_t* g_szTileHostSection = L"TileHosts";
 
@@ -21,11 +23,18 @@ inline constexpr const wchar_t* g_szTileHostSection = L"TileHosts";
 // row, "English_Server1" ... "English_Server4" for the second.
 std::wstring TileHostKey(int32_t nLanguage, int32_t nServer);
 
-// Reads the section and applies it process-wide: the eight tile URL hosts, the HTTP user agent
-// and the extra CA file. An entry that is absent or empty takes its default silently; an entry
-// that is refused takes its default too and gives one message naming it, the value and why.
-// No file or no section: every default. Call before any download starts.
-std::vector<std::wstring> ApplyTileHostFile(const std::wstring& path = g_szSettingsPath);
+// What the section configures, for the missions started afterwards.
+struct CTileHostSettings {
+    CTileHostTable hosts;
+    CHttpOptions http;  // the user agent and the CA file; the rest at their defaults
+    // One per refused entry, unknown key or repeated key, naming it, the value and why.
+    std::vector<std::wstring> messages;
+};
+
+// Reads the section: the eight tile URL hosts, the HTTP user agent and the extra CA file. An
+// entry that is absent or empty takes its default silently; an entry that is refused takes its
+// default too and gives one message. No file or no section: every default, no message.
+CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);
 
 // Why a user agent text is refused, or empty when it is fine: printable ASCII only, so that it
 // cannot add request headers, and at most 512 characters.

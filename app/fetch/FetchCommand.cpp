@@ -20,7 +20,6 @@
 #include "engine/TileListFile.h"
 #include "export/MbtilesPacker.h"
 #include "platform/Clock.h"
-#include "platform/HttpSession.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
 
@@ -94,19 +93,27 @@ CLevelCounts CountLevels(CTileListFile& list) {
     return levels;
 }
 
-CMissionOptions MissionOptionsOf(const CFetchOptions& options) {
+// The tile hosts, user agent and CA file come from the settings file; the command line's user
+// agent goes ahead of the file's.
+CMissionOptions MissionOptionsOf(const CFetchOptions& options, const CTileHostSettings& hosts) {
     CMissionOptions missionOptions;
     missionOptions.bSkipSaved = options.bSkipSaved;
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
+    missionOptions.hosts = hosts.hosts;
+    missionOptions.http = hosts.http;
+    if (!options.strUserAgent.empty()) {
+        missionOptions.http.strUserAgent = options.strUserAgent;
+    }
+    missionOptions.http.strConnectTo = options.strConnectTo;
     return missionOptions;
 }
 
 class CFetchRun {
 public:
-    CFetchRun(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
-              std::FILE* pResults)
-        : m_options(options), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
+    CFetchRun(const CFetchOptions& options, const CTileHostSettings& hosts,
+              const std::atomic<int>& nInterrupts, std::FILE* pResults)
+        : m_options(options), m_hosts(hosts), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
 
     // The download and the end of the run: summary, viewer page. Gives the exit code so far.
     int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
@@ -123,6 +130,7 @@ private:
     int Finish(CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList);
 
     const CFetchOptions& m_options;
+    const CTileHostSettings& m_hosts;
     const std::atomic<int>& m_nInterrupts;
     std::FILE* m_pResults;
     uint64_t m_nStartMs = GetTickCount64();
@@ -134,16 +142,12 @@ private:
 };
 
 int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
-    if (!m_options.strUserAgent.empty()) {
-        SetHttpUserAgent(m_options.strUserAgent);  // ahead of the settings file's
-    }
-    SetHttpConnectTo(m_options.strConnectTo);
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
     const bool bFromList = pList != nullptr;
     CFetchReports reports(nTotal);  // outlives the mission
     const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(
-        args, CTileListSource{std::move(pList), nTotal}, MissionOptionsOf(m_options), &reports);
+        args, CTileListSource{std::move(pList), nTotal}, MissionOptionsOf(m_options, m_hosts), &reports);
     WatchUntilDone(*pMission, reports);
     return Finish(*pMission, args, bFromList);
 }
@@ -264,12 +268,12 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     }
     // The tile hosts of the deployment, as the window reads them at its start. The window shows
     // a refused entry and goes on; a script is told to mend its file before anything is fetched.
-    const std::vector<std::wstring> refused =
-        options.strSettings.empty() ? ApplyTileHostFile() : ApplyTileHostFile(options.strSettings);
-    for (const std::wstring& strRefused : refused) {
+    const CTileHostSettings hosts =
+        options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.strSettings);
+    for (const std::wstring& strRefused : hosts.messages) {
         PrintError(strRefused);
     }
-    if (!refused.empty()) {
+    if (!hosts.messages.empty()) {
         return kExitBadInput;
     }
     CDownloadRequest request = options.request;
@@ -308,7 +312,7 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             return kExitBadInput;
         }
     }
-    CFetchRun run(options, nInterrupts, pResults);
+    CFetchRun run(options, hosts, nInterrupts, pResults);
     const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
     const int nExitCode =
         PackAfterRun(options, check.args->strSavePath, run.FolderFound(), nRunCode);

@@ -5,7 +5,14 @@
 #include "app/fetch/FetchCommand.h"
 #include "app/fetch/FetchOptions.h"
 #include "platform/Interrupts.h"
-#include "platform/Terminal.h"
+
+namespace {
+
+// The first Ctrl-C lets the tiles in flight finish, the second aborts them; a third, should the
+// abort itself hang, ends the process at once.
+constexpr int kCountedInterrupts = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const CFetchParse parse = ParseFetchArguments(argc, argv);
@@ -15,6 +22,6 @@ int main(int argc, char** argv) {
         return parse.nExitCode;
     }
     static std::atomic<int> s_nInterrupts{0};
-    CountInterrupts(&s_nInterrupts);
-    return RunFetchCommand(*parse.options, s_nInterrupts, SetAsideStandardOutput());
+    CountInterrupts(&s_nInterrupts, kCountedInterrupts);
+    return RunFetchCommand(*parse.options, s_nInterrupts, stdout);
 }

@@ -157,7 +157,9 @@ void COrvelleDlg::OnInitDialog() {
     }
 
     m_values = LoadSettings();
-    const std::vector<std::wstring> refused = ApplyTileHostFile();
+    CTileHostSettings tileHostSettings = ReadTileHostFile();
+    m_tileHosts = tileHostSettings.hosts;
+    m_httpOptions = tileHostSettings.http;
     m_pServer->SetSelection(m_values.m_nServer);
     m_pLanguage->SetSelection(m_values.m_nLanguage);
     if (m_values.m_strSaveFolder.empty()) {
@@ -165,7 +167,7 @@ void COrvelleDlg::OnInitDialog() {
     }
     m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
     m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
-    ShowStartMessages(refused);
+    ShowStartMessages(tileHostSettings.messages);
     m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
     ShowBoundValues();
 }

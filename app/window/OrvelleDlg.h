@@ -17,6 +17,8 @@
 #include "app/common/Settings.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
+#include "engine/TileHostTable.h"
+#include "platform/HttpOptions.h"
 
 class wxButton;
 class wxCheckBox;
@@ -103,6 +105,9 @@ public:
     int EndResult() const { return m_nResult; }  // wxID_OK or wxID_CANCEL once ended
     // The notification icon, from the first Run in Backgrounder on; null before.
     COrvelleTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
+    // How the downloads started from now on send their requests: the settings file's user agent
+    // and CA file, read when the window opened. Tests point every request at a local server.
+    CHttpOptions& DownloadHttpOptions() { return m_httpOptions; }
 
 private:
     void CreateControls();
@@ -125,7 +130,9 @@ private:
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
                    const wchar_t* message);
 
-    CSettingsValues m_values;  // the bound values and the list selections, as last read or loaded
+    CSettingsValues m_values;    // the bound values and the list selections, as last read or loaded
+    CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
+    CHttpOptions m_httpOptions;
     CDownloadSession m_session;
 
     wxStaticBox* m_pTopLeftBox = nullptr;

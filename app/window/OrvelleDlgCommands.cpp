@@ -113,6 +113,8 @@ void COrvelleDlg::OnDownload() {
 
     CMissionOptions options;
     options.bSkipSaved = m_pSkipSaved->GetValue();
+    options.hosts = m_tileHosts;
+    options.http = m_httpOptions;
     CMissionArgs args;
     const std::wstring message = m_session.Start(request, &args, options);
     if (!message.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "platform/DebugOutput.h"
 #include "platform/ThreadId.h"
@@ -136,6 +137,17 @@ bool CountsAreOneToN(const std::vector<CReport>& reports) {
         if (counts[i] != static_cast<int32_t>(i + 1)) {
             return false;
         }
+    }
+    return true;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }

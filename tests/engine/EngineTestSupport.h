@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -89,5 +92,28 @@ bool ContainsPattern(const std::wstring& text, const std::wstring& pattern);
 
 // True when the counts are exactly 1..n, each once, in any order.
 bool CountsAreOneToN(const std::vector<CReport>& reports);
+
+// Work that ignores every stop: it says it has begun, then waits until the test releases it.
+// Shared (std::shared_ptr) with the worker doing it, which may outlive its thread object.
+struct CHeldWork {
+    void Do() {
+        if (bBegun.exchange(true)) {
+            return;  // only the first call is held
+        }
+        begun.set_value();
+        released.wait();
+        bDone = true;
+    }
+
+    std::atomic<bool> bBegun{false};
+    std::promise<void> begun;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> bDone{false};
+};
+
+// Polls the condition every 10 ms until it holds; false after kWaitLimitMs. For conditions that
+// nothing signals, such as another thread's state in the kernel.
+bool WaitUntil(const std::function<bool()>& condition);
 
 }  // namespace engine_test

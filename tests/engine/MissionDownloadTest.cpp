@@ -13,7 +13,6 @@
 #include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
@@ -47,7 +46,7 @@ std::wstring KeyOf(const CTileIndex& t) {
 
 // The configured host of a template, as the Host header carries it.
 std::string HostOf(int32_t nLanguage, int32_t nServer) {
-    const std::wstring url = g_strTileUrl[nLanguage][nServer].load();
+    const std::wstring url = g_strTileUrl[nLanguage][nServer];
     const size_t nStart = std::wstring(L"http://").size();
     return WideToUtf8(url.substr(nStart, url.find(L"/vt/") - nStart));
 }
@@ -76,7 +75,7 @@ protected:
     std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,
                                                       int32_t nServer) {
         return std::make_unique<CMapDownloadMission>(kCityTopLeft, kCityBottomRight, L"maps",
-                                                     nWorkers, nLanguage, nServer, &m_recorder);
+                                                     nWorkers, nLanguage, nServer, &m_recorder, ServedOptions());
     }
 
     CProgressRecorder m_recorder;
@@ -170,7 +169,7 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
 TEST_F(MissionDownload, DestroyedMidwayReturnsAfterTheCurrentTilesAndReportsEveryFinishedOne) {
     m_server.SetDelayMs(20);
     auto pMission = std::make_unique<CMapDownloadMission>(CCoord(40.1, 116.2, 3), kCityBottomRight,
-                                                          L"maps", 4, 1, 1, &m_recorder);
+                                                          L"maps", 4, 1, 1, &m_recorder, ServedOptions());
     const int64_t nTotal = pMission->GetTotalTileCount();
     ASSERT_GT(nTotal, 100);
     ASSERT_TRUE(m_recorder.WaitForReports(8));

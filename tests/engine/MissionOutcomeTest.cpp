@@ -12,7 +12,6 @@
 #include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -40,7 +39,7 @@ std::string PathOf(const CTileIndex& t) {
 }
 
 std::string UrlOf(const CTileIndex& t) {
-    const std::string url = WideToUtf8(g_strTileUrl[kLanguage][kServer].load());
+    const std::string url = WideToUtf8(g_strTileUrl[kLanguage][kServer]);
     return url.substr(0, url.find("/vt/")) + PathOf(t);
 }
 
@@ -76,8 +75,10 @@ protected:
     }
 
     // Runs the 38-tile city job to its last report; gives the mission, its workers stopped.
-    std::unique_ptr<CMapDownloadMission> RunCityJob(const CMissionOptions& options,
+    // Its requests go to m_server whatever options says.
+    std::unique_ptr<CMapDownloadMission> RunCityJob(CMissionOptions options,
                                                     const std::wstring& strSavePath = L"maps") {
+        options.http.strConnectTo = ServedOptions().http.strConnectTo;
         CProgressRecorder recorder;
         auto pMission = std::make_unique<CMapDownloadMission>(
             kCityTopLeft, kCityBottomRight, strSavePath, 4, kLanguage, kServer, &recorder, options);
@@ -119,7 +120,6 @@ struct FaultCase {
 };
 
 TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
-    SetHttpIdleTimeoutMs(5000);  // long enough that only the stalled tile meets it
     const std::vector<FaultCase> cases = {
         {"not found", {3370, 1549, 5}, ETileFault::Status404, L"status 404"},
         {"server error", {3371, 1550, 5}, ETileFault::Status500, L"status 500"},
@@ -136,7 +136,9 @@ TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
     for (const FaultCase& c : cases) {
         SetFault(c.tile, c.fault);
     }
-    auto pMission = RunCityJob(CMissionOptions());
+    CMissionOptions options;
+    options.http.dwIdleTimeoutMs = 5000;  // long enough that only the stalled tile meets it
+    auto pMission = RunCityJob(options);
     EXPECT_EQ(m_counts.nFailed, 5);
     EXPECT_EQ(m_counts.nSaved, 33);
     EXPECT_EQ(m_counts.nSkipped, 0);

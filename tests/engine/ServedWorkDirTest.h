@@ -1,5 +1,6 @@
-// A fresh working folder and an in-process tile server on loopback that every tile host is
-// connected to, while the URLs stay exactly as built. The fixture owns the server.
+// A fresh working folder and an in-process tile server on loopback that the missions of
+// ServedOptions() connect every tile host to, while the URLs stay exactly as built. The fixture
+// owns the server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
-#include "platform/HttpSession.h"
+#include "engine/MissionOptions.h"
 #include "tools/TileServer.h"
 
 namespace engine_test {
@@ -17,13 +18,15 @@ protected:
     void SetUp() override {
         m_server.SetThreadCount(32);  // every worker of a mission may hold a request at once
         ASSERT_TRUE(m_server.Start());
-        SetHttpConnectTo("127.0.0.1:" + std::to_string(m_server.Port()));
     }
 
-    void TearDown() override {
-        SetHttpConnectTo("");
-        SetHttpIdleTimeoutMs(30000);
-        m_server.Stop();
+    void TearDown() override { m_server.Stop(); }
+
+    // Mission options whose requests all go to m_server.
+    CMissionOptions ServedOptions() const {
+        CMissionOptions options;
+        options.http.strConnectTo = "127.0.0.1:" + std::to_string(m_server.Port());
+        return options;
     }
 
     CTileServer m_server;

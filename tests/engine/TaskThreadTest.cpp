@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +14,7 @@
 namespace {
 
 using engine_test::kWaitLimitMs;
+using engine_test::WaitUntil;
 
 enum class EOutcome { Succeeds, Fails, Throws };
 
@@ -159,6 +161,64 @@ TEST_F(TaskThread, IdleWorkerAsksAtMostOncePerMillisecond) {
                                std::chrono::steady_clock::now() - start)
                                .count();
     EXPECT_LE(source.Asked(), static_cast<size_t>(elapsedMs) + 1);
+}
+
+// What the held job shares with the test: its work, and whether it has been deleted.
+struct CHeldJobState {
+    engine_test::CHeldWork work;
+    std::atomic<bool> bJobDeleted{false};
+};
+
+class CHeldJob : public ITask {
+public:
+    explicit CHeldJob(std::shared_ptr<CHeldJobState> pState) : m_pState(std::move(pState)) {}
+    ~CHeldJob() override { m_pState->bJobDeleted = true; }
+    bool Run() override {
+        m_pState->work.Do();
+        return true;
+    }
+    CTileIndex GetTileIndex() const override { return {1, 2, 3}; }
+
+private:
+    std::shared_ptr<CHeldJobState> m_pState;
+};
+
+// Hands out one job that ignores every stop; notes whether it came back.
+class CHeldJobSource : public ITaskManage {
+public:
+    explicit CHeldJobSource(std::shared_ptr<CHeldJobState> pState) : m_pState(std::move(pState)) {}
+
+    ITask* GetNextTask() override {
+        return m_bHandedOut.exchange(true) ? nullptr : new CHeldJob(m_pState);
+    }
+    void OnTaskFinished(ITask* pTask) override {
+        m_bReturned = true;
+        delete pTask;
+    }
+
+    std::atomic<bool> m_bReturned{false};
+
+private:
+    std::shared_ptr<CHeldJobState> m_pState;
+    std::atomic<bool> m_bHandedOut{false};
+};
+
+TEST_F(TaskThread, JobThatIgnoresTheStopStaysWithItsWorkerWhichDeletesItAfterTheSourceIsGone) {
+    auto pWork = std::make_shared<CHeldJobState>();
+    auto pSource = std::make_unique<CHeldJobSource>(pWork);
+    auto pWorker = std::make_unique<CTaskThread>(pSource.get());
+    pWorker->SetStopTimeout(20);
+    pWorker->SetForcedEndTimeout(50);
+    ASSERT_TRUE(pWorker->Start(nullptr));
+    pWork->work.begun.get_future().wait();
+    ASSERT_TRUE(pWorker->Stop());
+    pWorker.reset();
+    EXPECT_FALSE(pSource->m_bReturned) << "a worker left running never hands its job back";
+    pSource.reset();
+
+    pWork->work.release.set_value();
+    EXPECT_TRUE(WaitUntil([] { return CWin32Thread::ThreadsLeftRunning() == 0; }));
+    EXPECT_TRUE(pWork->bJobDeleted);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 #include "EngineTestSupport.h"
 #include "engine/Thread.h"
@@ -9,9 +10,11 @@
 
 namespace {
 
+using engine_test::CHeldWork;
 using engine_test::CLogCapture;
 using engine_test::ContainsPattern;
 using engine_test::kWaitLimitMs;
+using engine_test::WaitUntil;
 
 size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
     size_t n = 0;
@@ -174,6 +177,56 @@ TEST_F(ThreadLifecycle, StepOutlastingTheStopTimeoutIsEndedByForce) {
                                 L"Stop thread Timeout!!!!\nTerminate thread, handle: $ "
                                 L"ret: 1\nWin32 Thread Close Handle ret: 1\n"))
         << owner;
+}
+
+// A step whose work ignores the stop, run with the object let go: the work holds only what it
+// shares with the test.
+class CIgnoringThread : public CWin32Thread {
+public:
+    explicit CIgnoringThread(std::shared_ptr<CHeldWork> pWork) : m_pWork(std::move(pWork)) {}
+    ~CIgnoringThread() override { StopBeforeDestruction(); }
+
+    int32_t DoWork(int32_t* /*pnStop*/) override {
+        if (!RunLettingGo([pWork = m_pWork] { pWork->Do(); })) {
+            return 0;  // left running: this object may be gone
+        }
+        ++m_nStepsEnded;
+        return 0;
+    }
+
+    std::atomic<int> m_nStepsEnded{0};
+
+private:
+    std::shared_ptr<CHeldWork> m_pWork;
+};
+
+TEST_F(ThreadLifecycle, StepThatIgnoresTheForcedEndIsLeftRunningAndTheObjectCanGo) {
+    CLogCapture capture;
+    auto pWork = std::make_shared<CHeldWork>();
+    auto pThread = std::make_unique<CIgnoringThread>(pWork);
+    pThread->SetStopTimeout(20);
+    pThread->SetForcedEndTimeout(50);
+    ASSERT_TRUE(pThread->Start(nullptr));
+    pWork->begun.get_future().wait();
+    ASSERT_TRUE(pThread->Stop());
+
+    EXPECT_FALSE(pThread->IsRunning());
+    EXPECT_EQ(CWin32Thread::ThreadsLeftRunning(), 1);
+    uint32_t dwExitCode = 0;
+    ASSERT_TRUE(pThread->GetExitCode(dwExitCode));
+    EXPECT_EQ(dwExitCode, 0xFFFFFFFFu);
+    const std::wstring owner = capture.TextOf(GetCurrentThreadId());
+    EXPECT_TRUE(ContainsPattern(owner,
+                                L"Stop thread Timeout!!!!\nTerminate thread, handle: $ ret: 0\n"
+                                L"Thread left running: its step did not end within 50 ms of the "
+                                L"forced end\nWin32 Thread Close Handle ret: 1\n"))
+        << owner;
+    EXPECT_EQ(pThread->m_nStepsEnded, 0);
+    pThread.reset();  // while its thread still runs
+
+    pWork->release.set_value();
+    EXPECT_TRUE(WaitUntil([] { return CWin32Thread::ThreadsLeftRunning() == 0; }));
+    EXPECT_TRUE(pWork->bDone);
 }
 
 }  // namespace

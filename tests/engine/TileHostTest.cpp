@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/TileHost.h"
+#include "engine/TileHostTable.h"
 #include "engine/TileLocation.h"
 
 namespace {
@@ -16,12 +17,7 @@ struct HostCase {
 
 const std::wstring kEnglishPath = L"/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo";
 
-class TileHostTable : public ::testing::Test {
-protected:
-    void TearDown() override { ResetTileHosts(); }
-};
-
-TEST_F(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
+TEST(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
     const HostCase cases[] = {
         {"bare host is http", L"tiles.example.net", L"http://tiles.example.net", L""},
         {"host and port", L"127.0.0.1:8443", L"http://127.0.0.1:8443", L""},
@@ -82,33 +78,43 @@ TEST_F(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
         if (!host) {
             continue;
         }
-        ASSERT_TRUE(SetTileHost(1, 2, *host)) << c.name;
-        EXPECT_EQ(FormatTileUrl(FindTileUrlTemplate(1, 2), 843, 388, 10), c.url + kEnglishPath)
+        CTileHostTable table;
+        ASSERT_TRUE(table.SetHost(1, 2, *host)) << c.name;
+        EXPECT_EQ(FormatTileUrl(table.FindTemplate(1, 2), 843, 388, 10), c.url + kEnglishPath)
             << c.name;
     }
 }
 
-TEST_F(TileHostTable, HostReplacesOnlyItsEntryKeepsTheRowsPathAndResetsToTheDefault) {
+TEST(TileHostTable, HostReplacesOnlyItsEntryOfItsOwnTableAndKeepsTheRowsPath) {
     std::wstring reason;
     const CTileHost host = *CTileHost::Parse(L"https://tiles.example.org:8443", reason);
-    const std::wstring before[2] = {FindTileUrlTemplate(0, 1), FindTileUrlTemplate(1, 1)};
-    const wchar_t* pszOld = FindTileUrlTemplate(0, 3);
+    const CTileHostTable defaults;
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            EXPECT_EQ(std::wstring(defaults.FindTemplate(nLanguage, nServer)),
+                      g_strTileUrl[nLanguage][nServer]);
+        }
+    }
 
-    ASSERT_TRUE(SetTileHost(0, 3, host));
-    EXPECT_EQ(std::wstring(FindTileUrlTemplate(0, 3)),
+    CTileHostTable table;
+    ASSERT_TRUE(table.SetHost(0, 3, host));
+    EXPECT_EQ(std::wstring(table.FindTemplate(0, 3)),
               L"https://tiles.example.org:8443/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&"
               L"s=Galileo");
-    EXPECT_EQ(FindTileUrlTemplate(0, 1), before[0]);
-    EXPECT_EQ(FindTileUrlTemplate(1, 1), before[1]);
-    // A worker may still hold the template it read before the change.
-    EXPECT_EQ(std::wstring(pszOld), DefaultTileHost(0, 3).Base() +
-                                        L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&"
-                                        L"s=Galileo");
-    EXPECT_FALSE(SetTileHost(2, 0, host));
-    EXPECT_FALSE(SetTileHost(0, 4, host));
+    EXPECT_EQ(std::wstring(table.FindTemplate(0, 1)), g_strTileUrl[0][1]);
+    EXPECT_EQ(std::wstring(table.FindTemplate(1, 3)), g_strTileUrl[1][3]);
+    EXPECT_FALSE(table == defaults);
+    EXPECT_EQ(std::wstring(FindTileUrlTemplate(0, 3)),
+              DefaultTileHost(0, 3).Base() +
+                  L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&s=Galileo")
+        << "the compiled table stays";
 
-    ResetTileHosts();
-    EXPECT_EQ(FindTileUrlTemplate(0, 3), pszOld) << "an equal template is shared, not rebuilt";
+    EXPECT_FALSE(table.SetHost(2, 0, host));
+    EXPECT_FALSE(table.SetHost(0, 4, host));
+    EXPECT_EQ(table.FindTemplate(2, 0), nullptr);
+    EXPECT_EQ(table.FindTemplate(0, -1), nullptr);
+    ASSERT_TRUE(table.SetHost(0, 3, DefaultTileHost(0, 3)));
+    EXPECT_TRUE(table == defaults);
 }
 
 }  // namespace

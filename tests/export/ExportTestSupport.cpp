@@ -6,7 +6,6 @@
 
 #include "EngineTestSupport.h"
 #include "engine/MapDownloadMission.h"
-#include "platform/HttpSession.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -20,14 +19,14 @@ bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoor
         ADD_FAILURE() << "the tile server did not start";
         return false;
     }
-    SetHttpConnectTo("127.0.0.1:" + std::to_string(server.Port()));
+    CMissionOptions options;
+    options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
     engine_test::CProgressRecorder recorder;
     auto pMission = std::make_unique<CMapDownloadMission>(
-        topLeft, bottomRight, Utf8ToWide(saveFolder.string()), 4, 1, 0, &recorder);
+        topLeft, bottomRight, Utf8ToWide(saveFolder.string()), 4, 1, 0, &recorder, options);
     const auto nTotal = static_cast<size_t>(pMission->GetTotalTileCount());
     const bool bAll = recorder.WaitForReports(nTotal);
     pMission.reset();
-    SetHttpConnectTo("");
     server.Stop();
     EXPECT_TRUE(bAll) << "the download did not report all " << nTotal << " tiles";
     return bAll;

@@ -33,12 +33,12 @@ TEST_F(FetcherTest, LastFetchFailureNamesTheKindStatusAndRetryAfter) {
         {"no folder", 5, "blocker/t.png", EFetchFailure::File, 0, -1, nullptr},
     };
     for (const auto& c : kCases) {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ::testing::internal::CaptureStdout();
         if (fetcher.OpenUrl(Url(c.tile, c.tile, c.tile))) {
             fetcher.SaveToFile(m_folder.Wide(c.target));
         }
-        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name << ": nothing printed";
         const CFetchFailure& failure = fetcher.LastFetchFailure();
         EXPECT_EQ(failure.eKind, c.eKind) << c.name;
         EXPECT_EQ(failure.nStatus, c.nStatus) << c.name;
@@ -52,10 +52,10 @@ TEST_F(FetcherTest, LastFetchFailureNamesTheKindStatusAndRetryAfter) {
 }
 
 TEST_F(FetcherTest, UnreachableHostIsARequestFailure) {
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(fetcher.OpenUrl(L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/x"), 0);
-    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(fetcher.LastFetchFailure().eKind, EFetchFailure::Request);
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestSupport.h"
-#include "platform/HttpSession.h"
+#include "platform/HttpOptions.h"
 #include "tools/TileServer.h"
 
 class FetcherTest : public ::testing::Test {
@@ -24,11 +24,9 @@ protected:
     void SetUp() override {
         s_pServer->ClearFaults();
         s_pServer->ClearRequests();
-        SetHttpIdleTimeoutMs(30000);
-        SetHttpConnectTo("");
         // Each test runs in a process of its own, and a connection left open would hold the
         // server's stop at the end for its keep-alive time-out (1 s). Tests of reuse turn it on.
-        SetHttpConnectionReuse(false);
+        m_options.bConnectionReuse = false;
     }
 
     static CTileServer& Server() { return *s_pServer; }
@@ -39,6 +37,7 @@ protected:
     }
 
     CTempFolder m_folder;
+    CHttpOptions m_options;  // of the tests' fetchers
 
 private:
     static inline CTileServer* s_pServer = nullptr;

@@ -14,7 +14,7 @@ using Lines = std::vector<std::wstring>;
 
 TEST_F(FetcherTest, SavesTheBodyIntoFoldersItCreates) {
     CLogCapture log;
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(843, 388, 10)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("tiles/7/0/843/0/388.png")), 1);
 
@@ -25,7 +25,7 @@ TEST_F(FetcherTest, SavesTheBodyIntoFoldersItCreates) {
 }
 
 TEST_F(FetcherTest, AcceptsBackslashSeparatorsInTheFilePath) {
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(1, 1, 1)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("") + L"tiles\\16\\0\\1\\0\\1.png"), 1);
 
@@ -44,7 +44,7 @@ TEST_F(FetcherTest, EveryStatusButExactly200Fails) {
     for (const auto& c : kCases) {
         Server().SetFault(3, 4, 5, c.fault);
         CLogCapture log;
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         EXPECT_EQ(fetcher.OpenUrl(Url(3, 4, 5)), 0) << c.status;
         EXPECT_EQ(log.Lines(), Lines{std::wstring(L"Http status code is not 200, is ") + c.status +
                                      L" Open Url fail!!! "})
@@ -54,7 +54,7 @@ TEST_F(FetcherTest, EveryStatusButExactly200Fails) {
 
 TEST_F(FetcherTest, RedirectIsFollowedAndTheFinalBodySaved) {
     Server().SetFault(5, 6, 7, ETileFault::Redirect);
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(5, 6, 7, 0)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
 
@@ -79,7 +79,7 @@ TEST_F(FetcherTest, OnlyRedirectStatusesAreFollowed) {
         Server().SetRedirectStatus(c.status);
         Server().ClearRequests();
         CLogCapture log;
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         EXPECT_EQ(fetcher.OpenUrl(Url(5, 6, 7)), c.followed ? 1 : 0) << c.status;
         EXPECT_EQ(Server().Requests().size(), c.followed ? 2u : 1u) << c.status;
         const Lines expected = c.followed
@@ -93,7 +93,7 @@ TEST_F(FetcherTest, OnlyRedirectStatusesAreFollowed) {
 TEST_F(FetcherTest, Status407WithoutProxySettingsLogsBothLines) {
     Server().SetFault(1, 2, 3, ETileFault::Status407);
     CLogCapture log;
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);
     EXPECT_EQ(
         log.Lines(),
@@ -101,53 +101,31 @@ TEST_F(FetcherTest, Status407WithoutProxySettingsLogsBothLines) {
                L"Http status code is not 200, is 407 Open Url fail!!! "}));
 }
 
-namespace {
-
-struct CProxyCall {
-    int useProxy;
-    std::wstring host;
-    uint16_t port;
-    std::wstring user;
-    std::wstring password;
-    bool operator==(const CProxyCall&) const = default;
-};
-
-// Sees the calls that reach SetHttpProxy through the interface, OpenUrl's own included.
-class CProxyRecordingFetcher : public CWinInetHttpFecher {
-public:
-    int SetHttpProxy(int useProxy, const std::wstring& host, uint16_t port,
-                     const std::wstring& user, const std::wstring& password) override {
-        calls.push_back({useProxy, host, port, user, password});
-        return CWinInetHttpFecher::SetHttpProxy(useProxy, host, port, user, password);
-    }
-    std::vector<CProxyCall> calls;
-};
-
-}  // namespace
-
-TEST_F(FetcherTest, ProxySettingsGivenWithNothingOpenAreKeptAndAppliedOn407) {
+// Requests take their proxy from the environment; SetHttpProxy only answers, and a 407 is
+// final as it stands.
+TEST_F(FetcherTest, SetHttpProxyAnswersWithoutTouchingTheRequest) {
     Server().SetFault(1, 2, 3, ETileFault::Status407);
     CLogCapture log;
-    CProxyRecordingFetcher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.SetHttpProxy(1, L"proxy", 8080, L"user", L"secret"), 0);
     EXPECT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);
+    EXPECT_EQ(fetcher.SetHttpProxy(1, L"proxy", 8080, L"user", L"secret"), 1);
 
-    const CProxyCall given{1, L"proxy", 8080, L"user", L"secret"};
-    EXPECT_EQ(fetcher.calls, (std::vector<CProxyCall>{given, given}));
-    // The options were accepted (no SetOption line), and the request was not sent again.
     EXPECT_EQ(
         log.Lines(),
         (Lines{L"Set http proxy when Not a http file!!!",
                L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password ",
                L"Http status code is not 200, is 407 Open Url fail!!! "}));
-    EXPECT_EQ(Server().Requests().size(), 1u);
+    const auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 1u) << "the request was not sent again";
+    EXPECT_EQ(requests[0].path, CTileServer::TilePath(1, 1, 2, 3)) << "nor through a proxy";
 }
 
 TEST_F(FetcherTest, EmptyBodyCreatesOrEmptiesTheFile) {
     Server().SetDefaultFault(ETileFault::EmptyBody);
     WriteFile(m_folder.Path() / "old.png", "an earlier tile");
     for (const char* name : {"old.png", "new.png"}) {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ASSERT_EQ(fetcher.OpenUrl(Url(0, 0, 0)), 1) << name;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(name)), 1) << name;
         EXPECT_TRUE(fs::exists(m_folder.Path() / name)) << name;
@@ -157,7 +135,7 @@ TEST_F(FetcherTest, EmptyBodyCreatesOrEmptiesTheFile) {
 
 TEST_F(FetcherTest, ShorterBodyReplacesALongerFileExactly) {
     WriteFile(m_folder.Path() / "t.png", std::string(100000, 'x'));
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(2, 2, 2)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
     EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(2, 2, 2));
@@ -168,13 +146,13 @@ TEST_F(FetcherTest, BodyThatBreaksOffLeavesEarlierFilesAsTheyWere) {
     Server().SetDefaultFault(ETileFault::HalfBodyThenClose);
     WriteFile(m_folder.Path() / "old.png", "an earlier tile");
     for (const char* name : {"old.png", "new.png"}) {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ASSERT_EQ(fetcher.OpenUrl(Url(9, 9, 9)), 1) << name;
-        ::testing::internal::CaptureStdout();
+        CLogCapture log;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(name)), 0) << name;
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind("ERROR!  ", 0), 0u) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        const Lines lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_EQ(lines[0], L"ERROR!  " + fetcher.LastFailure()) << name;
     }
     EXPECT_EQ(ReadFile(m_folder.Path() / "old.png"), "an earlier tile");
     EXPECT_EQ(EntriesOf(m_folder.Path()), std::vector<std::string>{"old.png"});
@@ -184,7 +162,7 @@ TEST_F(FetcherTest, ReadToBufferKeepsWhatArrivedBeforeABreak) {
     const std::string tile = CTileServer::TilePng(9, 9, 9);
     Server().SetFault(9, 9, 9, ETileFault::HalfBodyThenClose);
     std::vector<uint8_t> buffer{1, 2, 3};
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.ReadToBuffer(buffer), 0);  // nothing open: emptied all the same
     EXPECT_TRUE(buffer.empty());
 
@@ -193,36 +171,37 @@ TEST_F(FetcherTest, ReadToBufferKeepsWhatArrivedBeforeABreak) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), CTileServer::TilePng(8, 8, 8));
 
     ASSERT_EQ(fetcher.OpenUrl(Url(9, 9, 9)), 1);
-    ::testing::internal::CaptureStdout();
+    CLogCapture log;
     EXPECT_EQ(fetcher.ReadToBuffer(buffer), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("ERROR!  ", 0), 0u);
+    EXPECT_FALSE(fetcher.LastFailure().empty());
+    EXPECT_EQ(log.Lines(), Lines{L"ERROR!  " + fetcher.LastFailure()});
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), tile.substr(0, tile.size() / 2));
 }
 
-TEST_F(FetcherTest, UnreachableHostPrintsTheErrorAndLogsIt) {
+// The library's words go to the worker's log and to the caller, never to standard output.
+TEST_F(FetcherTest, UnreachableHostLogsTheErrorAndGivesItAsTheReason) {
     const std::wstring url =
         L"http://127.0.0.1:" + std::to_wstring(ClosedPort()) + L"/vt/lyrs=m@196000000&x=1";
     CLogCapture log;
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
-    const Lines lines = log.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    const std::wstring prefix = L"Open url " + url + L" fail:";
-    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u);
-    const std::wstring message = lines[0].substr(prefix.size());
+    const std::wstring message = fetcher.LastFailure();
     EXPECT_FALSE(message.empty());
-    EXPECT_EQ(out, "ERROR!  " + WideToUtf8(message) + "\n");
+    EXPECT_EQ(log.Lines(),
+              (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
 
     EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("never/t.png")), 0);
     EXPECT_FALSE(fs::exists(m_folder.Path() / "never"));
-    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST_F(FetcherTest, SecondOpenUrlLeavesTheFirstResourceUnread) {
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(10, 11, 12)), 1);
     ASSERT_EQ(fetcher.OpenUrl(Url(20, 21, 22)), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
@@ -231,7 +210,7 @@ TEST_F(FetcherTest, SecondOpenUrlLeavesTheFirstResourceUnread) {
 }
 
 TEST_F(FetcherTest, RequestsNameTheApplicationAndBypassCaches) {
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 1);
     const auto requests = Server().Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -243,7 +222,7 @@ TEST_F(FetcherTest, RequestsNameTheApplicationAndBypassCaches) {
 
 TEST_F(FetcherTest, GetMimeTypeClassifiesTheOpenResource) {
     CMimeType mime;
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.GetMimeType(&mime), 0);  // nothing open
 
     ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 1);
@@ -259,7 +238,7 @@ TEST_F(FetcherTest, GetMimeTypeClassifiesTheOpenResource) {
 
 TEST_F(FetcherTest, GetMimeTypeWithoutAContentTypeParsesEmptyText) {
     Server().SetDefaultFault(ETileFault::Status204);
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(Url(1, 2, 3)), 0);  // a 204 stays open
     CLogCapture log;
     CMimeType mime;
@@ -282,7 +261,7 @@ TEST_F(FetcherTest, TargetThatCannotBeOpenedForWritingIsReportedAndLeftAsItWas) 
     for (const char* target : kTargets) {
         Server().ClearRequests();
         CLogCapture log;
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ASSERT_EQ(fetcher.OpenUrl(Url(4, 4, 4)), 1) << target;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide(target)), 0) << target;
         EXPECT_EQ(log.Lines(), Lines{L"open file fail! path: " + m_folder.Wide(target)}) << target;
@@ -305,7 +284,7 @@ TEST_F(FetcherTest, TargetsAtTheLengthLimitsAreWritten) {
     const fs::path longPath = deep / (std::string(nameLength - 4, 'p') + ".png");
     ASSERT_EQ(longPath.native().size(), 4095u);
     for (const fs::path& target : {m_folder.Path() / longName, longPath}) {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ASSERT_EQ(fetcher.OpenUrl(Url(6, 6, 6)), 1) << target.native().size();
         EXPECT_EQ(fetcher.SaveToFile(Utf8ToWide(target.native())), 1) << target.native().size();
         EXPECT_EQ(ReadFile(target), CTileServer::TilePng(6, 6, 6)) << target.native().size();
@@ -315,8 +294,8 @@ TEST_F(FetcherTest, TargetsAtTheLengthLimitsAreWritten) {
 }
 
 TEST_F(FetcherTest, CheckConnectionOpensTheConfiguredAddress) {
-    SetHttpConnectTo("127.0.0.1:" + std::to_string(Server().Port()));
-    CWinInetHttpFecher fetcher;
+    m_options.strConnectTo = "127.0.0.1:" + std::to_string(Server().Port());
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.CheckConnection(), 1);
     const auto requests = Server().Requests();
     ASSERT_EQ(requests.size(), 1u);

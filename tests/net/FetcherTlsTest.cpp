@@ -5,10 +5,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "NetTestSupport.h"
 #include "net/WinInetHttpFecher.h"
-#include "platform/HttpSession.h"
+#include "platform/HttpOptions.h"
 #include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
@@ -22,14 +23,9 @@ class FetcherTls : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearProxyEnvironment();
-        SetHttpConnectTo("");
         m_files = test_tls::MakeLoopbackServerFiles(m_folder.Path());
         m_pServer = StartServer(m_files.certFile, m_files.keyFile);
-    }
-
-    void TearDown() override {
-        SetHttpCaFile("");
-        SetHttpUserAgent("");
+        m_trusting.strCaFile = m_files.caFile.string();
     }
 
     static std::unique_ptr<CTileServer> StartServer(const fs::path& cert, const fs::path& key) {
@@ -42,27 +38,34 @@ protected:
         return Utf8ToWide(server.BaseUrl() + CTileServer::TilePath(1, x, y, z));
     }
 
+    // The failure lines a fetch writes to the log: the library's, then OpenUrl's.
+    static Lines FailureLines(const std::wstring& url, const std::wstring& message) {
+        return {L"ERROR!  " + message, L"Open url " + url + L" fail:" + message};
+    }
+
     CTempFolder m_folder;
     test_tls::CServerFiles m_files;
     std::unique_ptr<CTileServer> m_pServer;
+    CHttpOptions m_trusting;  // trusts the test authority
 };
 
 TEST_F(FetcherTls, TrustedAuthorityGivesTheTileByteExactWithTheUserAgentSet) {
-    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
     {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_trusting);
         ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 843, 388, 10)), 1);
         ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("a/388.png")), 1);
     }
-    SetHttpUserAgent("TileMirror/2.0 (ops@example.net)");
+    CHttpOptions named = m_trusting;
+    named.strUserAgent = "TileMirror/2.0 (ops@example.net)";
     {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(named);
         ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 0, 0, 0)), 1);
         ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("b/0.png")), 1);
     }
-    SetHttpUserAgent("bad\r\nX-Injected: 1");  // ignored: the agent set before stays
+    CHttpOptions injecting = m_trusting;
+    injecting.strUserAgent = "bad\r\nX-Injected: 1";  // not sent: the program's name goes instead
     {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(injecting);
         ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 1, 1)), 1);
     }
 
@@ -72,7 +75,48 @@ TEST_F(FetcherTls, TrustedAuthorityGivesTheTileByteExactWithTheUserAgentSet) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].userAgent, "net_tests");
     EXPECT_EQ(requests[1].userAgent, "TileMirror/2.0 (ops@example.net)");
-    EXPECT_EQ(requests[2].userAgent, "TileMirror/2.0 (ops@example.net)");
+    EXPECT_EQ(requests[2].userAgent, "net_tests");
+}
+
+// Sessions with their own options side by side, on one thread and on two, each with its
+// connections kept: a connection verified against the private authority never carries a
+// request of a session that does not trust it.
+TEST_F(FetcherTls, SessionsWithDifferentOptionsKeepTheirOwnAgentAndTrust) {
+    CHttpOptions first = m_trusting;
+    first.strUserAgent = "First/1.0";
+    CHttpOptions second;
+    second.strUserAgent = "Second/2.0";
+    const std::wstring url = Url(*m_pServer, 1, 2, 3);
+    auto fetchTwice = [&](const CHttpOptions& options, std::wstring* pFailure) {
+        int nOpened = 0;
+        for (int i = 0; i < 2; ++i) {
+            CWinInetHttpFecher fetcher(options);
+            nOpened += fetcher.OpenUrl(url);
+            *pFailure = fetcher.LastFailure();
+        }
+        return nOpened;
+    };
+    std::wstring failures[4];
+    EXPECT_EQ(fetchTwice(first, &failures[0]), 2);
+    EXPECT_EQ(fetchTwice(second, &failures[1]), 0);
+    EXPECT_EQ(fetchTwice(first, &failures[0]), 2);
+    int nOpenedOnOther[2] = {0, 0};
+    std::thread other([&] {
+        nOpenedOnOther[0] = fetchTwice(second, &failures[2]);
+        nOpenedOnOther[1] = fetchTwice(first, &failures[3]);
+    });
+    other.join();
+
+    EXPECT_EQ(failures[1], std::wstring(kCertificateNotVerified) +
+                               L"SSL certificate problem: unable to get local issuer certificate");
+    EXPECT_EQ(failures[2], failures[1]);
+    EXPECT_EQ(nOpenedOnOther[0], 0);
+    EXPECT_EQ(nOpenedOnOther[1], 2);
+    const auto requests = m_pServer->Requests();
+    ASSERT_EQ(requests.size(), 6u) << "no request of the untrusting session went out";
+    for (const CTileRequest& request : requests) {
+        EXPECT_EQ(request.userAgent, "First/1.0");
+    }
 }
 
 TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNoFile) {
@@ -98,17 +142,17 @@ TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNo
         {"expired", "expired.pem", "expired-key.pem",
          L"SSL certificate problem: certificate has expired"},
     };
-    ASSERT_TRUE(SetHttpCaFile((m_folder.Path() / "own-ca.pem").string()));
+    CHttpOptions options;
+    options.strCaFile = (m_folder.Path() / "own-ca.pem").string();
     for (const auto& c : kCases) {
         auto pServer = StartServer(m_folder.Path() / c.cert, m_folder.Path() / c.key);
         const std::wstring url = Url(*pServer, 5, 6, 7);
         CLogCapture log;
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(options);
         EXPECT_EQ(fetcher.OpenUrl(url), 0) << c.name;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("t/6.png")), 0) << c.name;
 
-        EXPECT_EQ(log.Lines(),
-                  (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified + c.detail}))
+        EXPECT_EQ(log.Lines(), FailureLines(url, kCertificateNotVerified + std::wstring(c.detail)))
             << c.name;
         EXPECT_FALSE(fs::exists(m_folder.Path() / "t")) << c.name;
         EXPECT_EQ(pServer->Requests().size(), 0u) << c.name << ": no request may go out";
@@ -120,24 +164,29 @@ TEST_F(FetcherTls, WithoutTheCaFileOnlyTheSystemAuthoritiesAreTrusted) {
     CLogCapture log;
     CWinInetHttpFecher fetcher;
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    EXPECT_EQ(log.Lines(), (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified +
-                                  L"SSL certificate problem: unable to get local issuer "
-                                  L"certificate"}));
+    EXPECT_EQ(log.Lines(),
+              FailureLines(url, kCertificateNotVerified +
+                                    std::wstring(L"SSL certificate problem: unable to get local "
+                                                 L"issuer certificate")));
 }
 
-TEST_F(FetcherTls, CaFileThatHoldsNoCertificateIsRefusedAndTheSettingKept) {
+TEST_F(FetcherTls, OnlyAFileHoldingACertificateCountsAsACaFile) {
     WriteFile(m_folder.Path() / "notes.pem", "not a certificate\n");
-    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
-    EXPECT_FALSE(SetHttpCaFile((m_folder.Path() / "notes.pem").string()));
-    EXPECT_FALSE(SetHttpCaFile((m_folder.Path() / "missing.pem").string()));
-    EXPECT_FALSE(SetHttpCaFile(m_files.keyFile.string())) << "a key is no certificate";
+    EXPECT_TRUE(IsCertificateFile(m_files.caFile.string()));
+    EXPECT_FALSE(IsCertificateFile((m_folder.Path() / "notes.pem").string()));
+    EXPECT_FALSE(IsCertificateFile((m_folder.Path() / "missing.pem").string()));
+    EXPECT_FALSE(IsCertificateFile(m_files.keyFile.string())) << "a key is no certificate";
 
-    CWinInetHttpFecher fetcher;
-    EXPECT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 2, 3)), 1) << "the trusted file stays in use";
+    // A session given one anyway fails its https requests rather than trust less or more.
+    CHttpOptions unreadable;
+    unreadable.strCaFile = (m_folder.Path() / "missing.pem").string();
+    CWinInetHttpFecher fetcher(unreadable);
+    EXPECT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 2, 3)), 0);
+    EXPECT_EQ(fetcher.LastFetchFailure().eKind, EFetchFailure::Request);
+    EXPECT_TRUE(m_pServer->Requests().empty());
 }
 
 TEST_F(FetcherTls, RedirectsCrossBetweenHttpAndHttps) {
-    ASSERT_TRUE(SetHttpCaFile(m_files.caFile.string()));
     CTileServer plain;
     ASSERT_TRUE(plain.Start());
     plain.SetDefaultFault(ETileFault::RedirectToOtherServer);
@@ -146,13 +195,13 @@ TEST_F(FetcherTls, RedirectsCrossBetweenHttpAndHttps) {
     m_pServer->SetRedirectBase(plain.BaseUrl());
 
     {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_trusting);
         ASSERT_EQ(fetcher.OpenUrl(Utf8ToWide(plain.BaseUrl() + CTileServer::TilePath(0, 7, 8, 9))),
                   1);
         ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("up.png")), 1);
     }
     {
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_trusting);
         ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 10, 11, 12)), 1);
         ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("down.png")), 1);
     }
@@ -175,9 +224,10 @@ TEST_F(FetcherTls, RedirectToAnUnverifiedHttpsServerFailsWithTheReason) {
     CLogCapture log;
     CWinInetHttpFecher fetcher;
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    EXPECT_EQ(log.Lines(), (Lines{L"Open url " + url + L" fail:" + kCertificateNotVerified +
-                                  L"SSL certificate problem: unable to get local issuer "
-                                  L"certificate"}));
+    EXPECT_EQ(log.Lines(),
+              FailureLines(url, kCertificateNotVerified +
+                                    std::wstring(L"SSL certificate problem: unable to get local "
+                                                 L"issuer certificate")));
 }
 
 }  // namespace

@@ -18,19 +18,19 @@ using Lines = std::vector<std::wstring>;
 
 namespace {
 
-// Sets the idle limit for one test and puts the default back afterwards.
-struct CIdleLimit {
-    explicit CIdleLimit(uint32_t ms) { SetHttpIdleTimeoutMs(ms); }
-    ~CIdleLimit() { SetHttpIdleTimeoutMs(30000); }
-};
-
-// OpenUrl on a fetcher of its own; the standard output it produced goes to *pOut.
-int OpenCapturingStdout(const std::wstring& url, std::string* pOut) {
-    CWinInetHttpFecher fetcher;
+// OpenUrl on a fetcher of its own; what it printed to standard output goes to *pOut.
+int OpenCapturingStdout(const std::wstring& url, const CHttpOptions& options, std::string* pOut) {
+    CWinInetHttpFecher fetcher(options);
     ::testing::internal::CaptureStdout();
     const int result = fetcher.OpenUrl(url);
     *pOut = ::testing::internal::GetCapturedStdout();
     return result;
+}
+
+CHttpOptions WithIdleLimit(uint32_t ms) {
+    CHttpOptions options;
+    options.dwIdleTimeoutMs = ms;
+    return options;
 }
 
 }  // namespace
@@ -39,16 +39,22 @@ TEST_F(FetcherTest, RedirectsAreBoundedAndStayOnHttp) {
     static const struct {
         ETileFault fault;
         size_t requests;
+        const wchar_t* message;
     } kCases[] = {
-        {ETileFault::RedirectLoop, 11},  // the first answer and ten redirects followed
-        {ETileFault::RedirectToFile, 1},
+        // The first answer and ten redirects followed.
+        {ETileFault::RedirectLoop, 11, L"Maximum (10) redirects followed"},
+        {ETileFault::RedirectToFile, 1, L"Protocol \"file\" not supported or disabled in libcurl"},
     };
     for (const auto& c : kCases) {
         Server().ClearRequests();
         Server().SetDefaultFault(c.fault);
+        CLogCapture log;
         std::string out;
-        EXPECT_EQ(OpenCapturingStdout(Url(1, 1, 1), &out), 0) << static_cast<int>(c.fault);
-        EXPECT_EQ(out.rfind("ERROR!  ", 0), 0u) << out;
+        EXPECT_EQ(OpenCapturingStdout(Url(1, 1, 1), m_options, &out), 0)
+            << static_cast<int>(c.fault);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(log.Lines().at(0), L"ERROR!  " + std::wstring(c.message))
+            << static_cast<int>(c.fault);
         EXPECT_EQ(Server().Requests().size(), c.requests) << static_cast<int>(c.fault);
     }
 }
@@ -57,7 +63,7 @@ TEST_F(FetcherTest, UrlsOfOtherSchemesAreNotOpened) {
     for (const wchar_t* url :
          {L"ftp://127.0.0.1/t.png", L"gopher://127.0.0.1/1", L"file:///etc/hostname"}) {
         CLogCapture log;
-        CWinInetHttpFecher fetcher;
+        CWinInetHttpFecher fetcher(m_options);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(fetcher.OpenUrl(url), 0) << url;
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << url;
@@ -71,11 +77,12 @@ TEST_F(FetcherTest, UrlWithControlCharactersNeverReachesTheServer) {
     const std::wstring url = Url(1, 1, 1) + L"\r\nX-Injected: 1";
     CLogCapture log;
     std::string out;
-    EXPECT_EQ(OpenCapturingStdout(url, &out), 0);
-    EXPECT_EQ(out, "ERROR!  The URL is invalid\n");
+    EXPECT_EQ(OpenCapturingStdout(url, m_options, &out), 0);
+    EXPECT_EQ(out, "");
     // The log line carries the URL as given, line feed and all.
-    EXPECT_EQ(log.Lines(), (Lines{L"Open url " + Url(1, 1, 1) + L"\r",
-                                  L"X-Injected: 1 fail:The URL is invalid"}));
+    EXPECT_EQ(log.Lines(),
+              (Lines{L"ERROR!  The URL is invalid", L"Open url " + Url(1, 1, 1) + L"\r",
+                     L"X-Injected: 1 fail:The URL is invalid"}));
     EXPECT_TRUE(Server().Requests().empty());
 }
 
@@ -83,18 +90,17 @@ TEST_F(FetcherTest, UrlWithControlCharactersNeverReachesTheServer) {
 // half made must be released (the address-sanitizer build reports a leak otherwise).
 TEST_F(FetcherTest, OverlongUrlIsRefusedBeforeItIsSent) {
     const std::wstring url = Url(1, 1, 1) + L"&pad=" + std::wstring(8000000, L'a');
-    CWinInetHttpFecher fetcher;
-    ::testing::internal::CaptureStdout();
+    CWinInetHttpFecher fetcher(m_options);
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("ERROR!  ", 0), 0u);
+    EXPECT_EQ(fetcher.LastFetchFailure().eKind, EFetchFailure::Request);
     EXPECT_TRUE(Server().Requests().empty());
 }
 
 TEST_F(FetcherTest, ConnectToSeamKeepsTheUrlsHost) {
-    SetHttpConnectTo("127.0.0.1:" + std::to_string(Server().Port()));
+    m_options.strConnectTo = "127.0.0.1:" + std::to_string(Server().Port());
     const std::wstring url =
         L"http://tile2.orvelle.test:8080" + Utf8ToWide(CTileServer::TilePath(0, 3, 4, 5));
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     ASSERT_EQ(fetcher.OpenUrl(url), 1);
     ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
     EXPECT_EQ(ReadFile(m_folder.Path() / "t.png"), CTileServer::TilePng(3, 4, 5));
@@ -108,7 +114,7 @@ TEST_F(FetcherTest, ProxyNamedByTheEnvironmentCarriesTheRequest) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(Server().Port());
     ::setenv("http_proxy", proxy.c_str(), 1);
     const std::string path = CTileServer::TilePath(1, 1, 2, 3);
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(m_options);
     // The tile server is no proxy: it answers the absolute request target with 404.
     EXPECT_EQ(fetcher.OpenUrl(L"http://tiles.orvelle.test" + Utf8ToWide(path)), 0);
     ClearProxyEnvironment();
@@ -121,10 +127,10 @@ TEST_F(FetcherTest, ProxyNamedByTheEnvironmentCarriesTheRequest) {
 
 TEST_F(FetcherTest, FetchersOfOneThreadShareItsConnectionUnlessReuseIsOff) {
     for (bool reuse : {false, true}) {
-        SetHttpConnectionReuse(reuse);
+        m_options.bConnectionReuse = reuse;
         Server().ClearRequests();
         for (int i = 0; i < 3; ++i) {
-            CWinInetHttpFecher fetcher;
+            CWinInetHttpFecher fetcher(m_options);
             ASSERT_EQ(fetcher.OpenUrl(Url(i, 0, 5)), 1);
             ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("t.png")), 1);
         }
@@ -143,14 +149,12 @@ TEST(FetcherIdleTest, StalledBodyFailsOnceNothingArrivesForTheIdleLimit) {
     ASSERT_TRUE(server.Start());
     CTempFolder folder;
 
-    CWinInetHttpFecher fetcher;
-    ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 2, 3)), 1);  // headers and 100 bytes came
-    // Only now: on a loaded machine the head alone may take longer than the short limit.
-    CIdleLimit limit(1000);
-    ::testing::internal::CaptureStdout();
+    // Long enough that the head and the first 100 bytes arrive on a loaded machine.
+    CWinInetHttpFecher fetcher(WithIdleLimit(2000));
+    ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 2, 3)), 1);
+    CLogCapture log;
     EXPECT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "ERROR!  The operation timed out: no data received for 1000 ms\n");
+    EXPECT_EQ(log.Lines(), Lines{L"ERROR!  The operation timed out: no data received for 2000 ms"});
     EXPECT_TRUE(EntriesOf(folder.Path()).empty());
 }
 
@@ -159,14 +163,14 @@ TEST(FetcherIdleTest, SilentServerFailsTheOpenAfterTheIdleLimit) {
     CTileServer server;
     server.SetDelayMs(600000);  // ended by Stop
     ASSERT_TRUE(server.Start());
-    CIdleLimit limit(1000);
 
     CLogCapture log;
     const std::wstring url = TileUrl(server, 1, 1, 2, 3);
     std::string out;
-    EXPECT_EQ(OpenCapturingStdout(url, &out), 0);
-    EXPECT_EQ(log.Lines(), Lines{L"Open url " + url +
-                                 L" fail:The operation timed out: no data received for 1000 ms"});
+    EXPECT_EQ(OpenCapturingStdout(url, WithIdleLimit(1000), &out), 0);
+    const std::wstring message = L"The operation timed out: no data received for 1000 ms";
+    EXPECT_EQ(log.Lines(),
+              (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
 }
 
 TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
@@ -177,9 +181,8 @@ TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
     ASSERT_TRUE(server.Start());
     CTempFolder folder;
 
-    CWinInetHttpFecher fetcher;
+    CWinInetHttpFecher fetcher(WithIdleLimit(2000));
     ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 7, 8, 9)), 1);
-    CIdleLimit limit(2000);  // once the head is in, as above
     ASSERT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 1);
     EXPECT_EQ(ReadFile(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
 }
@@ -193,6 +196,7 @@ TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndLaterOnesUntilReset) {
     std::promise<uint32_t> threadId;
     std::promise<void> stalled;
     int results[3] = {-1, -1, -1};
+    std::wstring reasons[2];
     std::thread worker([&] {
         threadId.set_value(GetCurrentThreadId());
         CWinInetHttpFecher fetcher;
@@ -200,21 +204,22 @@ TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndLaterOnesUntilReset) {
         stalled.set_value();
         std::vector<uint8_t> body;
         results[0] = fetcher.ReadToBuffer(body);
+        reasons[0] = fetcher.LastFailure();
         results[1] = fetcher.OpenUrl(TileUrl(server, 1, 2, 2, 2));
+        reasons[1] = fetcher.LastFailure();
         ResetHttpAbort();
         results[2] = fetcher.OpenUrl(TileUrl(server, 1, 2, 2, 2));
     });
     const uint32_t id = threadId.get_future().get();
     stalled.get_future().wait();
-    ::testing::internal::CaptureStdout();
     AbortHttpTransfers(id);
     worker.join();
-    const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(results[0], 0);  // the stalled body
     EXPECT_EQ(results[1], 0);  // refused before it went out
     EXPECT_EQ(results[2], 1);  // after ResetHttpAbort
-    EXPECT_NE(out.find("ERROR!  The transfer was aborted\n"), std::string::npos) << out;
+    EXPECT_EQ(reasons[0], L"The transfer was aborted");
+    EXPECT_EQ(reasons[1], L"The transfer was aborted");
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
@@ -234,11 +239,9 @@ TEST(FetcherAbortTest, AbortBeforeTheThreadsFirstRequestStillApplies) {
         ResetHttpAbort();
         results[1] = fetcher.OpenUrl(TileUrl(server, 1, 1, 1, 1));
     });
-    ::testing::internal::CaptureStdout();
     AbortHttpTransfers(threadId.get_future().get());
     aborted.set_value();
     worker.join();
-    ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 1);

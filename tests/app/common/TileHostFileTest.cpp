@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "engine/DownloadTask.h"
+#include "engine/TileFetch.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
@@ -22,17 +22,27 @@ using Messages = std::vector<std::wstring>;
 
 class TileHostFile : public test_files::CTempWorkingDirTest {
 protected:
-    void TearDown() override {
-        ResetTileHosts();
-        SetHttpUserAgent("");
-        SetHttpCaFile("");
-    }
-
     static void Store(const std::string& bytes) { test_files::WriteFile("DownLoadCfg.ini", bytes); }
 
-    // The URL of tile (843, 388, 7) from an entry of the table.
-    static std::wstring UrlOf(int32_t nLanguage, int32_t nServer) {
-        return FormatTileUrl(FindTileUrlTemplate(nLanguage, nServer), 843, 388, 10);
+    // Reads the file into m_read; gives its messages.
+    const Messages& Read() {
+        m_read = ReadTileHostFile();
+        return m_read.messages;
+    }
+
+    // The URL of tile (843, 388, 7) from an entry of the table read last.
+    std::wstring UrlOf(int32_t nLanguage, int32_t nServer) const {
+        return FormatTileUrl(m_read.hosts.FindTemplate(nLanguage, nServer), 843, 388, 10);
+    }
+
+    // A download task of a run with what was read last.
+    std::unique_ptr<CDownloadTask> TaskOf(CTileIndex tile, int32_t nLanguage,
+                                          int32_t nServer) const {
+        CMissionOptions options;
+        options.hosts = m_read.hosts;
+        options.http = m_read.http;
+        return std::make_unique<CDownloadTask>(tile, L"maps", nLanguage, nServer, false,
+                                               std::make_shared<CTileFetchControl>(options));
     }
 
     static std::wstring DefaultUrlOf(int32_t nLanguage, int32_t nServer) {
@@ -40,6 +50,8 @@ protected:
                (nLanguage == 0 ? L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&s=Galileo"
                                : L"/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
     }
+
+    CTileHostSettings m_read;
 };
 
 TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessage) {
@@ -55,7 +67,7 @@ TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessag
         "English_Server3=tiles.example.net:70000\n"
         "English_Server4=\n");
 
-    const Messages messages = ApplyTileHostFile();
+    const Messages messages = Read();
 
     EXPECT_EQ(messages,
               (Messages{
@@ -88,7 +100,7 @@ TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessag
 
 TEST_F(TileHostFile, ControlCharactersAreShownEscapedInTheMessage) {
     Store("[TileHosts]\nEnglish_Server1=tiles.example.net\t\x01x\n");
-    EXPECT_EQ(ApplyTileHostFile(),
+    EXPECT_EQ(Read(),
               (Messages{L"[TileHosts] English_Server1 \"tiles.example.net\\x09\\x01x\" refused: "
                         L"control characters are not allowed; using " +
                         DefaultTileHost(1, 0).Base()}));
@@ -102,7 +114,7 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
         "English_Server2=tiles.example.net\n"
         "english_server2=tiles.example.org\n");
     EXPECT_EQ(
-        ApplyTileHostFile(),
+        Read(),
         (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
                   L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
                   L"ignored",
@@ -120,12 +132,13 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
         "[TileHosts]\n"
         "UserAgent=Kartenzieher \xc3\xa4\n"
         "CAFile=missing.pem\n");
-    EXPECT_EQ(ApplyTileHostFile(),
+    EXPECT_EQ(Read(),
               (Messages{L"[TileHosts] UserAgent \"Kartenzieher \u00e4\" refused: only ASCII "
                         L"characters are allowed; the program's name is sent instead",
                         L"[TileHosts] CAFile \"missing.pem\" refused: it cannot be read as a file "
                         L"of PEM certificates; only the system's certificate authorities are "
                         L"trusted"}));
+    EXPECT_EQ(m_read.http, CHttpOptions()) << "both keep their defaults";
     EXPECT_EQ(UserAgentRefusal(std::wstring(513, L'a')), L"it is longer than 512 characters");
     EXPECT_EQ(UserAgentRefusal(L"a\tb"), L"control characters are not allowed");
     EXPECT_EQ(UserAgentRefusal(L"TileMirror/1.0 (ops@example.net)"), L"");
@@ -133,14 +146,14 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
 
 TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {
     Store("[TileHosts]\nEnglish_Server4=tiles.example.net\n");
-    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+    ASSERT_EQ(Read(), Messages{});
     ASSERT_NE(UrlOf(1, 3), DefaultUrlOf(1, 3));
 
     Store("[DownLoadCfg]\nTaskNo=8\n");
-    EXPECT_EQ(ApplyTileHostFile(), Messages{});
+    EXPECT_EQ(Read(), Messages{});
     EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
     fs::remove("DownLoadCfg.ini");
-    EXPECT_EQ(ApplyTileHostFile(), Messages{});
+    EXPECT_EQ(Read(), Messages{});
     EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
 }
 
@@ -162,10 +175,9 @@ TEST_F(TileHostFile, TileIsFetchedFromTheHostOfTheFileWithItsUserAgent) {
     ASSERT_TRUE(server.Start());
     Store("[TileHosts]\nEnglish_Server3=localhost:" + std::to_string(server.Port()) +
           "\nUserAgent=TileMirror/1.0 (ops@example.net)\n");
-    ASSERT_EQ(ApplyTileHostFile(), Messages{});
+    ASSERT_EQ(Read(), Messages{});
 
-    CDownloadTask task({843, 388, 7}, L"maps", 1, 2);
-    ASSERT_TRUE(task.Run());
+    ASSERT_TRUE(TaskOf({843, 388, 7}, 1, 2)->Run());
 
     EXPECT_EQ(test_files::ReadFile("maps/tiles/7/0/843/0/388.png"),
               CTileServer::TilePng(843, 388, 10));
@@ -182,13 +194,15 @@ TEST_F(TileHostFile, TileIsFetchedOverHttpsWhenTheFileTrustsTheServersAuthority)
     const std::string host = "Chinese_Server2=https://localhost:" + std::to_string(server.Port());
 
     Store("[TileHosts]\n" + host + "\n");
-    ASSERT_EQ(ApplyTileHostFile(), Messages{});
-    EXPECT_FALSE(CDownloadTask({5, 6, 7}, L"maps", 0, 1).Run()) << "not trusted yet";
+    ASSERT_EQ(Read(), Messages{});
+    EXPECT_FALSE(TaskOf({5, 6, 7}, 0, 1)->Run()) << "not trusted yet";
     EXPECT_FALSE(fs::exists("maps/tiles/7/0/5/0/6.png"));
 
     Store("[TileHosts]\n" + host + "\nCAFile=ca.pem\n");
-    ASSERT_EQ(ApplyTileHostFile(), Messages{});
-    ASSERT_TRUE(CDownloadTask({5, 6, 7}, L"maps", 0, 1).Run());
+    ASSERT_EQ(Read(), Messages{});
+    EXPECT_TRUE(fs::path(m_read.http.strCaFile).is_absolute()) << m_read.http.strCaFile;
+    EXPECT_TRUE(fs::equivalent(m_read.http.strCaFile, "ca.pem")) << m_read.http.strCaFile;
+    ASSERT_TRUE(TaskOf({5, 6, 7}, 0, 1)->Run());
     EXPECT_EQ(test_files::ReadFile("maps/tiles/7/0/5/0/6.png"), CTileServer::TilePng(5, 6, 10));
 }
 

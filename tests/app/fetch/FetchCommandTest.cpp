@@ -1,13 +1,22 @@
 // orvelle-fetch end to end: the built program as a child process against the local tile
 // server on loopback, every request recorded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FetchProcess.h"
+#include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
@@ -309,8 +318,14 @@ TEST_F(FetchCommandTest, FailedTilesAreListedAndFetchingTheListAsksForExactlyTho
     m_server.SetFault(842, 388, 10, ETileFault::HalfBodyThenClose);
     const CFetchRunResult failed = Fetch(Join(kCity, {"--retries", "0", "--json"}));
     ASSERT_EQ(failed.nExitCode, 1) << failed.strErr;
-    // The fetcher's own line about the cut body goes to standard error, not into the JSON.
-    EXPECT_NE(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
+    // The fetcher's own line about the cut body goes to the worker's log, never to the output.
+    EXPECT_EQ(failed.strErr.find("ERROR!  "), std::string::npos) << failed.strErr;
+    EXPECT_EQ(failed.strOut.find("ERROR!  "), std::string::npos) << failed.strOut;
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
+        logs += ReadFile(entry.path());
+    }
+    EXPECT_NE(logs.find("ERROR!  "), std::string::npos) << logs;
     EXPECT_TRUE(CJsonChecker(failed.strOut).Valid()) << failed.strOut;
     EXPECT_NE(failed.strOut.find("\"failed\":2"), std::string::npos) << failed.strOut;
     EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles - 2);
@@ -421,6 +436,103 @@ TEST_F(FetchCommandTest, ASecondCtrlCAbortsTheTilesInFlight) {
     const std::string list = ReadFile(m_save / "failed-tiles.tsv");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
     EXPECT_NE(list.find("aborted"), std::string::npos) << list;
+}
+
+// Whether some thread of the process waits in the kernel for the other end of a named pipe.
+bool SomeThreadWaitsForAPipe(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (ReadFile(task.path() / "wchan") == "wait_for_partner") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives the bytes to the first reader of the named pipe, which may come later; false when none
+// came within kWaitLimitMs. Trying without waiting disturbs no reader.
+bool FeedPipeOnce(const fs::path& pipe, const std::string& bytes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    int fd = -1;
+    while ((fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+        if (errno != ENXIO || std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool bWritten =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return bWritten;
+}
+
+// The workers of a run held where no abort reaches: the tiles come over https, and the file of
+// extra certificate authorities is a named pipe that gives its certificate once (to the check
+// at start) and then nothing, so every connection waits for it.
+class HeldWorkersTest : public FetchCommandTest {
+protected:
+    void SetUp() override {
+        const test_tls::CServerFiles files = test_tls::MakeLoopbackServerFiles(m_dir);
+        m_pTlsServer =
+            std::make_unique<CTileServer>(files.certFile.string(), files.keyFile.string());
+        ASSERT_TRUE(m_pTlsServer->Start());
+        ASSERT_EQ(::mkfifo(m_pipe.c_str(), 0600), 0);
+        WriteFile(m_dir / "hosts.ini", "[TileHosts]\nEnglish_Server1=" + m_pTlsServer->BaseUrl() +
+                                           "\nCAFile=" + m_pipe.string() + "\n");
+        m_authority = ReadFile(files.caFile);
+    }
+
+    // Starts the run and waits until its workers are held.
+    std::unique_ptr<CFetchProcess> StartHeldRun() {
+        auto pProcess = std::make_unique<CFetchProcess>(
+            m_dir, Join(kCity, {"--settings", "hosts.ini", "--language", "en", "--server", "1",
+                                "--workers", "4", "--output", m_save.string()}));
+        EXPECT_TRUE(pProcess->Started());
+        EXPECT_TRUE(FeedPipeOnce(m_pipe, m_authority)) << "the program's check reads it at start";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+        while (!SomeThreadWaitsForAPipe(pProcess->Pid()) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(SomeThreadWaitsForAPipe(pProcess->Pid()));
+        return pProcess;
+    }
+
+    // Presses Ctrl-C twice, as a person would: the second after the first was seen.
+    static void InterruptTwice(CFetchProcess& process) {
+        process.Interrupt();
+        ASSERT_TRUE(process.WaitForError("press Ctrl-C again", kWaitLimitMs));
+        process.Interrupt();
+        ASSERT_TRUE(process.WaitForError("Aborting the tiles in flight.", kWaitLimitMs));
+    }
+
+    std::unique_ptr<CTileServer> m_pTlsServer;
+    const fs::path m_pipe = m_dir / "authorities.pem";
+    std::string m_authority;
+};
+
+TEST_F(HeldWorkersTest, SecondCtrlCEndsTheRunWithinItsBoundAndListsTheHeldTiles) {
+    auto pProcess = StartHeldRun();
+    InterruptTwice(*pProcess);
+    const CFetchRunResult result = pProcess->Wait();
+
+    EXPECT_EQ(result.nExitCode, 130) << result.strErr;
+    EXPECT_LT(result.dSeconds, 60.0);
+    const std::string list = ReadFile(m_save / "failed-tiles.tsv");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
+    EXPECT_NE(list.find("left running"), std::string::npos) << list;
+    EXPECT_TRUE(m_pTlsServer->Requests().empty());
+}
+
+TEST_F(HeldWorkersTest, AThirdCtrlCEndsTheProgramAtOnce) {
+    auto pProcess = StartHeldRun();
+    InterruptTwice(*pProcess);
+    // The program now waits for its held workers; the default action of SIGINT is back.
+    pProcess->Interrupt();
+    const CFetchRunResult result = pProcess->Wait();
+
+    EXPECT_EQ(result.nSignal, SIGINT) << result.strErr;
+    EXPECT_EQ(result.nExitCode, -1);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ CFetchRunResult CFetchProcess::Wait() {
     result.dSeconds = NowSeconds() - m_dStart;
     if (WIFEXITED(status)) {
         result.nExitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.nSignal = WTERMSIG(status);
     }
     result.strOut = test_files::ReadFile(m_captures.Path() / "stdout.txt");
     result.strErr = test_files::ReadFile(m_captures.Path() / "stderr.txt");

@@ -12,6 +12,7 @@
 
 struct CFetchRunResult {
     int nExitCode = -1;  // -1 when the process did not end with an exit code
+    int nSignal = 0;     // the signal that ended it; 0 when it ended with an exit code
     std::string strOut;
     std::string strErr;
     double dSeconds = 0.0;
@@ -25,6 +26,7 @@ public:
     CFetchProcess& operator=(const CFetchProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     void Interrupt();  // SIGINT, as Ctrl-C sends it
     // Waits until the child's standard error holds the text; false after timeoutMs.
     bool WaitForError(const std::string& piece, int timeoutMs) const;

@@ -17,7 +17,6 @@
 #include <chrono>
 
 #include "app/window/OrvelleDlg.h"
-#include "platform/HttpSession.h"
 #include "tools/TileServer.h"
 
 extern char** environ;
@@ -121,13 +120,16 @@ void DialogTest::TearDown() {
         m_pDlg = nullptr;
     }
     if (m_pServer) {
-        SetHttpConnectTo("");
         m_pServer->Stop();
     }
 }
 
 COrvelleDlg& DialogTest::OpenDialog() {
     m_pDlg = new COrvelleDlg();
+    if (m_pServer) {
+        m_pDlg->DownloadHttpOptions().strConnectTo =
+            "127.0.0.1:" + std::to_string(m_pServer->Port());
+    }
     m_pDlg->Show();
     return *m_pDlg;
 }
@@ -136,7 +138,6 @@ CTileServer& DialogTest::StartTileServer() {
     m_pServer = std::make_unique<CTileServer>();
     m_pServer->SetThreadCount(32);
     EXPECT_TRUE(m_pServer->Start());
-    SetHttpConnectTo("127.0.0.1:" + std::to_string(m_pServer->Port()));
     return *m_pServer;
 }
 

@@ -95,7 +95,8 @@ protected:
 
     // Creates the dialog (it reads the working folder's settings file) and shows it.
     COrvelleDlg& OpenDialog();
-    // Starts the tile server; every tile host is connected to it from now on.
+    // Starts the tile server; the downloads of the dialog OpenDialog opens afterwards connect
+    // every tile host to it.
     CTileServer& StartTileServer();
 
     void SetText(int id, const wxString& text);

@@ -9,7 +9,6 @@
 #include "app/common/Settings.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/TileLocation.h"
-#include "platform/HttpSession.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
@@ -23,13 +22,6 @@ namespace fs = std::filesystem;
 
 class DialogTileHosts : public DialogTest {
 protected:
-    void TearDown() override {
-        DialogTest::TearDown();
-        ResetTileHosts();
-        SetHttpCaFile("");
-        SetHttpUserAgent("");
-    }
-
     // A one-tile download (level 17, the whole world) from "English" "Server2" into maps/.
     void WriteSettings(const std::string& tileHostSection) {
         test_files::WriteFile(SettingsFile(), tileHostSection);

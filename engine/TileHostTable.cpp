@@ -1,0 +1,34 @@
+#include "engine/TileHostTable.h"
+
+namespace {
+
+bool InsideTable(int32_t nLanguage, int32_t nServer) {
+    return nLanguage >= 0 && nLanguage < kTileUrlLanguages && nServer >= 0 &&
+           nServer < kTileUrlServers;
+}
+
+}  // namespace
+
+CTileHostTable::CTileHostTable() {
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            m_strTemplates[nLanguage][nServer] =
+                TileUrlTemplate(nLanguage, DefaultTileHost(nLanguage, nServer));
+        }
+    }
+}
+
+bool CTileHostTable::SetHost(int32_t nLanguage, int32_t nServer, const CTileHost& host) {
+    if (!InsideTable(nLanguage, nServer)) {
+        return false;
+    }
+    m_strTemplates[nLanguage][nServer] = TileUrlTemplate(nLanguage, host);
+    return true;
+}
+
+const wchar_t* CTileHostTable::FindTemplate(int32_t nLanguage, int32_t nServer) const {
+    if (!InsideTable(nLanguage, nServer)) {
+        return nullptr;
+    }
+    return m_strTemplates[nLanguage][nServer].c_str();
+}

@@ -1,0 +1,33 @@
+// How an HTTP session's requests go out: a plain value given to each session, so that sessions
+// with different settings can live side by side. A leaf: it depends on nothing of the session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CHttpOptions {
+    // The User-Agent sent; empty, or text holding a control character (which could add request
+    // headers), sends the executable's file name without its extension.
+    std::string strUserAgent;
+
+    // A PEM file whose certificate authorities are trusted as well as the system's; empty trusts
+    // only the system's. A file that cannot be read fails every https request (IsCertificateFile
+    // tells beforehand).
+    std::string strCaFile;
+
+    // Every host is connected to this "address:port" while URLs and Host headers stay as built
+    // (a local mirror); empty connects to the URL's own host.
+    std::string strConnectTo;
+
+    // A request fails when no byte arrives for this long once it has been sent.
+    uint32_t dwIdleTimeoutMs = 30000;
+
+    // Whether requests reuse the open connections of their thread. Off, every request opens a
+    // connection of its own and closes it afterwards (for measurements).
+    bool bConnectionReuse = true;
+
+    bool operator==(const CHttpOptions&) const = default;
+};
+
+// Whether the file reads as PEM text holding at least one certificate.
+bool IsCertificateFile(const std::string& path);
