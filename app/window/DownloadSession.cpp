@@ -35,8 +35,10 @@ IMissionProgress& CDownloadSession::Receiver() {
     return *m_pReceiver;
 }
 
+// Each run has a generation of its own, so that nothing posted before it counts towards it.
 void CDownloadSession::NewRun() {
     Stop();
+    ++m_nGeneration;
     m_pReceiver = std::make_unique<CReceiver>(m_poster, m_nGeneration);
 }
 

@@ -57,8 +57,8 @@ public:
 
     // The generation of the current run, which its reports carry.
     uint32_t Generation() const { return m_nGeneration; }
-    // Where the current run's workers report; a measurement without a mission may report here
-    // in their place. Any thread.
+    // Where the current run's workers report, from any thread, until the next run starts; a
+    // measurement without a mission may report here in their place.
     IMissionProgress& Receiver();
 
 private:

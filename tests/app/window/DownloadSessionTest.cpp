@@ -1,0 +1,100 @@
+// The window's download logic without a window: reports reach the dialog through the session's
+// receiver, each stamped with its run, and a late one never counts towards a later run.
+#include "app/window/DownloadSession.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+// One tile of the finest level from the default tile hosts. Nothing needs to answer: a tile
+// that fails is reported all the same.
+CDownloadRequest OneTileRequest() {
+    CDownloadRequest request;
+    request.m_dLtLat = 10.0;
+    request.m_dLtLon = -10.0;
+    request.m_dRbLat = -10.0;
+    request.m_dRbLon = 10.0;
+    request.m_nMinLevel = 17;
+    request.m_nMaxLevel = 17;
+    request.m_strSaveFolder = L"maps";
+    request.m_nTaskNo = 4;
+    request.m_nLanguage = 1;
+    return request;
+}
+
+// The session with a poster that keeps what it is given, as the dialog's inbox does.
+class DownloadSession : public test_files::CTempWorkingDirTest {
+protected:
+    bool WaitForPosted(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&] { return m_posted.size() >= n; });
+    }
+
+    CQueuedReport Posted(size_t i) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_posted.at(i);
+    }
+
+    static void Report(IMissionProgress& receiver, int32_t nCount) {
+        CMissionReport report;
+        report.nCount = nCount;
+        receiver.OnTileReported(report);
+    }
+
+    // Before the session, which may still post while it stops its mission.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<CQueuedReport> m_posted;  // guarded by m_mutex
+    CDownloadSession m_session{[this](const CQueuedReport& report) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.push_back(report);
+        m_changed.notify_all();
+    }};
+};
+
+TEST_F(DownloadSession, ALateReportOfAStoppedMissionNeverCountsTowardsTheNextRun) {
+    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    ASSERT_TRUE(WaitForPosted(1));
+    const CQueuedReport late = Posted(0);
+    m_session.Stop();  // as Exit does, the report still on its way
+
+    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    EXPECT_FALSE(m_session.OnReport(late.nGeneration, late.nCount, late.nTickMs));
+    EXPECT_TRUE(m_session.IsRunning());
+    EXPECT_EQ(m_session.Reported(), 0u);
+
+    ASSERT_TRUE(WaitForPosted(2));
+    const CQueuedReport current = Posted(1);
+    const std::optional<CProgressStep> step =
+        m_session.OnReport(current.nGeneration, current.nCount, current.nTickMs);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_TRUE(step->bCompleted);
+    EXPECT_FALSE(m_session.IsRunning()) << "the report that completes the run stops the mission";
+}
+
+TEST_F(DownloadSession, ARunWithoutAMissionCountsOnlyItsOwnReports) {
+    m_session.StartWithoutMission(2);
+    Report(m_session.Receiver(), 1);
+    m_session.StartWithoutMission(2);
+    Report(m_session.Receiver(), 1);
+    ASSERT_TRUE(WaitForPosted(2));
+
+    const CQueuedReport earlier = Posted(0);
+    EXPECT_FALSE(m_session.OnReport(earlier.nGeneration, earlier.nCount, earlier.nTickMs));
+    const CQueuedReport own = Posted(1);
+    EXPECT_EQ(own.nGeneration, m_session.Generation());
+    const std::optional<CProgressStep> step =
+        m_session.OnReport(own.nGeneration, own.nCount, own.nTickMs);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->strBarText, L"1/2");
+}
+
+}  // namespace
