@@ -12,7 +12,24 @@ struct CBioCloser {
     void operator()(BIO* p) const { BIO_free(p); }
 };
 
+constexpr size_t kMaxUserAgentLength = 512;
+
 }  // namespace
+
+std::wstring UserAgentRefusal(const std::wstring& agent) {
+    if (agent.size() > kMaxUserAgentLength) {
+        return L"it is longer than " + std::to_wstring(kMaxUserAgentLength) + L" characters";
+    }
+    for (wchar_t c : agent) {
+        if (c < 0x20 || c == 0x7F) {
+            return L"control characters are not allowed";
+        }
+        if (c > 0x7E) {
+            return L"only ASCII characters are allowed";
+        }
+    }
+    return {};
+}
 
 bool IsCertificateFile(const std::string& path) {
     std::unique_ptr<BIO, CBioCloser> pFile(BIO_new_file(path.c_str(), "r"));

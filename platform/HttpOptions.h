@@ -6,8 +6,8 @@
 #include <string>
 
 struct CHttpOptions {
-    // The User-Agent sent; empty, or text holding a control character (which could add request
-    // headers), sends the executable's file name without its extension.
+    // The User-Agent sent; empty, or text UserAgentRefusal refuses (a control character could
+    // add request headers), sends the executable's file name without its extension.
     std::string strUserAgent;
 
     // A PEM file whose certificate authorities are trusted as well as the system's; empty trusts
@@ -28,6 +28,11 @@ struct CHttpOptions {
 
     bool operator==(const CHttpOptions&) const = default;
 };
+
+// Why this text cannot be sent as a User-Agent, in a few words ("control characters are not
+// allowed"); empty when it can: printable ASCII, at most 512 characters. The one rule for the
+// settings file, the command line and the session itself.
+std::wstring UserAgentRefusal(const std::wstring& agent);
 
 // Whether the file reads as PEM text holding at least one certificate.
 bool IsCertificateFile(const std::string& path);

@@ -53,14 +53,8 @@ std::string ApplicationName() {
     return WideToUtf8(name);
 }
 
-// A control character in the agent could add request headers of its own.
 bool IsSendableAgent(const std::string& agent) {
-    for (unsigned char c : agent) {
-        if (c < 0x20 || c == 0x7F) {
-            return false;
-        }
-    }
-    return !agent.empty();
+    return !agent.empty() && UserAgentRefusal(Utf8ToWide(agent)).empty();
 }
 
 }  // namespace

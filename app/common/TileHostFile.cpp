@@ -17,7 +17,6 @@ namespace {
 
 // Long enough for any path or host; a value that fills it was cut and is refused.
 constexpr size_t kValueBuffer = 4096;
-constexpr size_t kMaxUserAgentLength = 512;
 constexpr size_t kMaxShownLength = 80;
 
 std::wstring ReadValue(const wchar_t* key, const std::wstring& path) {
@@ -141,21 +140,6 @@ void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstri
 
 std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
     return std::wstring(kLanguageNames[nLanguage].szHostKey) + L"_" + ServerName(nServer);
-}
-
-std::wstring UserAgentRefusal(const std::wstring& agent) {
-    if (agent.size() > kMaxUserAgentLength) {
-        return L"it is longer than " + std::to_wstring(kMaxUserAgentLength) + L" characters";
-    }
-    for (wchar_t c : agent) {
-        if (c < 0x20 || c == 0x7F) {
-            return L"control characters are not allowed";
-        }
-        if (c > 0x7E) {
-            return L"only ASCII characters are allowed";
-        }
-    }
-    return {};
 }
 
 CTileHostSettings ReadTileHostFile(const std::wstring& path) {

@@ -35,7 +35,3 @@ struct CTileHostSettings {
 // entry that is absent or empty takes its default silently; an entry that is refused takes its
 // default too and gives one message. No file or no section: every default, no message.
 CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);
-
-// Why a user agent text is refused, or empty when it is fine: printable ASCII only, so that it
-// cannot add request headers, and at most 512 characters.
-std::wstring UserAgentRefusal(const std::wstring& agent);
