@@ -1,10 +1,27 @@
 #include "app/common/RunEnd.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "export/ViewerPage.h"
 #include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"
+
+namespace {
+
+// Absolute, so that the line can be pasted into a browser from anywhere.
+std::wstring PageHint(const std::wstring& strSavePath) {
+    std::error_code ec;
+    std::filesystem::path page = std::filesystem::absolute(strSavePath, ec);
+    if (ec) {
+        page = strSavePath;
+    }
+    page = (page / "index.html").lexically_normal();
+    return L"Open " + page.wstring() + L" in a browser to see the map";
+}
+
+}  // namespace
 
 CRunEnd EndRun(const CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList) {
     CRunEnd end;
@@ -19,6 +36,8 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CMissionArgs& args, boo
     const std::wstring problem = WriteViewerPage(args.strSavePath, run);
     if (!problem.empty()) {
         end.strPageProblem = L"The viewer page was not written: " + problem;
+    } else {
+        end.strPageHint = PageHint(args.strSavePath);
     }
     return end;
 }

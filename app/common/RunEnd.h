@@ -16,6 +16,9 @@ struct CRunEnd {
     bool bFolderFound = false;
     // "The viewer page was not written: " and why; empty when it was, or when there is no folder.
     std::wstring strPageProblem;
+    // "Open <absolute path>/index.html in a browser to see the map" once the page was written;
+    // empty otherwise.
+    std::wstring strPageHint;
 };
 
 // Call once every tile is reported or the workers have stopped. The page's list of runs gains

@@ -146,8 +146,9 @@ int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pLis
                                                          TerminalColumns(stderr), m_nStartMs);
     const bool bFromList = pList != nullptr;
     CFetchReports reports(nTotal);  // outlives the mission
-    const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(
-        args, CTileListSource{std::move(pList), nTotal}, MissionOptionsOf(m_options, m_hosts), &reports);
+    const std::unique_ptr<CMapDownloadMission> pMission =
+        MakeMission(args, CTileListSource{std::move(pList), nTotal},
+                    MissionOptionsOf(m_options, m_hosts), &reports);
     WatchUntilDone(*pMission, reports);
     return Finish(*pMission, args, bFromList);
 }
@@ -198,6 +199,8 @@ int CFetchRun::Finish(CMapDownloadMission& mission, const CMissionArgs& args, bo
     std::fputs(SummaryText(summary).c_str(), stderr);
     if (!end.strPageProblem.empty()) {
         PrintError(end.strPageProblem);
+    } else if (!end.strPageHint.empty()) {
+        PrintError(end.strPageHint);
     }
     m_summary = summary;
     return summary.nExitCode;

@@ -76,7 +76,8 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
             if (!end.strWords.empty()) {
                 step.strStatus = std::move(end.strWords);
             }
-            step.strStatusNote = std::move(end.strPageProblem);
+            step.strStatusNote =
+                std::move(end.strPageProblem.empty() ? end.strPageHint : end.strPageProblem);
         }
         Stop();
     }

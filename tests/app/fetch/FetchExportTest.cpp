@@ -58,6 +58,11 @@ TEST_F(FetchExport, ARunWritesTheViewerPageAndPacksTheTilesWithMbtiles) {
     EXPECT_NE(result.strErr.find("Packed 38 tiles into city.mbtiles\n"), std::string::npos)
         << result.strErr;
     EXPECT_NE(ReadFile(m_dir / "maps" / "index.html").find("viewer/viewer.js"), std::string::npos);
+    // Right after the summary: where the page is, absolute, so it can be pasted into a browser.
+    const std::string hint =
+        "Open " + (m_dir / "maps" / "index.html").string() + " in a browser to see the map\n";
+    EXPECT_NE(result.strErr.find(" 0 skipped.\n" + hint), std::string::npos) << result.strErr;
+    EXPECT_EQ(result.strOut, "") << "results only, and none were asked for";
     EXPECT_EQ(ReadFile(m_dir / "maps" / "viewer" / "runs.tsv"),
               "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
               "40.1\t116.2\t39.8\t116.6\t5\t7\n");

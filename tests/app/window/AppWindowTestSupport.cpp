@@ -161,6 +161,16 @@ wxString DialogTest::StatusText() const {
     return wxControl::RemoveMnemonics(ControlOf(m_pDlg, IDC_STATUS)->GetLabel());
 }
 
+wxString DialogTest::StatusWords() const {
+    wxString words = StatusText();
+    words.Replace("\n", " ");
+    return words;
+}
+
+wxString DialogTest::PageHint(const std::filesystem::path& saveFolder) {
+    return "Open " + (saveFolder / "index.html").string() + " in a browser to see the map";
+}
+
 bool DialogTest::IsDownloadEnabled() const {
     return ControlOf(m_pDlg, IDC_DOWNLOAD)->IsEnabled();
 }

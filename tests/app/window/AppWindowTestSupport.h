@@ -104,6 +104,10 @@ protected:
     int Selection(int id) const;  // of a list
     wxString BarText() const;
     wxString StatusText() const;
+    // The status line's text with its wrapping undone: every line break read as a space.
+    wxString StatusWords() const;
+    // The line that ends the status when a run wrote the viewer page into saveFolder (absolute).
+    static wxString PageHint(const std::filesystem::path& saveFolder);
     bool IsDownloadEnabled() const;
     void EnterArea(const CAreaInput& area);
 

@@ -138,7 +138,7 @@ TEST_F(DialogDownload, TaskCountOfThreeBecomesFourInTheFieldAndTheFile) {
     EXPECT_NE(ReadFile(SettingsFile()).find("TaskNo=4"), std::string::npos);
     ASSERT_TRUE(WaitForCompletion());
     // Below 50 tiles no estimate is ever made.
-    EXPECT_EQ(StatusText(), "Estimated time remaining calculating...");
+    EXPECT_EQ(StatusWords(), "Estimated time remaining calculating... " + PageHint(m_dir / "maps"));
 }
 
 TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
@@ -157,8 +157,9 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
 
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_FALSE(m_pDlg->IsRunning());
-    // The last estimate, at the 50th of 85 tiles, had no whole batch of 50 left.
-    EXPECT_EQ(StatusText(), "Estimated time remaining 0:00:00");
+    // The last estimate, at the 50th of 85 tiles, had no whole batch of 50 left; then where the
+    // viewer page is.
+    EXPECT_EQ(StatusWords(), "Estimated time remaining 0:00:00 " + PageHint(m_dir / "maps"));
     EXPECT_EQ(server.Requests().size(), 85u);
     const CCoord topLeft(85, -180, 14);
     const CCoord bottomRight(-85, 179.9, 17);

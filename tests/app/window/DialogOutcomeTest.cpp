@@ -85,14 +85,16 @@ TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
         const char* name;
         int nFailing;  // tiles of level 16 that answer 404
         wxString folder;
-        wxString status;
-        fs::path list;  // empty: no list
+        wxString status;  // with the wrapping undone
+        fs::path list;    // empty: no list
     };
+    const wxString hint = " " + PageHint(m_dir / "maps");
     const Case cases[] = {
-        {"none failed", 0, SaveFolder(), "Estimated time remaining 0:00:00", {}},
+        {"none failed", 0, SaveFolder(), "Estimated time remaining 0:00:00" + hint, {}},
         {"some failed", 3, SaveFolder(),
-         "3 of 85 tiles failed; see failed-tiles.tsv in the save folder",
+         "3 of 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
          m_dir / "maps" / "failed-tiles.tsv"},
+        // No folder, so no page and no line about it.
         {"all failed: the save folder is a file", 0,
          wxString((m_dir / "file-parent/maps").string()),
          "All 85 tiles failed; see log/failed-tiles.tsv in the working folder",
@@ -104,7 +106,7 @@ TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
             server.SetFault(kLevel16Tiles[i][0], kLevel16Tiles[i][1], 1, ETileFault::Status404);
         }
         ASSERT_TRUE(RunWorld85(c.folder)) << c.name;
-        EXPECT_EQ(StatusText(), c.status) << c.name;
+        EXPECT_EQ(StatusWords(), c.status) << c.name;
         EXPECT_TRUE(StatusFits()) << c.name;
         EXPECT_TRUE(IsDownloadEnabled()) << c.name;
         if (c.list.empty()) {
@@ -170,13 +172,15 @@ TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
         server.SetFault(tile[0], tile[1], 1, ETileFault::HalfBodyThenClose);
     }
     ASSERT_TRUE(RunWorld85(SaveFolder()));
-    EXPECT_EQ(StatusText(), "4 of 85 tiles failed; see failed-tiles.tsv in the save folder");
+    EXPECT_EQ(StatusWords(), "4 of 85 tiles failed; see failed-tiles.tsv in the save folder " +
+                                 PageHint(m_dir / "maps"));
 
     server.ClearFaults();
     server.ClearRequests();
     SkipSaved().SetValue(true);
     ASSERT_TRUE(RunWorld85(SaveFolder()));
-    EXPECT_EQ(StatusText(), "All 85 tiles are saved; 81 were already there");
+    EXPECT_EQ(StatusWords(),
+              "All 85 tiles are saved; 81 were already there " + PageHint(m_dir / "maps"));
     EXPECT_TRUE(StatusFits());
     std::set<std::string> requested;
     for (const CTileRequest& request : server.Requests()) {
