@@ -84,8 +84,9 @@ void ReadHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
     const std::wstring value = ReadValue(key.c_str(), path);
     const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
     std::wstring reason = L"it is too long";
+    // Read for every entry, so that a bad list is named even where no template uses it.
+    const std::vector<std::wstring> subdomains = ReadSubdomains(key, path, settings.messages);
     if (!WasCut(value) && CTileUrlTemplate::IsTemplateText(value)) {
-        const std::vector<std::wstring> subdomains = ReadSubdomains(key, path, settings.messages);
         if (const std::optional<CTileUrlTemplate> urlTemplate =
                 CTileUrlTemplate::Parse(value, subdomains, reason)) {
             settings.hosts.SetUrlTemplate(nLanguage, nServer, *urlTemplate);
