@@ -1,5 +1,6 @@
 #include "engine/DownloadTask.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/TileLocation.h"
@@ -43,12 +44,11 @@ CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, 
       m_pControl(pControl ? std::move(pControl) : OneRequestControl()) {}
 
 bool CDownloadTask::BuildUrl() {
-    const wchar_t* pszTemplate = m_pControl->hosts.FindTemplate(m_nLanguage, m_nServer);
-    if (!pszTemplate) {
+    std::optional<std::wstring> url = m_pControl->hosts.TileUrl(m_nLanguage, m_nServer, m_index);
+    if (!url) {
         return false;
     }
-    m_strUrl =
-        FormatTileUrl(pszTemplate, m_index.m_nX, m_index.m_nY, ZoomOfLevel(m_index.m_nLevel));
+    m_strUrl = std::move(*url);
     return true;
 }
 

@@ -159,3 +159,7 @@ std::optional<CTileHost> CTileHost::Parse(const std::wstring& text, std::wstring
     }
     return CTileHost(scheme + L"://" + std::wstring(rest));
 }
+
+const wchar_t* TileHostAuthorityReason(std::wstring_view authority) {
+    return AuthorityReason(authority);
+}

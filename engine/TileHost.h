@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class CTileHost {
 public:
@@ -21,3 +22,6 @@ private:
 
     std::wstring m_strBase;
 };
+
+// Why host[:port] (without scheme or path) is not one a tile URL may name; null when it is.
+const wchar_t* TileHostAuthorityReason(std::wstring_view authority);

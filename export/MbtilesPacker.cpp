@@ -89,9 +89,14 @@ public:
             !m_insert.BindInt(3, nTmsRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
             return L"Cannot store the tile " + Wide(saved.strPath) + L": " + Wide(m_db.LastError());
         }
-        if (pResult->nTiles == 0) {
-            m_strFormat = FormatOf(bytes);
+        // The metadata names the format most tiles have; the result tells of a mix.
+        const std::string format = FormatOf(bytes);
+        const int64_t nOfFormat = ++pResult->formats[format];
+        const auto current = pResult->formats.find(m_strFormat);
+        if (current == pResult->formats.end() || nOfFormat > current->second) {
+            m_strFormat = format;
         }
+        pResult->strFormat = m_strFormat;
         ++pResult->nTiles;
         AddToExtents(m_extents, saved.tile);
         return {};

@@ -8,12 +8,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 struct CPackResult {
     std::wstring strError;      // empty when the file was written
     int64_t nTiles = 0;         // tiles in the file
     int64_t nEmptySkipped = 0;  // files of no bytes, which hold no picture, left out
+    // Tiles per image format read from their bytes ("png", "jpg", "webp"); the metadata's
+    // format is the one most tiles have.
+    std::map<std::string, int64_t> formats;
+    std::string strFormat;  // the metadata's format
 };
 
 // Called after each tile packed with the count so far; for progress displays.

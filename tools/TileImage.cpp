@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "tools/JpegEncoder.h"
 #include "tools/PngEncoder.h"
 
 namespace {
@@ -113,9 +114,7 @@ std::vector<uint8_t> Palette(int level) {
             0xD0,    0x50,    0x40};    // mark
 }
 
-}  // namespace
-
-std::string RenderTilePng(int x, int y, int z) {
+CPaletteImage DrawTile(int x, int y, int z) {
     const int level = 17 - z;
     CTileCanvas canvas;
     canvas.Image().palette = Palette(level);
@@ -133,5 +132,15 @@ std::string RenderTilePng(int x, int y, int z) {
         canvas.DrawText(kMarginLeft, top, line);
         top += kLineHeight;
     }
-    return EncodePng(canvas.Image());
+    return canvas.Image();
+}
+
+}  // namespace
+
+std::string RenderTilePng(int x, int y, int z) {
+    return EncodePng(DrawTile(x, y, z));
+}
+
+std::string RenderTileJpeg(int x, int y, int z) {
+    return EncodeJpeg(DrawTile(x, y, z));
 }

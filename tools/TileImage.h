@@ -7,3 +7,6 @@
 
 // PNG bytes of tile (x, y) at the service's zoom z; the level drawn is the system's (17 - z).
 std::string RenderTilePng(int x, int y, int z);
+
+// The same picture as JPEG bytes, for servers that send JPEG tiles.
+std::string RenderTileJpeg(int x, int y, int z);

@@ -30,7 +30,11 @@ struct CTile {
     int y = 0;
     int z = 0;
     int form = 0;
+    bool bJpeg = false;  // asked for as .jpg: the picture is sent as JPEG
 };
+
+// The forms of servers of other kinds, answered with the same pictures.
+const char* const kOtherFormPatterns[] = {R"(/xyz/.*)", R"(/tms/.*)", R"(/quadkey/.*)"};
 
 const char* const kTilePrefixes[2] = {
     "/vt/lyrs=m@187000000&hl=zh-CN&src=app&",
@@ -56,7 +60,56 @@ bool TakeField(std::string_view& rest, std::string_view name, std::string_view t
     return true;
 }
 
+// "<decimal>/<decimal>/<decimal>.png" or ".jpg" into a, b, c.
+bool TakeThree(std::string_view rest, int& a, int& b, int& c, bool& bJpeg) {
+    if (!TakeField(rest, "", "/", a) || !TakeField(rest, "", "/", b)) {
+        return false;
+    }
+    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), c);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()));
+    bJpeg = rest == ".jpg";
+    return rest == ".png" || bJpeg;
+}
+
+// /xyz/<z>/<x>/<y>.png (or .jpg), /tms/<z>/<x>/<row from the south>.png, /quadkey/<q>.png.
+bool ParseOtherForm(std::string_view path, CTile& tile) {
+    tile.form = 1;
+    if (path.substr(0, 5) == "/xyz/") {
+        return TakeThree(path.substr(5), tile.z, tile.x, tile.y, tile.bJpeg);
+    }
+    if (path.substr(0, 5) == "/tms/") {
+        int rowFromSouth = 0;
+        if (!TakeThree(path.substr(5), tile.z, tile.x, rowFromSouth, tile.bJpeg) || tile.z < 0 ||
+            tile.z > 30) {
+            return false;
+        }
+        tile.y = (1 << tile.z) - 1 - rowFromSouth;
+        return true;
+    }
+    if (path.substr(0, 9) != "/quadkey/" || path.size() < 13 ||
+        path.substr(path.size() - 4) != ".png") {
+        return false;
+    }
+    const std::string_view quadkey = path.substr(9, path.size() - 13);
+    tile.x = tile.y = 0;
+    tile.z = static_cast<int>(quadkey.size());
+    for (char digit : quadkey) {
+        if (digit < '0' || digit > '3' || tile.z > 30) {
+            return false;
+        }
+        tile.x = tile.x * 2 + ((digit - '0') & 1);
+        tile.y = tile.y * 2 + ((digit - '0') >> 1);
+    }
+    return true;
+}
+
 bool ParseTilePath(std::string_view path, CTile& tile) {
+    if (path.substr(0, 4) != "/vt/") {
+        return ParseOtherForm(path, tile);
+    }
     for (int form = 0; form < 2; ++form) {
         std::string_view rest = path;
         if (rest.substr(0, strlen(kTilePrefixes[form])) != kTilePrefixes[form]) {
@@ -91,6 +144,10 @@ public:
             return httplib::Server::HandlerResponse::Unhandled;
         });
         for (const char* pattern : kTilePatterns) {
+            m_server.Get(pattern,
+                         [this](const auto& req, auto& res) { ServeTile(req, res, true); });
+        }
+        for (const char* pattern : kOtherFormPatterns) {
             m_server.Get(pattern,
                          [this](const auto& req, auto& res) { ServeTile(req, res, true); });
         }
@@ -189,9 +246,10 @@ void CTileServer::CImpl::Record(const httplib::Request& req) {
     if (!m_bRecord) {
         return;
     }
-    m_requests.push_back(CTileRequest{
-        req.path, req.get_header_value("Host"), req.get_header_value("User-Agent"),
-        req.get_header_value("Cache-Control"), req.get_header_value("Pragma"), req.remote_port});
+    m_requests.push_back(CTileRequest{req.path, req.get_header_value("Host"),
+                                      req.get_header_value("User-Agent"),
+                                      req.get_header_value("Cache-Control"),
+                                      req.get_header_value("Pragma"), req.remote_port, req.target});
     m_changed.notify_all();
 }
 
@@ -244,7 +302,11 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
                                 httplib::Response& res) {
     switch (fault) {
         case ETileFault::None:
-            res.set_content(TilePng(tile.x, tile.y, tile.z), "image/png");
+            if (tile.bJpeg) {
+                res.set_content(TileJpeg(tile.x, tile.y, tile.z), "image/jpeg");
+            } else {
+                res.set_content(TilePng(tile.x, tile.y, tile.z), "image/png");
+            }
             break;
         case ETileFault::Status404:
             res.status = 404;
@@ -450,6 +512,10 @@ bool CTileServer::WaitForRequestCount(size_t count, int timeoutMs) const {
 
 std::string CTileServer::TilePng(int x, int y, int z) {
     return RenderTilePng(x, y, z);
+}
+
+std::string CTileServer::TileJpeg(int x, int y, int z) {
+    return RenderTileJpeg(x, y, z);
 }
 
 std::string CTileServer::TilePath(int form, int x, int y, int z) {

@@ -1,7 +1,9 @@
 // A local tile server for tests, benchmarks and the demo: answers the two tile URL forms
 // (/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=..&y=..&z=..&s=Galileo and
-// /vt/lyrs=m@196000000&x=..&y=..&z=..&s=Galileo) with a generated PNG, records every request,
-// and injects faults per tile. Runs its own threads from Start to Stop.
+// /vt/lyrs=m@196000000&x=..&y=..&z=..&s=Galileo) with a generated PNG, and the forms of other
+// servers: /xyz/<z>/<x>/<y>.png (or .jpg for the picture as JPEG), /tms/<z>/<x>/<row from the
+// south>.png and /quadkey/<quadkey>.png, any query ignored. Records every request and injects
+// faults per tile. Runs its own threads from Start to Stop.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@ struct CTileRequest {
     std::string cacheControl;
     std::string pragma;
     int remotePort = 0;  // the client's port: requests on one connection share it
+    std::string target;  // the path with its query, as requested
 };
 
 enum class ETileFault {
@@ -83,6 +86,8 @@ public:
 
     // The body of tile (x, y, z) when no fault applies.
     static std::string TilePng(int x, int y, int z);
+    // The body of tile (x, y, z) asked for as .jpg.
+    static std::string TileJpeg(int x, int y, int z);
 
     // The two URL paths of a tile: form 0 carries hl=zh-CN&src=app, form 1 does not.
     static std::string TilePath(int form, int x, int y, int z);

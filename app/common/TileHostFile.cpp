@@ -1,5 +1,6 @@
 #include "app/common/TileHostFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "app/common/TileChoices.h"
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
+#include "engine/TileUrlTemplate.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
@@ -18,6 +20,7 @@ namespace {
 // Long enough for any path or host; a value that fills it was cut and is refused.
 constexpr size_t kValueBuffer = 4096;
 constexpr size_t kMaxShownLength = 80;
+constexpr size_t kMaxNameLength = 40;
 
 std::wstring ReadValue(const wchar_t* key, const std::wstring& path) {
     return GetPrivateProfileStringW(g_szTileHostSection, key, L"", kValueBuffer, path);
@@ -51,21 +54,74 @@ std::wstring Refusal(const std::wstring& key, const std::wstring& value, const s
            L"\" refused: " + reason + L"; " + fallback;
 }
 
+// The subdomains for {s} of an entry: its own key first, then the one key for all entries.
+// A refused list gives its message and counts as none.
+std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const std::wstring& path,
+                                         std::vector<std::wstring>& messages) {
+    for (const std::wstring& key : {slotKey + L"_Subdomains", std::wstring(L"Subdomains")}) {
+        const std::wstring value = ReadValue(key.c_str(), path);
+        if (value.empty()) {
+            continue;
+        }
+        std::wstring reason;
+        if (std::optional<std::vector<std::wstring>> list =
+                CTileUrlTemplate::ParseSubdomains(value, reason)) {
+            return *list;
+        }
+        // The list for all entries is named once, not for every entry that reads it.
+        const std::wstring message = Refusal(key, value, reason, L"no subdomains are used");
+        if (std::find(messages.begin(), messages.end(), message) == messages.end()) {
+            messages.push_back(message);
+        }
+        return {};
+    }
+    return {};
+}
+
 void ReadHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
               CTileHostSettings& settings) {
     const std::wstring key = TileHostKey(nLanguage, nServer);
     const std::wstring value = ReadValue(key.c_str(), path);
     const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
-    std::optional<CTileHost> host;
     std::wstring reason = L"it is too long";
-    if (!WasCut(value)) {
-        host = value.empty() ? fallback : CTileHost::Parse(value, reason);
+    // Read for every entry, so that a bad list is named even where no template uses it.
+    const std::vector<std::wstring> subdomains = ReadSubdomains(key, path, settings.messages);
+    if (!WasCut(value) && CTileUrlTemplate::IsTemplateText(value)) {
+        if (const std::optional<CTileUrlTemplate> urlTemplate =
+                CTileUrlTemplate::Parse(value, subdomains, reason)) {
+            settings.hosts.SetUrlTemplate(nLanguage, nServer, *urlTemplate);
+            return;
+        }
+    } else if (!WasCut(value)) {
+        if (const std::optional<CTileHost> host =
+                value.empty() ? fallback : CTileHost::Parse(value, reason)) {
+            settings.hosts.SetHost(nLanguage, nServer, *host);
+            return;
+        }
     }
-    if (!host) {
-        settings.messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
-        host = fallback;
+    settings.messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
+    settings.hosts.SetHost(nLanguage, nServer, fallback);
+}
+
+// A name the window's server list shows for an entry; a refused one keeps "Server1" and so on.
+void ReadServerName(int32_t nLanguage, int32_t nServer, const std::wstring& path,
+                    CTileHostSettings& settings) {
+    const std::wstring key = TileHostKey(nLanguage, nServer) + L"_Name";
+    const std::wstring value = ReadValue(key.c_str(), path);
+    if (value.empty()) {
+        return;
     }
-    settings.hosts.SetHost(nLanguage, nServer, *host);
+    const bool bControl =
+        std::any_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
+    if (bControl || value.size() > kMaxNameLength) {
+        settings.messages.push_back(Refusal(
+            key, value,
+            bControl ? L"control characters are not allowed"
+                     : L"a name has at most " + std::to_wstring(kMaxNameLength) + L" characters",
+            L"showing " + ServerName(nServer)));
+        return;
+    }
+    settings.serverNames[nLanguage][nServer] = value;
 }
 
 void ReadUserAgent(const std::wstring& path, CTileHostSettings& settings) {
@@ -111,15 +167,16 @@ std::wstring KnownKeysText() {
         text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
                 L", ";
     }
-    return text + L"UserAgent, CAFile";
+    return text + L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstring>& messages) {
-    std::set<std::wstring> known = {L"useragent", L"cafile"};
+    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            known.insert(LowerAscii(TileHostKey(nLanguage, nServer)));
+            const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
+            known.insert({slot, slot + L"_name", slot + L"_subdomains"});
         }
     }
     const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
@@ -147,6 +204,7 @@ CTileHostSettings ReadTileHostFile(const std::wstring& path) {
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             ReadHost(nLanguage, nServer, path, settings);
+            ReadServerName(nLanguage, nServer, path, settings);
         }
     }
     ReadUserAgent(path, settings);

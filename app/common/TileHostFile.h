@@ -5,6 +5,9 @@
 //   [TileHosts]
 //   English_Server1=https://tiles.example.net
 //   Chinese_Server2=tiles.example.org:8080
+//   English_Server3=https://{s}.tiles.example.net/{z}/{x}/{y}.png?key=abc
+//   English_Server3_Subdomains=a,b,c
+//   English_Server3_Name=Topo
 //   UserAgent=TileMirror/1.0 (ops@example.net)
 //   CAFile=/etc/orvelle/private-ca.pem
 #pragma once
@@ -27,11 +30,14 @@ std::wstring TileHostKey(int32_t nLanguage, int32_t nServer);
 struct CTileHostSettings {
     CTileHostTable hosts;
     CHttpOptions http;  // the user agent and the CA file; the rest at their defaults
+    // "<key>_Name" of each entry for the window's server list; empty: "Server1" and so on.
+    std::wstring serverNames[kTileUrlLanguages][kTileUrlServers];
     // One per refused entry, unknown key or repeated key, naming it, the value and why.
     std::vector<std::wstring> messages;
 };
 
-// Reads the section: the eight tile URL hosts, the HTTP user agent and the extra CA file. An
-// entry that is absent or empty takes its default silently; an entry that is refused takes its
-// default too and gives one message. No file or no section: every default, no message.
+// Reads the section: the eight tile URL hosts or templates (with their subdomains and names), the
+// HTTP user agent and the extra CA file. An entry that is absent or empty takes its default
+// silently; an entry that is refused takes its default too and gives one message. No file or no
+// section: every default, no message.
 CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);

@@ -18,6 +18,7 @@
 #include "engine/MissionCounts.h"
 #include "engine/MissionProgress.h"
 #include "engine/TileListFile.h"
+#include "engine/TileUrlTemplate.h"
 #include "export/MbtilesPacker.h"
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
@@ -193,6 +194,9 @@ int CFetchRun::Finish(CMapDownloadMission& mission, const CMissionArgs& args, bo
     summary.bInterrupted = m_bStopping;
     summary.strFailedList = WideToUtf8(end.summary.strListPath);
     summary.strRunWords = WideToUtf8(end.strWords);
+    if ((m_options.bZooms || !m_options.strUrlTemplate.empty()) && !bFromList) {
+        summary.strLevels = LevelsAndZoomsText(args.topLeft.m_nLevel, args.bottomRight.m_nLevel);
+    }
     summary.nExitCode = summary.bInterrupted         ? kExitInterrupted
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;
@@ -213,6 +217,43 @@ void CFetchRun::PrintJson(int nExitCode) {
     m_summary.nExitCode = nExitCode;
     std::fputs(SummaryJson(m_summary).c_str(), m_pResults);
     std::fflush(m_pResults);
+}
+
+// The command line's template takes the place of the request's server, so that the run, its
+// failed-tile list and its viewer page are those of any other server. Empty, or the refusal.
+std::wstring UseUrlTemplate(const CFetchOptions& options, const CMissionArgs& args,
+                            CTileHostSettings& hosts) {
+    std::wstring reason;
+    std::vector<std::wstring> subdomains;
+    if (!options.strSubdomains.empty()) {
+        const std::optional<std::vector<std::wstring>> list =
+            CTileUrlTemplate::ParseSubdomains(options.strSubdomains, reason);
+        if (!list) {
+            return L"--subdomains \"" + options.strSubdomains + L"\" refused: " + reason;
+        }
+        subdomains = *list;
+    }
+    const std::optional<CTileUrlTemplate> urlTemplate =
+        CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains, reason);
+    if (!urlTemplate) {
+        return L"--url-template \"" + options.strUrlTemplate + L"\" refused: " + reason;
+    }
+    hosts.hosts.SetUrlTemplate(args.nLanguage, args.nServer, *urlTemplate);
+    return {};
+}
+
+// "The tiles mix image formats (8 jpg, 30 png); the file's format says png, which most of them
+// are; ..."
+std::wstring MixedFormatsText(const CPackResult& result) {
+    std::wstring counts;
+    for (const auto& [format, nTiles] : result.formats) {
+        counts +=
+            (counts.empty() ? L"" : L", ") + std::to_wstring(nTiles) + L" " + Utf8ToWide(format);
+    }
+    return L"The tiles mix image formats (" + counts + L"); the file's format says " +
+           Utf8ToWide(result.strFormat) +
+           L", which most of them are; a reader may not show the "
+           L"others";
 }
 
 // Packs the folder into the file with a count on a smart terminal; says what it did or why not.
@@ -236,6 +277,9 @@ bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
         text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
     }
     PrintError(text);
+    if (result.formats.size() > 1) {
+        PrintError(MixedFormatsText(result));
+    }
     return true;
 }
 
@@ -288,6 +332,15 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         PrintError(check.strMessage);
         return kExitBadInput;
     }
+    CTileHostSettings hostsOfRun = hosts;
+    if (!options.strUrlTemplate.empty()) {
+        const std::wstring problem = UseUrlTemplate(options, *check.args, hostsOfRun);
+        if (!problem.empty()) {
+            PrintError(problem);
+            return kExitBadInput;
+        }
+    }
+    const bool bWithZoom = options.bZooms || !options.strUrlTemplate.empty();
     std::unique_ptr<CTileListFile> pList;
     int64_t nTotal = CountTiles(check.args->topLeft, check.args->bottomRight);
     if (!options.strTilesFrom.empty()) {
@@ -304,7 +357,9 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     }
     if (options.bDryRun) {
         const CLevelCounts levels = pList ? CountLevels(*pList) : CountLevels(*check.args);
-        std::fputs((options.bJson ? DryRunJson(levels) : DryRunText(levels)).c_str(), pResults);
+        std::fputs(
+            (options.bJson ? DryRunJson(levels, bWithZoom) : DryRunText(levels, bWithZoom)).c_str(),
+            pResults);
         std::fflush(pResults);
         return kExitAllSaved;
     }
@@ -315,7 +370,7 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             return kExitBadInput;
         }
     }
-    CFetchRun run(options, hosts, nInterrupts, pResults);
+    CFetchRun run(options, hostsOfRun, nInterrupts, pResults);
     const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
     const int nExitCode =
         PackAfterRun(options, check.args->strSavePath, run.FolderFound(), nRunCode);

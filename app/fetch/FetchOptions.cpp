@@ -7,6 +7,7 @@
 
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
+#include "engine/TileLocation.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -21,12 +22,19 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Levels: 17 is the whole world in one tile, each level below it doubles the rows and\n"
-    "columns, down to -2.\n"
+    "columns, down to -2. Zoom is 17 - level: zoom 0 is the whole world, zoom 19 level -2.\n"
+    "\n"
+    "URL templates: {z} zoom, {x} column, {y} row from the north, {-y} row from the south\n"
+    "(TMS), {q} quadkey, {level} level, {s} one of --subdomains. Public tile servers have usage\n"
+    "policies: put a contact in --user-agent, keep --rate low, do not download in bulk.\n"
     "\n"
     "Examples:\n"
     "  orvelle-fetch --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
     "      --min-level 5 --max-level 7 --output ./maps\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --dry-run\n"
+    "  orvelle-fetch --url-template 'https://{s}.tiles.example.net/{z}/{x}/{y}.png?key=abc' \\\n"
+    "      --subdomains a,b,c --rate 2 --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
+    "      --min-zoom 10 --max-zoom 12 --output ./maps\n"
     "  orvelle-fetch --tiles-from ./maps/failed-tiles.tsv --output ./maps\n"
     "  orvelle-fetch pack ./maps maps.mbtiles\n"
     "\n"
@@ -59,6 +67,8 @@ struct CCommandLine {
     std::string strSettings;
     double dWest = 0, dNorth = 0, dEast = 0, dSouth = 0;
     int32_t nMinLevel = 0, nMaxLevel = 0, nServer = 1;
+    int32_t nMinZoom = 0, nMaxZoom = 0;
+    std::string strUrlTemplate, strSubdomains;
     std::string strLanguage;
     uint32_t nWorkers = kDefaultWorkers;
     std::string strOutput, strTilesFrom;
@@ -74,6 +84,10 @@ struct COptionSet {
     CLI::Option* pSouth = nullptr;
     CLI::Option* pMinLevel = nullptr;
     CLI::Option* pMaxLevel = nullptr;
+    CLI::Option* pMinZoom = nullptr;
+    CLI::Option* pMaxZoom = nullptr;
+    CLI::Option* pUrlTemplate = nullptr;
+    CLI::Option* pSubdomains = nullptr;
     CLI::Option* pServer = nullptr;
     CLI::Option* pLanguage = nullptr;
     CLI::Option* pWorkers = nullptr;
@@ -101,6 +115,22 @@ COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
             ->group(area);
     set.pMaxLevel =
         app.add_option("--max-level", line.nMaxLevel, "Coarsest level of the range (-2 to 17)")
+            ->group(area);
+    set.pMinZoom = app.add_option("--min-zoom", line.nMinZoom,
+                                  "Coarsest zoom of the range (0 to 19), instead of --max-level")
+                       ->group(area);
+    set.pMaxZoom = app.add_option("--max-zoom", line.nMaxZoom,
+                                  "Finest zoom of the range (0 to 19), instead of --min-level")
+                       ->group(area);
+    set.pUrlTemplate =
+        app.add_option("--url-template", line.strUrlTemplate,
+                       "Fetch the tiles from this URL template instead of a server, such as "
+                       "https://tiles.example.net/{z}/{x}/{y}.png; --server and --language are "
+                       "then not needed")
+            ->group(area);
+    set.pSubdomains =
+        app.add_option("--subdomains", line.strSubdomains,
+                       "Subdomains for the template's {s}, separated by commas (a,b,c)")
             ->group(area);
     set.pServer =
         app.add_option("--server", line.nServer,
@@ -179,6 +209,38 @@ void UseAnyValidArea(CDownloadRequest& request) {
     request.m_nMinLevel = request.m_nMaxLevel = kCoarsestLevel;
 }
 
+// The level range, from the levels or from the zooms (either pair, not both). bOptional: a
+// settings file or a tile list gives what the line leaves out.
+std::string TakeLevels(const CCommandLine& line, const COptionSet& set, bool bOptional,
+                       CFetchOptions& options) {
+    CDownloadRequest& request = options.request;
+    const bool bLevels = set.pMinLevel->count() > 0 || set.pMaxLevel->count() > 0;
+    options.bZooms = set.pMinZoom->count() > 0 || set.pMaxZoom->count() > 0;
+    if (bLevels && options.bZooms) {
+        return "give the levels either as --min-level and --max-level or as --min-zoom and "
+               "--max-zoom, not both";
+    }
+    if (options.bZooms) {
+        if (set.pMinZoom->count() == 0 || set.pMaxZoom->count() == 0) {
+            return "--min-zoom and --max-zoom go together";
+        }
+        // The finest zoom is the lowest level.
+        request.m_nMinLevel = ZoomOfLevel(line.nMaxZoom);
+        request.m_nMaxLevel = ZoomOfLevel(line.nMinZoom);
+        return {};
+    }
+    for (auto [pOption, nFrom, pTo] :
+         {std::tuple{set.pMinLevel, line.nMinLevel, &request.m_nMinLevel},
+          std::tuple{set.pMaxLevel, line.nMaxLevel, &request.m_nMaxLevel}}) {
+        if (pOption->count() > 0) {
+            *pTo = nFrom;
+        } else if (!bOptional) {
+            return pOption->get_name() + " is required (or take it from --settings FILE)";
+        }
+    }
+    return {};
+}
+
 std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetchOptions& options) {
     CDownloadRequest& request = options.request;
     const bool bSettings = !line.strSettings.empty();
@@ -196,8 +258,8 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     }
     const bool bList = !line.strTilesFrom.empty();
     if (bList) {
-        for (CLI::Option* pArea :
-             {set.pWest, set.pNorth, set.pEast, set.pSouth, set.pMinLevel, set.pMaxLevel}) {
+        for (CLI::Option* pArea : {set.pWest, set.pNorth, set.pEast, set.pSouth, set.pMinLevel,
+                                   set.pMaxLevel, set.pMinZoom, set.pMaxZoom}) {
             if (pArea->count() > 0) {
                 return "--tiles-from takes its tiles from the file: leave out " + pArea->get_name();
             }
@@ -218,15 +280,15 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
             return c.pOption->get_name() + " is required (or take it from --settings FILE)";
         }
     }
-    for (auto [pOption, nFrom, pTo] :
-         {std::tuple{set.pMinLevel, line.nMinLevel, &request.m_nMinLevel},
-          std::tuple{set.pMaxLevel, line.nMaxLevel, &request.m_nMaxLevel}}) {
-        if (pOption->count() > 0) {
-            *pTo = nFrom;
-        } else if (!bSettings && !bList) {
-            return pOption->get_name() + " is required (or take it from --settings FILE)";
-        }
+    if (const std::string strProblem = TakeLevels(line, set, bSettings || bList, options);
+        !strProblem.empty()) {
+        return strProblem;
     }
+    if (set.pSubdomains->count() > 0 && set.pUrlTemplate->count() == 0) {
+        return "--subdomains goes with --url-template";
+    }
+    options.strUrlTemplate = Utf8ToWide(line.strUrlTemplate);
+    options.strSubdomains = Utf8ToWide(line.strSubdomains);
     if (set.pServer->count() > 0) {
         request.m_nServer =
             line.nServer >= 1 && line.nServer <= kTileUrlServers ? line.nServer - 1 : NO_SELECTION;

@@ -18,7 +18,10 @@ struct CFetchOptions {
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
     std::string strUserAgent;
-    std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
+    std::string strConnectTo;     // "address:port" every request goes to; empty: the tile hosts
+    std::wstring strUrlTemplate;  // tiles come from this template, not a server; empty: none
+    std::wstring strSubdomains;   // "a,b,c" for the template's {s}
+    bool bZooms = false;          // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;
     std::wstring strMbtiles;     // the MBTiles file to pack the folder into after the run

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/TileLocation.h"
+
 namespace {
 
 std::string Number(double value, int nDecimals) {
@@ -63,6 +65,9 @@ std::string SummaryText(const CFetchSummary& s) {
             Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
             " tiles/s): " + std::to_string(c.nSaved) + " saved, " + std::to_string(c.nFailed) +
             " failed, " + std::to_string(c.nSkipped) + " skipped.\n";
+    if (!s.strLevels.empty()) {
+        text += s.strLevels + "\n";
+    }
     if (!s.strRunWords.empty()) {
         text += s.strRunWords + "\n";
     }
@@ -88,21 +93,30 @@ std::string SummaryJson(const CFetchSummary& s) {
            ",\"exit_code\":" + std::to_string(s.nExitCode) + "}\n";
 }
 
-std::string DryRunText(const CLevelCounts& levels) {
+std::string LevelsAndZoomsText(int32_t nFirstLevel, int32_t nLastLevel) {
+    return "Levels " + std::to_string(nFirstLevel) + " to " + std::to_string(nLastLevel) +
+           " (zooms " + std::to_string(ZoomOfLevel(nFirstLevel)) + " to " +
+           std::to_string(ZoomOfLevel(nLastLevel)) + ")";
+}
+
+std::string DryRunText(const CLevelCounts& levels, bool bWithZoom) {
     std::string text;
     for (const auto& [nLevel, nTiles] : levels) {
-        text += "level " + std::to_string(nLevel) + ": " + std::to_string(nTiles) + " tiles\n";
+        text += "level " + std::to_string(nLevel) +
+                (bWithZoom ? " (zoom " + std::to_string(ZoomOfLevel(nLevel)) + ")" : "") + ": " +
+                std::to_string(nTiles) + " tiles\n";
     }
     return text + "total: " + std::to_string(Total(levels)) + " tiles\n";
 }
 
-std::string DryRunJson(const CLevelCounts& levels) {
+std::string DryRunJson(const CLevelCounts& levels, bool bWithZoom) {
     std::string json = "{\"levels\":[";
     bool bFirst = true;
     for (const auto& [nLevel, nTiles] : levels) {
         json += (bFirst ? "" : ",");
-        json +=
-            "{\"level\":" + std::to_string(nLevel) + ",\"tiles\":" + std::to_string(nTiles) + "}";
+        json += "{\"level\":" + std::to_string(nLevel) +
+                (bWithZoom ? ",\"zoom\":" + std::to_string(ZoomOfLevel(nLevel)) : "") +
+                ",\"tiles\":" + std::to_string(nTiles) + "}";
         bFirst = false;
     }
     return json + "],\"total\":" + std::to_string(Total(levels)) + "}\n";

@@ -14,16 +14,20 @@ struct CFetchSummary {
     bool bInterrupted = false;
     std::string strFailedList;  // UTF-8 path of the failed-tile list; empty when none was written
     std::string strRunWords;    // what the window says at the end of the same run; may be empty
+    std::string strLevels;      // "Levels 5 to 7 (zooms 12 to 10)" when asked for; may be empty
     int nExitCode = 0;
 };
 
 std::string SummaryText(const CFetchSummary& summary);
 std::string SummaryJson(const CFetchSummary& summary);
 
-// Tiles per level, levels ascending.
+// Tiles per level, levels ascending. bWithZoom: each level names its zoom too.
 using CLevelCounts = std::map<int32_t, int64_t>;
-std::string DryRunText(const CLevelCounts& levels);
-std::string DryRunJson(const CLevelCounts& levels);
+std::string DryRunText(const CLevelCounts& levels, bool bWithZoom = false);
+std::string DryRunJson(const CLevelCounts& levels, bool bWithZoom = false);
+
+// "Levels 5 to 7 (zooms 12 to 10)": a level range with the zooms a template asks for.
+std::string LevelsAndZoomsText(int32_t nFirstLevel, int32_t nLastLevel);
 
 // The text as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

@@ -1,5 +1,7 @@
 #include "app/window/OrvelleDlg.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -160,8 +162,12 @@ void COrvelleDlg::OnInitDialog() {
     CTileHostSettings tileHostSettings = ReadTileHostFile();
     m_tileHosts = tileHostSettings.hosts;
     m_httpOptions = tileHostSettings.http;
+    std::copy(&tileHostSettings.serverNames[0][0],
+              &tileHostSettings.serverNames[0][0] + kTileUrlLanguages * kTileUrlServers,
+              &m_strServerNames[0][0]);
     m_pServer->SetSelection(m_values.m_nServer);
     m_pLanguage->SetSelection(m_values.m_nLanguage);
+    ShowServerNames();
     if (m_values.m_strSaveFolder.empty()) {
         m_values.m_strSaveFolder = GetModuleFolder();
     }
@@ -170,6 +176,20 @@ void COrvelleDlg::OnInitDialog() {
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
     ShowBoundValues();
+}
+
+// The server list names the servers of the chosen language; a server keeps its place, so the
+// selection stays.
+void COrvelleDlg::ShowServerNames() {
+    const int nLanguage = m_pLanguage->GetSelection();
+    const int nServer = m_pServer->GetSelection();
+    for (int32_t n = 0; n < kTileUrlServers; ++n) {
+        const bool bNamed = nLanguage >= 0 && nLanguage < kTileUrlLanguages &&
+                            !m_strServerNames[nLanguage][n].empty();
+        m_pServer->SetString(static_cast<unsigned>(n),
+                             bNamed ? m_strServerNames[nLanguage][n] : ServerName(n));
+    }
+    m_pServer->SetSelection(nServer);
 }
 
 // Refused tile-host entries are shown once, in the status line, until the next status text; the

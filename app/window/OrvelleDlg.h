@@ -115,6 +115,7 @@ private:
     void BindEvents();
     void OnInitDialog();
     void ShowStartMessages(const std::vector<std::wstring>& messages);
+    void ShowServerNames();
     void OnProgress(wxThreadEvent& event);
     void DrainReports();
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
@@ -133,6 +134,8 @@ private:
     CSettingsValues m_values;    // the bound values and the list selections, as last read or loaded
     CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
     CHttpOptions m_httpOptions;
+    // The settings file's names of the servers, per language; empty: "Server1" and so on.
+    std::wstring m_strServerNames[kTileUrlLanguages][kTileUrlServers];
     CDownloadSession m_session;
 
     wxStaticBox* m_pTopLeftBox = nullptr;

@@ -44,6 +44,8 @@ void COrvelleDlg::BindEvents() {
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnRunInBackground(); }, IDC_RUN_IN_BACKGROUND);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
+    Bind(
+        wxEVT_COMBOBOX, [this](wxCommandEvent&) { ShowServerNames(); }, IDC_LANGUAGE);
     Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DrainReports(); }, m_drainTimer.GetId());

@@ -6,6 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/MapDownloadMission.h"
+#include "engine/TileUrlTemplate.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -13,7 +14,8 @@ namespace export_test {
 
 namespace fs = std::filesystem;
 
-bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoord& bottomRight) {
+bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoord& bottomRight,
+                  const std::string& urlTemplatePath) {
     CTileServer server;
     if (!server.Start()) {
         ADD_FAILURE() << "the tile server did not start";
@@ -21,6 +23,15 @@ bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoor
     }
     CMissionOptions options;
     options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
+    if (!urlTemplatePath.empty()) {
+        std::wstring strReason;
+        const auto urlTemplate =
+            CTileUrlTemplate::Parse(Utf8ToWide(server.BaseUrl() + urlTemplatePath), {}, strReason);
+        EXPECT_TRUE(urlTemplate) << WideToUtf8(strReason);
+        if (urlTemplate) {
+            options.hosts.SetUrlTemplate(1, 0, *urlTemplate);
+        }
+    }
     engine_test::CProgressRecorder recorder;
     auto pMission = std::make_unique<CMapDownloadMission>(
         topLeft, bottomRight, Utf8ToWide(saveFolder.string()), 4, 1, 0, &recorder, options);

@@ -16,9 +16,10 @@ const CCoord kCityBottomRight(39.8, 116.6, 7);
 
 // Downloads the area from a tile server of this process into saveFolder with 4 workers; stops
 // the server before returning, so nothing afterwards can reach it. False (with a test failure)
-// when the download did not report every tile in time.
+// when the download did not report every tile in time. A URL path such as
+// "/xyz/{z}/{x}/{y}.jpg" fetches the tiles through that template on the same server.
 bool DownloadArea(const std::filesystem::path& saveFolder, const CCoord& topLeft,
-                  const CCoord& bottomRight);
+                  const CCoord& bottomRight, const std::string& urlTemplatePath = "");
 
 // Every tile of the area, level by level, from the geometry alone.
 std::vector<CTileIndex> TilesOfArea(const CCoord& topLeft, const CCoord& bottomRight);

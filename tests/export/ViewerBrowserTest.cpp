@@ -85,7 +85,8 @@ protected:
             GTEST_SKIP() << "chromium is not installed (bash scripts/deps.sh installs it)";
         }
         for (const CArea& area : kAreas) {
-            ASSERT_TRUE(export_test::DownloadArea(m_save, area.topLeft, area.bottomRight));
+            ASSERT_TRUE(export_test::DownloadArea(m_save, area.topLeft, area.bottomRight,
+                                                  m_strUrlTemplatePath));
             ASSERT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()),
                                                  ViewerRunOf(area.topLeft, area.bottomRight))),
                       "");
@@ -107,8 +108,19 @@ protected:
         return RunCommand(command, pStatus);
     }
 
+    // Fitted to both areas, the page shows the whole tile window of each at the level drawn
+    // (the finest, enlarged, when zoomed beyond it), every tile from disk without an error.
+    void ExpectEveryTileLoaded() const;
+
     std::optional<fs::path> m_browser;
     const fs::path m_save = m_dir / "save";
+    std::string m_strUrlTemplatePath;  // empty: the demo server's own form, PNG tiles
+};
+
+// The same areas from a server that sends JPEG: the files keep their .png names.
+class ViewerOfJpegTiles : public ViewerInBrowser {
+protected:
+    ViewerOfJpegTiles() { m_strUrlTemplatePath = "/xyz/{z}/{x}/{y}.jpg"; }
 };
 
 // The number in the first name="..." of the DOM; -1 when there is none.
@@ -123,7 +135,7 @@ int AttributeOf(const std::string& dom, const std::string& name) {
     return value;
 }
 
-TEST_F(ViewerInBrowser, LoadsEveryTileOfBothAreasFromDiskWithoutError) {
+void ViewerInBrowser::ExpectEveryTileLoaded() const {
     int status = 0;
     const std::string dom = Browse("--dump-dom", &status);
     ASSERT_EQ(status, 0) << dom;
@@ -131,8 +143,6 @@ TEST_F(ViewerInBrowser, LoadsEveryTileOfBothAreasFromDiskWithoutError) {
     ASSERT_GE(zoom, kFinestZoom - 1) << "zoom limited to the downloaded levels: " << dom;
     ASSERT_LE(zoom, kFinestZoom + 2) << "two steps of enlargement at most: " << dom;
 
-    // Fitted to both areas, the page shows the whole tile window of each at the level drawn
-    // (the finest, enlarged, when zoomed beyond it).
     const int32_t level = 17 - std::min(zoom, kFinestZoom);
     int64_t expected = 0;
     for (const CArea& area : kAreas) {
@@ -140,6 +150,16 @@ TEST_F(ViewerInBrowser, LoadsEveryTileOfBothAreasFromDiskWithoutError) {
     }
     EXPECT_EQ(AttributeOf(dom, "data-loaded"), expected) << dom;
     EXPECT_EQ(AttributeOf(dom, "data-failed"), 0) << dom;
+}
+
+TEST_F(ViewerInBrowser, LoadsEveryTileOfBothAreasFromDiskWithoutError) {
+    ExpectEveryTileLoaded();
+}
+
+TEST_F(ViewerOfJpegTiles, ShowsEveryJpegTileSavedUnderItsPngName) {
+    const fs::path tile = m_save / "tiles/7/0/843/0/388.png";
+    ASSERT_EQ(test_files::ReadFile(tile).substr(0, 3), "\xFF\xD8\xFF") << "JPEG bytes on disk";
+    ExpectEveryTileLoaded();
 }
 
 TEST_F(ViewerInBrowser, ShowsTheDemoTilesColour) {

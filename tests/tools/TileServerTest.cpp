@@ -123,6 +123,39 @@ TEST_F(TileServerTest, AnswersBothUrlFormsWithTheTilePng) {
     EXPECT_EQ(requests[1].userAgent, "tile-test");
 }
 
+TEST_F(TileServerTest, AnswersTheFormsOfOtherServersWithTheSamePictures) {
+    const struct {
+        const char* path;
+        int x, y, z;
+        bool bJpeg;
+    } cases[] = {
+        {"/xyz/10/843/388.png?key=abc", 843, 388, 10, false},
+        {"/xyz/10/843/388.jpg", 843, 388, 10, true},
+        {"/tms/10/843/635.png", 843, 388, 10, false},
+        {"/tms/0/0/0.png", 0, 0, 0, false},
+        {"/quadkey/1321001211.png", 843, 388, 10, false},
+        {"/quadkey/.png", 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto result = Get(c.path);
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->status, 200) << c.path;
+        EXPECT_EQ(result->get_header_value("Content-Type"), c.bJpeg ? "image/jpeg" : "image/png")
+            << c.path;
+        EXPECT_EQ(result->body, c.bJpeg ? CTileServer::TileJpeg(c.x, c.y, c.z)
+                                        : CTileServer::TilePng(c.x, c.y, c.z))
+            << c.path;
+    }
+    EXPECT_EQ(m_server.Requests()[0].target, "/xyz/10/843/388.png?key=abc");
+    const std::string jpeg = CTileServer::TileJpeg(1, 2, 3);
+    EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(jpeg, CTileServer::TileJpeg(1, 2, 3));
+    for (const char* path : {"/xyz/10/843.png", "/xyz/10/843/388.gif", "/quadkey/124.png",
+                             "/tms/a/1/2.png"}) {
+        EXPECT_EQ(Get(path)->status, 404) << path;
+    }
+}
+
 TEST_F(TileServerTest, OtherPathsAreNotTiles) {
     for (const std::string path :
          {"/vt/lyrs=m@196000000&x=1&y=2&z=3", "/vt/lyrs=m@196000000&x=1&y=2&z=3&s=Galileo&more",

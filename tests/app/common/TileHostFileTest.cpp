@@ -32,7 +32,7 @@ protected:
 
     // The URL of tile (843, 388, 7) from an entry of the table read last.
     std::wstring UrlOf(int32_t nLanguage, int32_t nServer) const {
-        return FormatTileUrl(m_read.hosts.FindTemplate(nLanguage, nServer), 843, 388, 10);
+        return m_read.hosts.TileUrl(nLanguage, nServer, {843, 388, 7}).value_or(L"");
     }
 
     // A download task of a run with what was read last.
@@ -116,15 +116,92 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
     EXPECT_EQ(
         Read(),
         (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile); "
                   L"ignored",
                   L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile); "
+                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile); "
                   L"ignored",
                   L"[TileHosts] english_server2 is given more than once; the first is used"}));
     EXPECT_EQ(UrlOf(1, 1),
               L"http://tiles.example.net/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
     EXPECT_EQ(UrlOf(1, 0), DefaultUrlOf(1, 0));
+}
+
+TEST_F(TileHostFile, TemplatesSubdomainsAndNamesOfEntries) {
+    Store(
+        "[TileHosts]\n"
+        "Subdomains=a,b,c\n"
+        "English_Server1=https://tiles.example.net/{z}/{x}/{y}.png?key=abc\n"
+        "English_Server2=http://{s}.tiles.example.net/{z}/{x}/{-y}.png\n"
+        "English_Server3=https://{s}.maps.example.org/q/{q}\n"
+        "English_Server3_Subdomains=t0,t1\n"
+        "English_Server3_Name=Topo\n"
+        "Chinese_Server1_Name=\xe5\x9c\xb0\xe5\xbd\xa2\n"
+        "Chinese_Server2=tiles.example.org:8080\n");
+
+    ASSERT_EQ(Read(), Messages{});
+    EXPECT_EQ(UrlOf(1, 0), L"https://tiles.example.net/10/843/388.png?key=abc");
+    EXPECT_EQ(UrlOf(1, 1), L"http://b.tiles.example.net/10/843/635.png");  // 843 + 388 = 1231
+    EXPECT_EQ(UrlOf(1, 2), L"https://t1.maps.example.org/q/1321001211");
+    EXPECT_EQ(UrlOf(0, 1),
+              L"http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
+              L"z=10&s=Galileo");
+    EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
+    EXPECT_EQ(m_read.serverNames[1][2], L"Topo");
+    EXPECT_EQ(m_read.serverNames[0][0], L"\u5730\u5f62");
+    EXPECT_EQ(m_read.serverNames[1][0], L"") << "no name: the list shows Server1";
+}
+
+TEST_F(TileHostFile, BadTemplatesAreRefusedNamingTheKeyAndTheReason) {
+    const struct {
+        const char* lines;
+        std::wstring message;
+    } cases[] = {
+        {"English_Server2=http://h/{z}/{x}/{row}.png\n",
+         L"[TileHosts] English_Server2 \"http://h/{z}/{x}/{row}.png\" refused: unknown placeholder "
+         L"{row} (known: {z} {x} {y} {-y} {q} {level} {s}); using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://h/{z}/{x}/{y.png\n",
+         L"[TileHosts] English_Server2 \"http://h/{z}/{x}/{y.png\" refused: a brace is not "
+         L"balanced; using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://{s}.h/{z}/{x}/{y}.png\n",
+         L"[TileHosts] English_Server2 \"http://{s}.h/{z}/{x}/{y}.png\" refused: {s} needs "
+         L"subdomains (Subdomains=a,b,c); using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://h/{z}/{x}.png\n",
+         L"[TileHosts] English_Server2 \"http://h/{z}/{x}.png\" refused: the tile is not given: "
+         L"use {x} and {y} (or {-y}) with {z} (or {level}), or {q}; using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=ftp://h/{q}\n",
+         L"[TileHosts] English_Server2 \"ftp://h/{q}\" refused: only http:// and https:// are "
+         L"allowed; using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://me@h/{q}\n",
+         L"[TileHosts] English_Server2 \"http://me@h/{q}\" refused: a user name is not allowed; "
+         L"using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://h/{q} x\n",
+         L"[TileHosts] English_Server2 \"http://h/{q} x\" refused: spaces are not allowed; using " +
+             DefaultTileHost(1, 1).Base()},
+        {"English_Server2=http://h/{q}\x01\n",
+         L"[TileHosts] English_Server2 \"http://h/{q}\\x01\" refused: control characters are not "
+         L"allowed; using " +
+             DefaultTileHost(1, 1).Base()},
+        {"Subdomains=a,,b\n",
+         L"[TileHosts] Subdomains \"a,,b\" refused: subdomains are letters, digits and '-', "
+         L"separated by commas; no subdomains are used"},
+        {"English_Server2_Name=To\x01po\n",
+         L"[TileHosts] English_Server2_Name \"To\\x01po\" refused: control characters are not "
+         L"allowed; showing Server2"},
+    };
+    for (const auto& c : cases) {
+        Store(std::string("[TileHosts]\n") + c.lines);
+        EXPECT_EQ(Read(), Messages{c.message}) << c.lines;
+        EXPECT_EQ(UrlOf(1, 1), DefaultUrlOf(1, 1)) << c.lines;
+    }
 }
 
 TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
@@ -185,6 +262,26 @@ TEST_F(TileHostFile, TileIsFetchedFromTheHostOfTheFileWithItsUserAgent) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].host, "localhost:" + std::to_string(server.Port()));
     EXPECT_EQ(requests[0].userAgent, "TileMirror/1.0 (ops@example.net)");
+}
+
+// A server of another form: the template's path, query and subdomain reach it, and the tile is
+// saved under the program's own name whatever its format.
+TEST_F(TileHostFile, TileIsFetchedThroughATemplateIntoTheSameTree) {
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string port = std::to_string(server.Port());
+    Store("[TileHosts]\nEnglish_Server1_Subdomains=one,two\nEnglish_Server1=http://{s}.localhost:" +
+          port + "/xyz/{z}/{x}/{y}.jpg?key=abc\n");
+    ASSERT_EQ(Read(), Messages{});
+
+    ASSERT_TRUE(TaskOf({843, 388, 7}, 1, 0)->Run());
+
+    EXPECT_EQ(test_files::ReadFile("maps/tiles/7/0/843/0/388.png"),
+              CTileServer::TileJpeg(843, 388, 10));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/xyz/10/843/388.jpg?key=abc");
+    EXPECT_EQ(requests[0].host, "two.localhost:" + port);
 }
 
 TEST_F(TileHostFile, TileIsFetchedOverHttpsWhenTheFileTrustsTheServersAuthority) {

@@ -87,6 +87,50 @@ TEST_F(DialogTileHosts, RefusedEntriesShowOnceAndTheDownloadGoesToTheFilesHostOv
     EXPECT_EQ(StatusTip(), "");
 }
 
+// A server of another form, named in the list: its tiles go into the same tree, and a failed
+// tile is listed with the URL that was asked for.
+TEST_F(DialogTileHosts, TemplateEntryDownloadsUnderItsNameIntoTheSameTree) {
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    server.SetFault(1, 1, 1, ETileFault::Status404);
+    WriteSettings("[TileHosts]\nEnglish_Server2=" + base +
+                  "/xyz/{z}/{x}/{y}.png?key=abc\nEnglish_Server2_Name=Topo\n");
+    CSettingsValues values = LoadSettings();
+    values.m_nMinLevel = 16;  // and 17: three tiles, one of which fails
+    ASSERT_TRUE(SaveSettings(values));
+
+    OpenDialog();
+    EXPECT_EQ(StatusText(), "");
+    EXPECT_EQ(Text(IDC_MAP_SERVER), "Topo");
+    auto* pLanguage = static_cast<wxComboBox*>(m_pDlg->FindWindow(IDC_LANGUAGE));
+    auto* pServer = static_cast<wxComboBox*>(m_pDlg->FindWindow(IDC_MAP_SERVER));
+    const auto chooseLanguage = [&](int nLanguage) {
+        pLanguage->SetSelection(nLanguage);
+        wxCommandEvent event(wxEVT_COMBOBOX, IDC_LANGUAGE);
+        event.SetEventObject(pLanguage);
+        pLanguage->GetEventHandler()->ProcessEvent(event);
+    };
+    chooseLanguage(0);
+    EXPECT_EQ(pServer->GetString(1), "Server2") << "the name is of the English entry only";
+    EXPECT_EQ(pServer->GetSelection(), 1);
+    chooseLanguage(1);
+    EXPECT_EQ(pServer->GetString(1), "Topo");
+    EXPECT_EQ(pServer->GetString(0), "Server1");
+
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->IsRunning(); }))
+        << "bar text " << BarText() << ", status " << StatusText();
+
+    EXPECT_EQ(ReadFile(m_dir / "maps/tiles/17/0/0/0/0.png"), CTileServer::TilePng(0, 0, 0));
+    EXPECT_EQ(ReadFile(m_dir / "maps/tiles/16/0/1/0/0.png"), CTileServer::TilePng(1, 0, 1));
+    EXPECT_FALSE(fs::exists(m_dir / "maps/tiles/16/0/1/0/1.png"));
+    EXPECT_EQ(
+        ReadFile(m_dir / "maps/failed-tiles.tsv"),
+        "level\tx\ty\turl\treason\n16\t1\t1\t" + base + "/xyz/1/1/1.png?key=abc\tstatus 404\n");
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
 TEST_F(DialogTileHosts, UntrustedHttpsHostFailsTheTileAndWritesNothing) {
     const test_tls::CServerFiles files = test_tls::MakeLoopbackServerFiles(m_dir);
     CTileServer server(files.certFile.string(), files.keyFile.string());
