@@ -280,7 +280,7 @@ bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& s
         return false;
     }
     std::wstring text = (bAppend ? L"Added " : L"Packed ") + std::to_wstring(result.nTiles) +
-                        L" tiles into " + strFile;
+                        (bAppend ? L" tiles to " : L" tiles into ") + strFile;
     if (result.nEmptySkipped > 0) {
         text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
     }
