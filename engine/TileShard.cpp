@@ -19,8 +19,7 @@ std::map<int32_t, int64_t> SliceLevelCounts(const CCoord& topLeft, const CCoord&
     for (int32_t nLevel = topLeft.m_nLevel; nLevel <= bottomRight.m_nLevel; ++nLevel) {
         const int64_t nLevelEnd =
             nLevelFirst + TileWindowAt(topLeft, bottomRight, nLevel).TileCount();
-        const int64_t nOverlap =
-            std::min(nEnd, nLevelEnd) - std::max(slice.nFirst, nLevelFirst);
+        const int64_t nOverlap = std::min(nEnd, nLevelEnd) - std::max(slice.nFirst, nLevelFirst);
         if (nOverlap > 0) {
             levels[nLevel] = nOverlap;
         }
@@ -57,7 +56,8 @@ bool CRectangleSliceSource::Next(CTileIndex& tile) {
     tile = m_cursor;
     if (++m_cursor.m_nY > m_window.bottomRight.m_nY) {
         m_cursor.m_nY = m_window.topLeft.m_nY;
-        if (++m_cursor.m_nX > m_window.bottomRight.m_nX && m_cursor.m_nLevel < m_bottomRight.m_nLevel) {
+        if (++m_cursor.m_nX > m_window.bottomRight.m_nX &&
+            m_cursor.m_nLevel < m_bottomRight.m_nLevel) {
             EnterLevel(m_cursor.m_nLevel + 1);
         }
     }

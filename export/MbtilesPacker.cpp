@@ -49,8 +49,8 @@ std::string ValueOf(const CMetadata& metadata, const std::string& key) {
 std::optional<CGeoBounds> ParseBounds(const std::string& text) {
     CGeoBounds bounds;
     char extra = 0;
-    if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &bounds.dWest, &bounds.dSouth,
-                    &bounds.dEast, &bounds.dNorth, &extra) != 4) {
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &bounds.dWest, &bounds.dSouth, &bounds.dEast,
+                    &bounds.dNorth, &extra) != 4) {
         return std::nullopt;
     }
     return bounds;
@@ -68,8 +68,8 @@ std::optional<int32_t> ParseZoom(const std::string& text) {
 CMetadata ReadMetadata(CSqliteDatabase& db) {
     CMetadata metadata;
     sqlite3_stmt* pQuery = nullptr;
-    if (sqlite3_prepare_v2(db.Handle(), "SELECT name, value FROM metadata", -1, &pQuery,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db.Handle(), "SELECT name, value FROM metadata", -1, &pQuery, nullptr) !=
+        SQLITE_OK) {
         return metadata;
     }
     while (sqlite3_step(pQuery) == SQLITE_ROW) {
@@ -120,9 +120,10 @@ public:
     CTileInserter(CSqliteDatabase& db, CTileConflicts& conflicts)
         : m_db(db),
           m_conflicts(conflicts),
-          m_insert(db,
-                   "INSERT INTO tiles (zoom_level, tile_column, tile_row, tile_data)"
-                   " VALUES (?, ?, ?, ?) ON CONFLICT (zoom_level, tile_column, tile_row) DO NOTHING"),
+          m_insert(
+              db,
+              "INSERT INTO tiles (zoom_level, tile_column, tile_row, tile_data)"
+              " VALUES (?, ?, ?, ?) ON CONFLICT (zoom_level, tile_column, tile_row) DO NOTHING"),
           m_replace(db,
                     "UPDATE tiles SET tile_data = ? WHERE zoom_level = ? AND tile_column = ? AND "
                     "tile_row = ?") {}
@@ -156,7 +157,8 @@ public:
         if (!bNew && m_conflicts.ShouldReplace(nZoom, saved.tile.m_nX, nTmsRow, bytes, nTimeNs)) {
             if (!m_replace.BindBlob(1, bytes) || !m_replace.BindInt(2, nZoom) ||
                 !m_replace.BindInt(3, saved.tile.m_nX) || !m_replace.BindInt(4, nTmsRow) ||
-                !m_replace.Run() || !m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
+                !m_replace.Run() ||
+                !m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
                 return StoreError(saved);
             }
         }
@@ -195,12 +197,14 @@ public:
                 continue;
             }
             const int64_t nLastRow = TilesPerSide(nLevel) - 1;
-            AddToExtents(m_extents, {sqlite3_column_int(pQuery, 1),
-                                     static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 4)),
-                                     nLevel});
-            AddToExtents(m_extents, {sqlite3_column_int(pQuery, 2),
-                                     static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 3)),
-                                     nLevel});
+            AddToExtents(
+                m_extents,
+                {sqlite3_column_int(pQuery, 1),
+                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 4)), nLevel});
+            AddToExtents(
+                m_extents,
+                {sqlite3_column_int(pQuery, 2),
+                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 3)), nLevel});
         }
         sqlite3_finalize(pQuery);
         return !m_extents.empty();
@@ -210,8 +214,8 @@ public:
     // appended file already held: its name, format and type stay, its bounds and zooms widen.
     bool WriteMetadata(const std::string& name, const CMetadata& kept = {}) {
         const std::optional<CGeoBounds> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
-        const CGeoBounds bounds = keptBounds ? BoundsOfExtents(m_extents).Union(*keptBounds)
-                                             : BoundsOfExtents(m_extents);
+        const CGeoBounds bounds =
+            keptBounds ? BoundsOfExtents(m_extents).Union(*keptBounds) : BoundsOfExtents(m_extents);
         // Levels count the other way from zoom: the finest level is the highest zoom.
         int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
         int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
@@ -326,8 +330,9 @@ private:
     bool Open() {
         if (m_job.bAppend) {
             return m_db.Open(m_target.string()) && m_db.Execute("BEGIN IMMEDIATE") &&
-                   m_db.Execute("CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
-                                " (zoom_level, tile_column, tile_row)");
+                   m_db.Execute(
+                       "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
+                       " (zoom_level, tile_column, tile_row)");
         }
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
@@ -354,8 +359,7 @@ private:
         }
         pResult->nConflicts = conflicts.Count();
         if (m_job.bAppend ? !inserter.ReadTableExtents() : pResult->nTiles == 0) {
-            return L"No tiles to pack under " +
-                   Wide((m_folders.front() / "tiles").string()) +
+            return L"No tiles to pack under " + Wide((m_folders.front() / "tiles").string()) +
                    (m_folders.size() > 1 ? L" or the other folders" : L"");
         }
         if (!inserter.WriteMetadata(TilesetName(m_folders.front()), kept) ||

@@ -8,7 +8,9 @@ namespace {
 // One row of one query, the statement finalized on every path.
 class CQuery {
 public:
-    CQuery(sqlite3* pDb, const char* sql) { sqlite3_prepare_v2(pDb, sql, -1, &m_pStatement, nullptr); }
+    CQuery(sqlite3* pDb, const char* sql) {
+        sqlite3_prepare_v2(pDb, sql, -1, &m_pStatement, nullptr);
+    }
     ~CQuery() { sqlite3_finalize(m_pStatement); }
     CQuery(const CQuery&) = delete;
     CQuery& operator=(const CQuery&) = delete;
@@ -38,9 +40,10 @@ int64_t FileTimeNs(const std::string& nativePath) {
 CTileConflicts::CTileConflicts(CSqliteDatabase& db, int64_t nFileTimeNs, bool bTrackTimes)
     : m_db(db), m_nFileTimeNs(nFileTimeNs), m_bTrackTimes(bTrackTimes) {
     m_bReady = !m_bTrackTimes ||
-               m_db.Execute("CREATE TEMP TABLE pack_times (zoom_level INTEGER, tile_column INTEGER,"
-                            " tile_row INTEGER, time_ns INTEGER,"
-                            " PRIMARY KEY (zoom_level, tile_column, tile_row))");
+               m_db.Execute(
+                   "CREATE TEMP TABLE pack_times (zoom_level INTEGER, tile_column INTEGER,"
+                   " tile_row INTEGER, time_ns INTEGER,"
+                   " PRIMARY KEY (zoom_level, tile_column, tile_row))");
     if (m_bTrackTimes && m_bReady) {
         m_pNote = std::make_unique<CSqliteStatement>(
             m_db, "INSERT OR REPLACE INTO temp.pack_times VALUES (?, ?, ?, ?)");

@@ -28,7 +28,8 @@ std::string HostTag() {
     std::string tag;
     for (const char* p = name; *p != '\0' && tag.size() < kMaxHostChars; ++p) {
         const char c = *p;
-        const bool bPlain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool bPlain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         tag += bPlain ? c : '_';
     }
     return tag.empty() ? "host" : tag;
@@ -40,7 +41,8 @@ const std::string& ThisHost() {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool AllDigits(const std::string& text) {

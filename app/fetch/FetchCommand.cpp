@@ -5,9 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -337,10 +337,11 @@ int RunTiles(const CFetchOptions& options, const CMissionArgs& args,
     }
     if (options.bSharded) {
         const CTileSlice slice = ShardSlice(nTotal, options.shard);
-        pTileSource = pTileSource ? std::unique_ptr<ITileSource>(std::make_unique<CSkippingSliceSource>(
-                                        std::move(pTileSource), slice))
-                                  : std::make_unique<CRectangleSliceSource>(args.topLeft,
-                                                                            args.bottomRight, slice);
+        pTileSource =
+            pTileSource
+                ? std::unique_ptr<ITileSource>(
+                      std::make_unique<CSkippingSliceSource>(std::move(pTileSource), slice))
+                : std::make_unique<CRectangleSliceSource>(args.topLeft, args.bottomRight, slice);
         nTotal = slice.nTiles;
     }
     *pTiles = std::move(pTileSource);

@@ -178,9 +178,10 @@ void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options,
 CLI::App* DefinePackCommand(CLI::App& app, CCommandLine& line) {
     CLI::App* pPack = app.add_subcommand(
         "pack", "Pack the tiles of a save folder into one MBTiles file; download nothing");
-    pPack->add_option("FOLDERS... FILE", line.packArguments,
-                      "The save folders holding tiles/, then the MBTiles file to write (without "
-                      "--append)")
+    pPack
+        ->add_option("FOLDERS... FILE", line.packArguments,
+                     "The save folders holding tiles/, then the MBTiles file to write (without "
+                     "--append)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->required();
     pPack->add_option("--append", line.strAppend,
@@ -302,6 +303,11 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     if (options.bSharded && !ParseShard(line.strShard, options.shard)) {
         return "--shard " + line.strShard +
                ": give I/N with N at least 1 and I from 0 to N-1, such as 0/4";
+    }
+    if (options.bSharded && !line.strMbtiles.empty()) {
+        // Each shard would pack the folder while the others still fill it.
+        return "--mbtiles does not go with --shard: pack the folder once every shard has ended "
+               "(orvelle-fetch pack FOLDER FILE)";
     }
     options.retry.nRetries = line.nRetries;
     options.retry.nBaseDelayMs = line.nRetryDelayMs;

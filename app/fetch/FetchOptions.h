@@ -13,9 +13,9 @@
 #include "engine/TileShard.h"
 
 struct CFetchOptions {
-    CDownloadRequest request;   // as the window would hand it to the checks
+    CDownloadRequest request;             // as the window would hand it to the checks
     std::vector<std::wstring> tilesFrom;  // tile lists instead of the rectangle; empty for none
-    std::wstring strSettings;   // the settings file named on the line; empty for none
+    std::wstring strSettings;             // the settings file named on the line; empty for none
     bool bSkipSaved = false;
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
@@ -23,11 +23,11 @@ struct CFetchOptions {
     std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
     bool bJson = false;
     bool bDryRun = false;
-    std::wstring strMbtiles;     // the MBTiles file to pack the folder into after the run
+    std::wstring strMbtiles;  // the MBTiles file to pack the folder into after the run
     std::vector<std::wstring> packFolders;  // pack: the save folders packed into strMbtiles
     bool bPack = false;
-    bool bAppend = false;  // pack: strMbtiles exists and gains the folders' tiles
-    CShard shard;          // the slice of the run's tiles this copy fetches
+    bool bAppend = false;   // pack: strMbtiles exists and gains the folders' tiles
+    CShard shard;           // the slice of the run's tiles this copy fetches
     bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
 };
 

@@ -188,9 +188,9 @@ TEST_F(FetchShardTest, ThreeShardsAtOnceFetchEveryTileOnceIntoTheTreeOfASingleRu
     // The shards' lists together are the run's failures, fetched again in one run.
     m_server.ClearFaults();
     m_server.ClearRequests();
-    const CFetchRunResult again = Fetch(
-        shared, {"--tiles-from", (shared / "failed-tiles.0-of-3.tsv").string(),
-                 (shared / "failed-tiles.2-of-3.tsv").string(), "--json"});
+    const CFetchRunResult again =
+        Fetch(shared, {"--tiles-from", (shared / "failed-tiles.0-of-3.tsv").string(),
+                       (shared / "failed-tiles.2-of-3.tsv").string(), "--json"});
     EXPECT_EQ(again.nExitCode, 0) << again.strErr;
     EXPECT_NE(again.strOut.find("\"total\":3"), std::string::npos) << again.strOut;
     EXPECT_EQ(FilesOf(shared / "tiles").size(), kCityTiles);
@@ -199,11 +199,11 @@ TEST_F(FetchShardTest, ThreeShardsAtOnceFetchEveryTileOnceIntoTheTreeOfASingleRu
 TEST_F(FetchShardTest, RunsOverTwoAreasAtOnceBothStayOnTheViewerPage) {
     const fs::path shared = m_dir / "shared";
     // Two runs of one shard each share the folder; both add their area to the page.
-    const std::vector<std::string> area = {"--north", "40.1", "--south", "39.8", "--min-level",
-                                           "6",       "--max-level", "7", "--shard", "0/1",
-                                           "--west"};
-    const CFetchRunResult both = FetchInParallel(shared, Join(area, {"{}", "--east", "{}"}),
-                                                 {"116.2", "10.0"});
+    const std::vector<std::string> area = {"--north",     "40.1", "--south",     "39.8",
+                                           "--min-level", "6",    "--max-level", "7",
+                                           "--shard",     "0/1",  "--west"};
+    const CFetchRunResult both =
+        FetchInParallel(shared, Join(area, {"{}", "--east", "{}"}), {"116.2", "10.0"});
     ASSERT_EQ(both.nExitCode, 0) << both.strErr;
     const std::string runs = ReadFile(shared / "viewer" / "runs.tsv");
     EXPECT_NE(runs.find("\t116.2\t"), std::string::npos) << runs;
@@ -222,9 +222,9 @@ TEST_F(FetchShardTest, ASecondRunIntoAFolderInUseIsRefusedAndTheFirstGoesOn) {
          {kCity, Join(kCity, {"--shard", "0/2"}), Join(kCity, {"--skip-saved"})}) {
         const CFetchRunResult refused = Fetch(save, second);
         EXPECT_EQ(refused.nExitCode, 2) << refused.strErr;
-        EXPECT_NE(refused.strErr.find("Another download is saving into " + save.string() + " " +
-                                      holder),
-                  std::string::npos)
+        EXPECT_NE(
+            refused.strErr.find("Another download is saving into " + save.string() + " " + holder),
+            std::string::npos)
             << refused.strErr;
     }
     const CFetchRunResult firstResult = first.Wait();
@@ -264,7 +264,8 @@ TEST_F(FetchShardTest, SigtermAndSighupStopLikeCtrlCWithWholeTilesAndARerunCompl
         EXPECT_LT(CountEnding(files, ".png"), kCityTiles / 2);
         for (const auto& [path, bytes] : files) {
             int level = 0, x1 = 0, x0 = 0, y1 = 0, y0 = 0;
-            ASSERT_EQ(std::sscanf(path.c_str(), "%d/%d/%d/%d/%d.png", &level, &x1, &x0, &y1, &y0), 5);
+            ASSERT_EQ(std::sscanf(path.c_str(), "%d/%d/%d/%d/%d.png", &level, &x1, &x0, &y1, &y0),
+                      5);
             EXPECT_EQ(bytes, CTileServer::TilePng(x1 * 1024 + x0, y1 * 1024 + y0, 17 - level))
                 << path;
         }
@@ -272,8 +273,7 @@ TEST_F(FetchShardTest, SigtermAndSighupStopLikeCtrlCWithWholeTilesAndARerunCompl
         m_server.SetDelayMs(0);
         const CFetchRunResult rerun = Fetch(save, Join(shard, {"--skip-saved", "--json"}));
         EXPECT_EQ(rerun.nExitCode, 0) << rerun.strErr;
-        EXPECT_NE(rerun.strOut.find("\"skipped\":" +
-                                    std::to_string(CountEnding(files, ".png"))),
+        EXPECT_NE(rerun.strOut.find("\"skipped\":" + std::to_string(CountEnding(files, ".png"))),
                   std::string::npos)
             << rerun.strOut;
         EXPECT_EQ(CountEnding(FilesOf(save / "tiles"), ".png"), kCityTiles / 2);
@@ -305,8 +305,7 @@ TEST_F(FetchShardTest, LeftoversOfAKilledWriterAreRemovedAndNeverTakenForATile) 
     for (const fs::path& file : {deadWriter, liveWriter, oldElsewhere}) {
         WriteFile(file, "half a tile");
     }
-    fs::last_write_time(oldElsewhere,
-                        fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::last_write_time(oldElsewhere, fs::file_time_type::clock::now() - std::chrono::hours(2));
     const fs::path recentElsewhere = folder / ".otherhost-12-6.tmp";
     WriteFile(recentElsewhere, "half a tile");
 
@@ -334,8 +333,7 @@ TEST_F(FetchShardTest, PacksOfSeveralFoldersEqualThePackOfTheirUnionNewerBytesWi
     fs::create_directories(TileFile(b, 5, 3370, 1549).parent_path());
     fs::copy_file(TileFile(a, 5, 3370, 1549), TileFile(b, 5, 3370, 1549));
 
-    const CFetchRunResult two =
-        RunFetch(m_dir, {"pack", a.string(), b.string(), "two.mbtiles"});
+    const CFetchRunResult two = RunFetch(m_dir, {"pack", a.string(), b.string(), "two.mbtiles"});
     ASSERT_EQ(two.nExitCode, 0) << two.strErr;
     EXPECT_EQ(two.strErr.find("different bytes"), std::string::npos) << two.strErr;
     ASSERT_EQ(RunFetch(m_dir, {"pack", all.string(), "all.mbtiles"}).nExitCode, 0);
@@ -383,9 +381,14 @@ TEST_F(FetchShardTest, BadShardsAreRefusedAndDryRunsCountTheSlice) {
         EXPECT_EQ(refused.nExitCode, 2) << bad;
         EXPECT_NE(refused.strErr.find("--shard"), std::string::npos) << refused.strErr;
     }
+    const CFetchRunResult packing =
+        Fetch(m_dir / "maps", Join(kCity, {"--shard", "0/2", "--mbtiles", "maps.mbtiles"}));
+    EXPECT_EQ(packing.nExitCode, 2);
+    EXPECT_NE(packing.strErr.find("--mbtiles does not go with --shard"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_dir / "maps"));
     // 38 tiles in 4: 10, 10, 9, 9; level 5's 25 tiles end in the third.
-    const CFetchRunResult third = Fetch(m_dir / "maps", Join(kCity, {"--shard", "2/4", "--dry-run"}));
+    const CFetchRunResult third =
+        Fetch(m_dir / "maps", Join(kCity, {"--shard", "2/4", "--dry-run"}));
     EXPECT_EQ(third.strOut, "level 5: 5 tiles\nlevel 6: 4 tiles\ntotal: 9 tiles\n");
     EXPECT_TRUE(m_server.Requests().empty());
 }
