@@ -25,20 +25,27 @@ std::string Field(const std::wstring& text) {
 
 }  // namespace
 
-CFailedTileList::CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder)
+CFailedTileList::CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder,
+                                 std::wstring strFileName)
     : m_strFolder(std::move(strFolder)),
       m_strFallbackFolder(strFallbackFolder.empty() ? std::wstring(kDefaultFallbackFolder)
                                                     : std::move(strFallbackFolder)),
+      m_strFileName(strFileName.empty() ? std::wstring(kFileName) : std::move(strFileName)),
       m_pFile(std::make_unique<CLogFile>()) {}
 
 CFailedTileList::~CFailedTileList() = default;
 
 std::wstring CFailedTileList::PathIn(const std::wstring& strFolder) {
+    return PathIn(strFolder, kFileName);
+}
+
+std::wstring CFailedTileList::PathIn(const std::wstring& strFolder,
+                                     const std::wstring& strFileName) {
     if (strFolder.empty()) {
-        return kFileName;
+        return strFileName;
     }
     const wchar_t last = strFolder.back();
-    return strFolder + (last == L'/' || last == L'\\' ? L"" : L"/") + kFileName;
+    return strFolder + (last == L'/' || last == L'\\' ? L"" : L"/") + strFileName;
 }
 
 std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::wstring& strUrl,
@@ -50,7 +57,7 @@ std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::wstri
 void CFailedTileList::RemoveEarlierList() {
     CScopeLock lock(&m_lock);
     if (m_ePlace == EPlace::None) {
-        DeleteFileW(PathIn(m_strFolder));
+        DeleteFileW(PathIn(m_strFolder, m_strFileName));
     }
 }
 
@@ -58,7 +65,7 @@ bool CFailedTileList::OpenIn(const std::wstring& strFolder) {
     std::wstring folder = strFolder;
     NormalizeFolderPath(folder);
     CreateFolderTree(folder);
-    const std::wstring path = PathIn(strFolder);
+    const std::wstring path = PathIn(strFolder, m_strFileName);
     if (!m_pFile->OpenEmptied(path) || !m_pFile->Write(kHeader)) {
         m_pFile->Close();
         return false;

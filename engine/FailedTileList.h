@@ -27,7 +27,9 @@ public:
         Unwritable,  // neither folder could hold it; the failures are only counted
     };
 
-    CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder);
+    // strFileName: the list's name in either folder; empty: kFileName.
+    CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder,
+                    std::wstring strFileName = {});
     ~CFailedTileList();
     CFailedTileList(const CFailedTileList&) = delete;
     CFailedTileList& operator=(const CFailedTileList&) = delete;
@@ -52,12 +54,15 @@ public:
 
     // folder + "/" + the file name, without doubling a separator the folder ends in.
     static std::wstring PathIn(const std::wstring& strFolder);
+    // The same with another file name.
+    static std::wstring PathIn(const std::wstring& strFolder, const std::wstring& strFileName);
 
 private:
     bool OpenIn(const std::wstring& strFolder);
 
     const std::wstring m_strFolder;
     const std::wstring m_strFallbackFolder;
+    const std::wstring m_strFileName;
     mutable CWin32Mutex m_lock;  // guards everything below
     std::unique_ptr<CLogFile> m_pFile;
     EPlace m_ePlace = EPlace::None;

@@ -21,7 +21,7 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_pFetchControl(std::make_shared<CTileFetchControl>(options)),
       m_pProgress(pProgress),
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
-                   options.strFailedListFallbackFolder) {
+                   options.strFailedListFallbackFolder, options.strFailedListName) {
     m_counts.nTotal = m_pTileSource ? nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
     m_failedList.RemoveEarlierList();
 }

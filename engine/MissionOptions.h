@@ -17,6 +17,10 @@ struct CMissionOptions {
     // Folder of the failed-tile list; empty: the save folder.
     std::wstring strFailedListFolder;
 
+    // Name of the failed-tile list; empty: failed-tiles.tsv. Runs sharing a folder each keep
+    // their own list, which only a later run of the same name removes.
+    std::wstring strFailedListName;
+
     // Where the list goes when that folder cannot hold it (a file of that name, no write
     // permission); empty: the log folder of the working directory, beside the worker logs.
     std::wstring strFailedListFallbackFolder;

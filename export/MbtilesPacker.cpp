@@ -1,8 +1,13 @@
 #include "export/MbtilesPacker.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -11,6 +16,7 @@
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
+#include "export/TileConflicts.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -30,6 +36,51 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // and its terminating NUL:
 
 std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
+}
+
+using CMetadata = std::map<std::string, std::string>;
+
+std::string ValueOf(const CMetadata& metadata, const std::string& key) {
+    const auto it = metadata.find(key);
+    return it == metadata.end() ? std::string() : it->second;
+}
+
+// "west,south,east,north".
+std::optional<CGeoBounds> ParseBounds(const std::string& text) {
+    CGeoBounds bounds;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &bounds.dWest, &bounds.dSouth, &bounds.dEast,
+                    &bounds.dNorth, &extra) != 4) {
+        return std::nullopt;
+    }
+    return bounds;
+}
+
+std::optional<int32_t> ParseZoom(const std::string& text) {
+    int32_t nZoom = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nZoom);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return nZoom;
+}
+
+CMetadata ReadMetadata(CSqliteDatabase& db) {
+    CMetadata metadata;
+    sqlite3_stmt* pQuery = nullptr;
+    if (sqlite3_prepare_v2(db.Handle(), "SELECT name, value FROM metadata", -1, &pQuery, nullptr) !=
+        SQLITE_OK) {
+        return metadata;
+    }
+    while (sqlite3_step(pQuery) == SQLITE_ROW) {
+        const auto* pName = sqlite3_column_text(pQuery, 0);
+        const auto* pValue = sqlite3_column_text(pQuery, 1);
+        if (pName != nullptr && pValue != nullptr) {
+            metadata[reinterpret_cast<const char*>(pName)] = reinterpret_cast<const char*>(pValue);
+        }
+    }
+    sqlite3_finalize(pQuery);
+    return metadata;
 }
 
 std::string FormatOf(const std::string& bytes) {
@@ -62,16 +113,25 @@ std::wstring CheckTarget(const fs::path& target) {
     return {};
 }
 
-// The tiles table and what the metadata is worked out from, filled one tile at a time.
+// The tiles table and what the metadata is worked out from, filled one tile at a time. A tile
+// already in the table is settled by the conflicts' rule.
 class CTileInserter {
 public:
-    explicit CTileInserter(CSqliteDatabase& db)
+    CTileInserter(CSqliteDatabase& db, CTileConflicts& conflicts)
         : m_db(db),
-          m_insert(db,
-                   "INSERT INTO tiles (zoom_level, tile_column, tile_row, tile_data)"
-                   " VALUES (?, ?, ?, ?)") {}
+          m_conflicts(conflicts),
+          m_insert(
+              db,
+              "INSERT INTO tiles (zoom_level, tile_column, tile_row, tile_data)"
+              " VALUES (?, ?, ?, ?) ON CONFLICT (zoom_level, tile_column, tile_row) DO NOTHING"),
+          m_replace(db,
+                    "UPDATE tiles SET tile_data = ? WHERE zoom_level = ? AND tile_column = ? AND "
+                    "tile_row = ?") {}
 
-    bool IsReady() const { return m_insert.IsReady(); }
+    bool IsReady() const { return m_insert.IsReady() && m_replace.IsReady(); }
+
+    // The format of an appended file stays its own.
+    void KeepFormat(const std::string& format) { m_strFormat = format; }
 
     // Empty on success, else the error, which ends the pack.
     std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
@@ -87,7 +147,23 @@ public:
         const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
         if (!m_insert.BindInt(1, nZoom) || !m_insert.BindInt(2, saved.tile.m_nX) ||
             !m_insert.BindInt(3, nTmsRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
-            return L"Cannot store the tile " + Wide(saved.strPath) + L": " + Wide(m_db.LastError());
+            return StoreError(saved);
+        }
+        const bool bNew = sqlite3_changes(m_db.Handle()) > 0;
+        const int64_t nTimeNs = FileTimeNs(saved.strPath);
+        if (!bNew && m_conflicts.ShouldReplace(nZoom, saved.tile.m_nX, nTmsRow, bytes, nTimeNs)) {
+            if (!m_replace.BindBlob(1, bytes) || !m_replace.BindInt(2, nZoom) ||
+                !m_replace.BindInt(3, saved.tile.m_nX) || !m_replace.BindInt(4, nTmsRow) ||
+                !m_replace.Run() ||
+                !m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
+                return StoreError(saved);
+            }
+        }
+        if (!bNew) {
+            return {};
+        }
+        if (!m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
+            return StoreError(saved);
         }
         // The metadata names the format most tiles have; the result tells of a mix.
         const std::string format = FormatOf(bytes);
@@ -102,28 +178,72 @@ public:
         return {};
     }
 
-    // Writes the metadata rows; false with the database's error set.
-    bool WriteMetadata(const std::string& name) {
-        const CGeoBounds bounds = BoundsOfExtents(m_extents);
+    std::wstring StoreError(const CSavedTile& saved) const {
+        return L"Cannot store the tile " + Wide(saved.strPath) + L": " + Wide(m_db.LastError());
+    }
+
+    // The extents of every tile of the table, those of an appended file's included.
+    bool ReadTableExtents() {
+        CSqliteDatabase& db = m_db;
+        sqlite3_stmt* pQuery = nullptr;
+        if (sqlite3_prepare_v2(db.Handle(),
+                               "SELECT zoom_level, MIN(tile_column), MAX(tile_column), "
+                               "MIN(tile_row), MAX(tile_row) FROM tiles GROUP BY zoom_level",
+                               -1, &pQuery, nullptr) != SQLITE_OK) {
+            return false;
+        }
+        while (sqlite3_step(pQuery) == SQLITE_ROW) {
+            const int32_t nLevel = ZoomOfLevel(sqlite3_column_int(pQuery, 0));  // its own inverse
+            if (nLevel < kFinestLevel || nLevel > kCoarsestLevel) {
+                continue;
+            }
+            const int64_t nLastRow = TilesPerSide(nLevel) - 1;
+            AddToExtents(
+                m_extents,
+                {sqlite3_column_int(pQuery, 1),
+                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 4)), nLevel});
+            AddToExtents(
+                m_extents,
+                {sqlite3_column_int(pQuery, 2),
+                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 3)), nLevel});
+        }
+        sqlite3_finalize(pQuery);
+        return !m_extents.empty();
+    }
+
+    // Writes the metadata rows; false with the database's error set. kept: the metadata an
+    // appended file already held: its name, format and type stay, its bounds and zooms widen.
+    bool WriteMetadata(const std::string& name, const CMetadata& kept = {}) {
+        const std::optional<CGeoBounds> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
+        const CGeoBounds bounds =
+            keptBounds ? BoundsOfExtents(m_extents).Union(*keptBounds) : BoundsOfExtents(m_extents);
         // Levels count the other way from zoom: the finest level is the highest zoom.
-        const int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
-        const int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
+        int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
+        int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
+        if (const std::optional<int32_t> nKept = ParseZoom(ValueOf(kept, "minzoom"))) {
+            nMinZoom = std::min(nMinZoom, *nKept);
+        }
+        if (const std::optional<int32_t> nKept = ParseZoom(ValueOf(kept, "maxzoom"))) {
+            nMaxZoom = std::max(nMaxZoom, *nKept);
+        }
         const std::string center = DegreesText((bounds.dWest + bounds.dEast) / 2) + "," +
                                    DegreesText((bounds.dSouth + bounds.dNorth) / 2) + "," +
                                    std::to_string((nMinZoom + nMaxZoom) / 2);
         const std::pair<const char*, std::string> rows[] = {
-            {"name", name},
-            {"format", m_strFormat},
+            {"name", ValueOf(kept, "name").empty() ? name : ValueOf(kept, "name")},
+            {"format", ValueOf(kept, "format").empty() ? m_strFormat : ValueOf(kept, "format")},
             {"bounds", DegreesText(bounds.dWest) + "," + DegreesText(bounds.dSouth) + "," +
                            DegreesText(bounds.dEast) + "," + DegreesText(bounds.dNorth)},
             {"center", center},
             {"minzoom", std::to_string(nMinZoom)},
             {"maxzoom", std::to_string(nMaxZoom)},
-            {"type", "baselayer"},
+            {"type", ValueOf(kept, "type").empty() ? "baselayer" : ValueOf(kept, "type")},
         };
+        CSqliteStatement remove(m_db, "DELETE FROM metadata WHERE name = ?");
         CSqliteStatement insert(m_db, "INSERT INTO metadata (name, value) VALUES (?, ?)");
         for (const auto& [key, value] : rows) {
-            if (!insert.IsReady() || !insert.BindText(1, key) || !insert.BindText(2, value) ||
+            if (!remove.IsReady() || !remove.BindText(1, key) || !remove.Run() ||
+                !insert.IsReady() || !insert.BindText(1, key) || !insert.BindText(2, value) ||
                 !insert.Run()) {
                 return false;
             }
@@ -133,7 +253,9 @@ public:
 
 private:
     CSqliteDatabase& m_db;
+    CTileConflicts& m_conflicts;
     CSqliteStatement m_insert;
+    CSqliteStatement m_replace;
     std::string m_strFormat = "png";
     CSavedExtents m_extents;  // by level; rows counted from the north
 };
@@ -149,29 +271,35 @@ std::string TilesetName(const fs::path& saveFolder) {
 
 class CPack {
 public:
-    CPack(const fs::path& saveFolder, const fs::path& target)
-        : m_saveFolder(saveFolder),
-          m_target(target),
-          m_temporary(target.string() + "." + std::to_string(GetCurrentThreadId()) + ".partial") {}
+    explicit CPack(const CPackJob& job)
+        : m_job(job),
+          m_target(ToNativePath(job.strTarget)),
+          m_temporary(m_target.string() + "." + std::to_string(GetCurrentThreadId()) + ".partial") {
+        for (const std::wstring& folder : job.folders) {
+            m_folders.emplace_back(ToNativePath(folder));
+        }
+    }
 
     ~CPack() {
-        m_db.Close();
-        if (!m_bRenamed) {
+        m_db.Close();  // an append not committed is rolled back
+        if (!m_bRenamed && !m_job.bAppend) {
             std::error_code ec;
             fs::remove(m_temporary, ec);
         }
     }
 
-    CPackResult Run(const std::wstring& saveFolder, const PackProgressFn& progress) {
+    CPackResult Run() {
         CPackResult result;
-        std::error_code ec;
-        if (!fs::is_directory(m_saveFolder, ec)) {
-            result.strError = L"The save folder " + saveFolder + L" does not exist";
-            return result;
-        }
-        result.strError = CheckTarget(m_target);
+        result.strError = CheckSources();
         if (result.strError.empty()) {
-            result.strError = Fill(saveFolder, progress, &result);
+            result.strError = CheckTarget(m_target);
+        }
+        if (result.strError.empty() && m_job.bAppend && !fs::exists(m_target)) {
+            result.strError = L"The MBTiles file " + m_job.strTarget +
+                              L" does not exist; pack without --append makes one";
+        }
+        if (result.strError.empty()) {
+            result.strError = Fill(&result);
         }
         if (result.strError.empty()) {
             result.strError = Finish();
@@ -180,46 +308,93 @@ public:
     }
 
 private:
-    std::wstring DatabaseError(const std::wstring& what) const {
-        return what + L" " + Wide(m_temporary.string()) + L": " + Wide(m_db.LastError());
+    std::wstring CheckSources() const {
+        if (m_job.folders.empty()) {
+            return L"No save folder to pack";
+        }
+        for (size_t i = 0; i < m_folders.size(); ++i) {
+            std::error_code ec;
+            if (!fs::is_directory(m_folders[i], ec)) {
+                return L"The save folder " + m_job.folders[i] + L" does not exist";
+            }
+        }
+        return {};
     }
 
-    std::wstring Fill(const std::wstring& saveFolder, const PackProgressFn& progress,
-                      CPackResult* pResult) {
+    const fs::path& Database() const { return m_job.bAppend ? m_target : m_temporary; }
+
+    std::wstring DatabaseError(const std::wstring& what) const {
+        return what + L" " + Wide(Database().string()) + L": " + Wide(m_db.LastError());
+    }
+
+    bool Open() {
+        if (m_job.bAppend) {
+            return m_db.Open(m_target.string()) && m_db.Execute("BEGIN IMMEDIATE") &&
+                   m_db.Execute(
+                       "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
+                       " (zoom_level, tile_column, tile_row)");
+        }
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
-        if (!m_db.Open(m_temporary.string()) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
-            !m_db.Execute("BEGIN") || !m_db.Execute(kSchema)) {
+        return m_db.Open(m_temporary.string()) && m_db.Execute("PRAGMA journal_mode=MEMORY") &&
+               m_db.Execute("BEGIN") && m_db.Execute(kSchema);
+    }
+
+    std::wstring Fill(CPackResult* pResult) {
+        const int64_t nFileTimeNs = m_job.bAppend ? FileTimeNs(m_target.string()) : 0;
+        if (!Open()) {
             return DatabaseError(L"Cannot create");
         }
-        CTileInserter inserter(m_db);
-        if (!inserter.IsReady()) {
+        const CMetadata kept = m_job.bAppend ? ReadMetadata(m_db) : CMetadata();
+        CTileConflicts conflicts(m_db, nFileTimeNs, m_folders.size() > 1);
+        CTileInserter inserter(m_db, conflicts);
+        if (!conflicts.IsReady() || !inserter.IsReady()) {
             return DatabaseError(L"Cannot write");
         }
-        std::wstring tileError;
-        const std::wstring walkError = ForEachSavedTile(saveFolder, [&](const CSavedTile& saved) {
-            if (tileError.empty()) {
-                tileError = inserter.Add(saved, pResult);
-                if (tileError.empty() && progress) {
-                    progress(pResult->nTiles);
-                }
+        for (const std::wstring& saveFolder : m_job.folders) {
+            const std::wstring error = FillFrom(saveFolder, inserter, pResult);
+            if (!error.empty()) {
+                return error;
             }
-        });
-        if (!walkError.empty() || !tileError.empty()) {
-            return walkError.empty() ? tileError : walkError;
         }
-        if (pResult->nTiles == 0) {
-            return L"No tiles to pack under " + Wide((m_saveFolder / "tiles").string());
+        pResult->nConflicts = conflicts.Count();
+        if (m_job.bAppend ? !inserter.ReadTableExtents() : pResult->nTiles == 0) {
+            return L"No tiles to pack under " + Wide((m_folders.front() / "tiles").string()) +
+                   (m_folders.size() > 1 ? L" or the other folders" : L"");
         }
-        if (!inserter.WriteMetadata(TilesetName(m_saveFolder)) || !m_db.Execute("COMMIT")) {
+        if (!inserter.WriteMetadata(TilesetName(m_folders.front()), kept) ||
+            !m_db.Execute("COMMIT")) {
             return DatabaseError(L"Cannot write");
         }
         return {};
     }
 
+    std::wstring FillFrom(const std::wstring& saveFolder, CTileInserter& inserter,
+                          CPackResult* pResult) {
+        std::wstring tileError;
+        const std::wstring walkError = ForEachSavedTile(saveFolder, [&](const CSavedTile& saved) {
+            if (!tileError.empty()) {
+                return;
+            }
+            if (m_job.stopRequested && m_job.stopRequested()) {
+                tileError = L"Stopped: " + m_job.strTarget +
+                            (m_job.bAppend ? L" was left as it was" : L" was not written");
+                return;
+            }
+            tileError = inserter.Add(saved, pResult);
+            if (tileError.empty() && m_job.progress) {
+                m_job.progress(pResult->nTiles);
+            }
+        });
+        return walkError.empty() ? tileError : walkError;
+    }
+
     std::wstring Finish() {
         if (!m_db.Close()) {
             return DatabaseError(L"Cannot close");
+        }
+        if (m_job.bAppend) {
+            return {};
         }
         std::error_code ec;
         fs::rename(m_temporary, m_target, ec);
@@ -231,7 +406,8 @@ private:
         return {};
     }
 
-    const fs::path m_saveFolder;
+    const CPackJob& m_job;
+    std::vector<fs::path> m_folders;
     const fs::path m_target;
     const fs::path m_temporary;
     CSqliteDatabase m_db;
@@ -242,8 +418,16 @@ private:
 
 CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
                         const PackProgressFn& progress) {
-    CPack pack(fs::path(ToNativePath(saveFolder)), fs::path(ToNativePath(mbtilesPath)));
-    return pack.Run(saveFolder, progress);
+    CPackJob job;
+    job.folders = {saveFolder};
+    job.strTarget = mbtilesPath;
+    job.progress = progress;
+    return PackMbtiles(job);
+}
+
+CPackResult PackMbtiles(const CPackJob& job) {
+    CPack pack(job);
+    return pack.Run();
 }
 
 std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath) {

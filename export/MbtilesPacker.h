@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 struct CPackResult {
     std::wstring strError;      // empty when the file was written
@@ -18,7 +19,8 @@ struct CPackResult {
     // Tiles per image format read from their bytes ("png", "jpg", "webp"); the metadata's
     // format is the one most tiles have.
     std::map<std::string, int64_t> formats;
-    std::string strFormat;  // the metadata's format
+    std::string strFormat;   // the metadata's format
+    int64_t nConflicts = 0;  // tiles whose sources held different bytes; the newer one won
 };
 
 // Called after each tile packed with the count so far; for progress displays.
@@ -29,6 +31,22 @@ using PackProgressFn = std::function<void(int64_t nPacked)>;
 // SQLite database; a save folder without tiles is an error too.
 CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
                         const PackProgressFn& progress = {});
+
+// Which folders go into which file. Several folders (the shards of a run, or runs on several
+// machines) become one file; where two sources hold different bytes for one tile, the newer
+// file wins (a tile already in an appended file counts as old as that file). With bAppend the
+// target must be an existing MBTiles file: it gains the tiles in one transaction, its metadata
+// bounds and zooms widened to hold them. stopRequested, checked between tiles, ends the pack
+// with the target as it was.
+struct CPackJob {
+    std::vector<std::wstring> folders;
+    std::wstring strTarget;
+    bool bAppend = false;
+    PackProgressFn progress;
+    std::function<bool()> stopRequested;
+};
+
+CPackResult PackMbtiles(const CPackJob& job);
 
 // The refusals of PackMbtiles that concern the target alone, for a caller that wants to know
 // before a long download: empty when the file may be written.

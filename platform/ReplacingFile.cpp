@@ -4,25 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/FileSystem.h"
-#include "platform/ThreadId.h"
+#include "platform/TemporaryNames.h"
 
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
-
-std::atomic<unsigned> g_nextSuffix{0};
-
-// ".<thread id>-<n>.tmp": unique among the writers of this process, never taken for a tile by a
-// later run, and short whatever the target's name, so that a target near the length limits of
-// a name or a path still gets one.
-std::string TemporaryName() {
-    return "." + std::to_string(GetCurrentThreadId()) + "-" +
-           std::to_string(g_nextSuffix.fetch_add(1)) + ".tmp";
-}
 
 // Whether an earlier file of the name may be replaced: none, or one that can be opened for
 // writing. A file without any write permission counts as read-only even for a user whom the
@@ -55,6 +44,9 @@ CReplacingFile::CReplacingFile(const std::wstring& targetPath) {
         return;  // the path names a folder
     }
     m_dirFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd >= 0) {
+        RemoveLeftoverTemporaries(m_dirFd, m_strFolder);
+    }
     if (m_dirFd < 0 || !TargetIsWritable(m_dirFd, m_strName) || !OpenTemporary()) {
         m_bFailed = true;
     }
@@ -69,7 +61,7 @@ CReplacingFile::~CReplacingFile() {
 
 bool CReplacingFile::OpenTemporary() {
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        const std::string name = TemporaryName();
+        const std::string name = TemporaryFileName();
         m_fd = ::openat(m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_strTempName = name;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing
 # (fonts-wqy-microhei draws the Chinese entry of the language list; libjs-leaflet is the map
-# library copied into every viewer page; chromium loads that page in the tests).
+# library copied into every viewer page; chromium loads that page in the tests; parallel starts
+# the shards of a run at once in the tests and the scaling recipes).
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
     libwxgtk3.2-dev libcli11-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
-    curl nginx-light time python3
+    curl nginx-light time python3 parallel
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/common/SaveFolderLock.h"
 #include "export/ViewerPage.h"
 #include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"
@@ -33,6 +34,7 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CMissionArgs& args, boo
     }
     const std::optional<CViewerRun> run =
         bFromList ? std::nullopt : std::optional(ViewerRunOf(args.topLeft, args.bottomRight));
+    const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(args.strSavePath);
     const std::wstring problem = WriteViewerPage(args.strSavePath, run);
     if (!problem.empty()) {
         end.strPageProblem = L"The viewer page was not written: " + problem;

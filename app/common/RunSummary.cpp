@@ -26,7 +26,9 @@ namespace {
 std::wstring WhereTheListIs(const CRunSummary& summary) {
     switch (summary.eListPlace) {
         case CFailedTileList::EPlace::Folder:
-            return std::wstring(L"see ") + CFailedTileList::kFileName + L" in the save folder";
+            return L"see " +
+                   summary.strListPath.substr(summary.strListPath.find_last_of(L'/') + 1) +
+                   L" in the save folder";
         case CFailedTileList::EPlace::Fallback:
             return L"see " + summary.strListPath + L" in the working folder";
         case CFailedTileList::EPlace::None:

@@ -1,23 +1,29 @@
 #include "app/fetch/FetchCommand.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/common/MissionFromRequest.h"
 #include "app/common/RemainingTimeEstimator.h"
 #include "app/common/RunEnd.h"
+#include "app/common/SaveFolderLock.h"
 #include "app/common/TileHostFile.h"
 #include "app/fetch/FetchProgressPrinter.h"
 #include "app/fetch/FetchSummary.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/MissionCounts.h"
 #include "engine/MissionProgress.h"
-#include "engine/TileListFile.h"
+#include "engine/TileListChain.h"
+#include "engine/TileShard.h"
 #include "engine/TileUrlTemplate.h"
 #include "export/MbtilesPacker.h"
 #include "platform/Clock.h"
@@ -85,7 +91,7 @@ CLevelCounts CountLevels(const CMissionArgs& args) {
     return levels;
 }
 
-CLevelCounts CountLevels(CTileListFile& list) {
+CLevelCounts CountLevels(ITileSource& list) {
     CLevelCounts levels;
     CTileIndex tile;
     while (list.Next(tile)) {
@@ -99,6 +105,11 @@ CLevelCounts CountLevels(CTileListFile& list) {
 CMissionOptions MissionOptionsOf(const CFetchOptions& options, const CTileHostSettings& hosts) {
     CMissionOptions missionOptions;
     missionOptions.bSkipSaved = options.bSkipSaved;
+    if (options.bSharded) {
+        missionOptions.strFailedListName = L"failed-tiles." +
+                                           std::to_wstring(options.shard.nIndex) + L"-of-" +
+                                           std::to_wstring(options.shard.nCount) + L".tsv";
+    }
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
     missionOptions.hosts = hosts.hosts;
@@ -110,14 +121,47 @@ CMissionOptions MissionOptionsOf(const CFetchOptions& options, const CTileHostSe
     return missionOptions;
 }
 
+// The signal that stopped a run: the first one counted, Ctrl-C when the caller does not say.
+class CStopSignals {
+public:
+    CStopSignals(const std::atomic<int>& nCount, const std::atomic<int>* pFirst)
+        : m_nCount(nCount), m_pFirst(pFirst) {}
+
+    int Count() const { return m_nCount.load(); }
+
+    int ExitCode() const {
+        const int nSignal = m_pFirst ? m_pFirst->load() : 0;
+        return nSignal > 0 ? kExitSignalBase + nSignal : kExitInterrupted;
+    }
+
+    std::string FirstStopText() const {
+        const int nSignal = m_pFirst ? m_pFirst->load() : 0;
+        if (nSignal == SIGTERM || nSignal == SIGHUP) {
+            return std::string("Stopped by ") + (nSignal == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                   ": letting the tiles in flight finish; a second signal aborts them.";
+        }
+        return "Interrupted: letting the tiles in flight finish; press Ctrl-C again to abort "
+               "them.";
+    }
+
+private:
+    const std::atomic<int>& m_nCount;
+    const std::atomic<int>* m_pFirst;
+};
+
+bool IsStopCode(int nExitCode) {
+    return nExitCode > kExitSignalBase;
+}
+
 class CFetchRun {
 public:
     CFetchRun(const CFetchOptions& options, const CTileHostSettings& hosts,
-              const std::atomic<int>& nInterrupts, std::FILE* pResults)
-        : m_options(options), m_hosts(hosts), m_nInterrupts(nInterrupts), m_pResults(pResults) {}
+              const CStopSignals& signals, std::FILE* pResults)
+        : m_options(options), m_hosts(hosts), m_signals(signals), m_pResults(pResults) {}
 
     // The download and the end of the run: summary, viewer page. Gives the exit code so far.
-    int Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal);
+    int Run(const CMissionArgs& args, std::unique_ptr<ITileSource> pTiles, int64_t nTotal,
+            bool bFromList);
 
     // With --json, the summary of the run with the process's final exit code, which the work
     // after the download (the MBTiles file) may still change.
@@ -132,7 +176,7 @@ private:
 
     const CFetchOptions& m_options;
     const CTileHostSettings& m_hosts;
-    const std::atomic<int>& m_nInterrupts;
+    const CStopSignals& m_signals;
     std::FILE* m_pResults;
     uint64_t m_nStartMs = GetTickCount64();
     bool m_bStopping = false;
@@ -142,13 +186,13 @@ private:
     CFetchSummary m_summary;
 };
 
-int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<CTileListFile> pList, int64_t nTotal) {
+int CFetchRun::Run(const CMissionArgs& args, std::unique_ptr<ITileSource> pTiles, int64_t nTotal,
+                   bool bFromList) {
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
-    const bool bFromList = pList != nullptr;
     CFetchReports reports(nTotal);  // outlives the mission
     const std::unique_ptr<CMapDownloadMission> pMission =
-        MakeMission(args, CTileListSource{std::move(pList), nTotal},
+        MakeMission(args, CTileListSource{std::move(pTiles), nTotal},
                     MissionOptionsOf(m_options, m_hosts), &reports);
     WatchUntilDone(*pMission, reports);
     return Finish(*pMission, args, bFromList);
@@ -159,13 +203,11 @@ void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& repo
         if (reports.WaitForAll(kPollMs)) {
             return;
         }
-        const int nInterrupts = m_nInterrupts.load();
+        const int nInterrupts = m_signals.Count();
         if (nInterrupts >= 1 && !m_bStopping) {
             m_bStopping = true;
             mission.StopHandingOut();
-            m_pPrinter->PrintMessage(
-                "Interrupted: letting the tiles in flight finish; press Ctrl-C again to abort "
-                "them.");
+            m_pPrinter->PrintMessage(m_signals.FirstStopText());
         }
         if (nInterrupts >= 2 && !m_bAborting) {
             m_bAborting = true;
@@ -197,7 +239,7 @@ int CFetchRun::Finish(CMapDownloadMission& mission, const CMissionArgs& args, bo
     if ((m_options.bZooms || !m_options.strUrlTemplate.empty()) && !bFromList) {
         summary.strLevels = LevelsAndZoomsText(args.topLeft.m_nLevel, args.bottomRight.m_nLevel);
     }
-    summary.nExitCode = summary.bInterrupted         ? kExitInterrupted
+    summary.nExitCode = summary.bInterrupted         ? m_signals.ExitCode()
                         : summary.counts.nFailed > 0 ? kExitSomeFailed
                                                      : kExitAllSaved;
     std::fputs(SummaryText(summary).c_str(), stderr);
@@ -256,15 +298,23 @@ std::wstring MixedFormatsText(const CPackResult& result) {
            L"others";
 }
 
-// Packs the folder into the file with a count on a smart terminal; says what it did or why not.
-bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
+// Packs the folders into the file with a count on a smart terminal; says what it did or why not.
+// A stop signal ends the pack between two tiles and leaves the target as it was.
+bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
+                 bool bAppend, const CStopSignals& signals) {
     constexpr int64_t kCountEvery = 1000;
     const bool bSmart = IsSmartTerminal(stderr);
-    const CPackResult result = PackMbtiles(strFolder, strFile, [bSmart](int64_t nPacked) {
+    CPackJob job;
+    job.folders = folders;
+    job.strTarget = strFile;
+    job.bAppend = bAppend;
+    job.progress = [bSmart](int64_t nPacked) {
         if (bSmart && nPacked % kCountEvery == 0) {
             std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
         }
-    });
+    };
+    job.stopRequested = [&signals] { return signals.Count() > 0; };
+    const CPackResult result = PackMbtiles(job);
     if (bSmart && result.nTiles >= kCountEvery) {
         std::fputs("\n", stderr);
     }
@@ -272,7 +322,8 @@ bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
         PrintError(result.strError);
         return false;
     }
-    std::wstring text = L"Packed " + std::to_wstring(result.nTiles) + L" tiles into " + strFile;
+    std::wstring text = (bAppend ? L"Added " : L"Packed ") + std::to_wstring(result.nTiles) +
+                        (bAppend ? L" tiles to " : L" tiles into ") + strFile;
     if (result.nEmptySkipped > 0) {
         text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
     }
@@ -280,33 +331,90 @@ bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
     if (result.formats.size() > 1) {
         PrintError(MixedFormatsText(result));
     }
+    if (result.nConflicts > 0) {
+        PrintError(std::to_wstring(result.nConflicts) +
+                   L" tiles had different bytes in two sources; the newer file was kept");
+    }
     return true;
 }
 
-int RunPackCommand(const CFetchOptions& options) {
-    return PackFolder(options.strPackFolder, options.strMbtiles) ? kExitAllSaved : kExitBadInput;
+int RunPackCommand(const CFetchOptions& options, const CStopSignals& signals) {
+    if (PackFolders(options.packFolders, options.strMbtiles, options.bAppend, signals)) {
+        return kExitAllSaved;
+    }
+    return signals.Count() > 0 ? signals.ExitCode() : kExitBadInput;
 }
 
 // The MBTiles file of a download when one was asked for; it changes nothing the run saved.
 int PackAfterRun(const CFetchOptions& options, const std::wstring& strSaveFolder, bool bFolderFound,
-                 int nExitCode) {
+                 int nExitCode, const CStopSignals& signals) {
     // Where no folder is, no tile was saved, and the summary already says they failed.
     if (options.strMbtiles.empty() || !bFolderFound) {
         return nExitCode;
     }
-    if (nExitCode == kExitInterrupted) {
+    if (IsStopCode(nExitCode)) {
         PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
         return nExitCode;
     }
-    return PackFolder(strSaveFolder, options.strMbtiles) ? nExitCode : kExitNotPacked;
+    if (PackFolders({strSaveFolder}, options.strMbtiles, false, signals)) {
+        return nExitCode;
+    }
+    return signals.Count() > 0 ? signals.ExitCode() : kExitNotPacked;
+}
+
+// The run's tiles when they are not the whole rectangle: the lists, the shard's slice. Gives
+// the exit code of a refusal, or 0 with *pTiles (null for the whole rectangle) and *pTotal set.
+int RunTiles(const CFetchOptions& options, const CMissionArgs& args,
+             std::unique_ptr<ITileSource>* pTiles, int64_t* pTotal) {
+    std::unique_ptr<ITileSource> pTileSource;
+    int64_t nTotal = CountTiles(args.topLeft, args.bottomRight);
+    if (!options.tilesFrom.empty()) {
+        auto pChain = std::make_unique<CTileListChain>(options.tilesFrom);
+        if (!pChain->Error().empty()) {
+            PrintError(pChain->Error());
+            return kExitBadInput;
+        }
+        nTotal = pChain->TileCount();
+        if (nTotal > kMaxDownloadTiles) {
+            PrintError(L"Too many tiles!");
+            return kExitBadInput;
+        }
+        pTileSource = std::move(pChain);
+    }
+    if (options.bSharded) {
+        const CTileSlice slice = ShardSlice(nTotal, options.shard);
+        pTileSource =
+            pTileSource
+                ? std::unique_ptr<ITileSource>(
+                      std::make_unique<CSkippingSliceSource>(std::move(pTileSource), slice))
+                : std::make_unique<CRectangleSliceSource>(args.topLeft, args.bottomRight, slice);
+        nTotal = slice.nTiles;
+    }
+    *pTiles = std::move(pTileSource);
+    *pTotal = nTotal;
+    return kExitAllSaved;
+}
+
+CLevelCounts DryRunLevels(const CFetchOptions& options, const CMissionArgs& args,
+                          ITileSource* pTiles) {
+    if (!options.tilesFrom.empty()) {
+        return CountLevels(*pTiles);
+    }
+    if (options.bSharded) {
+        const CTileSlice slice =
+            ShardSlice(CountTiles(args.topLeft, args.bottomRight), options.shard);
+        return SliceLevelCounts(args.topLeft, args.bottomRight, slice);
+    }
+    return CountLevels(args);
 }
 
 }  // namespace
 
 int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
-                    std::FILE* pResults) {
+                    std::FILE* pResults, const std::atomic<int>* pFirstSignal) {
+    const CStopSignals signals(nInterrupts, pFirstSignal);
     if (options.bPack) {
-        return RunPackCommand(options);
+        return RunPackCommand(options, signals);
     }
     const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
     if (!strAgentRefusal.empty()) {
@@ -341,22 +449,14 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
         }
     }
     const bool bWithZoom = options.bZooms || !options.strUrlTemplate.empty();
-    std::unique_ptr<CTileListFile> pList;
-    int64_t nTotal = CountTiles(check.args->topLeft, check.args->bottomRight);
-    if (!options.strTilesFrom.empty()) {
-        pList = std::make_unique<CTileListFile>(options.strTilesFrom);
-        if (!pList->Error().empty()) {
-            PrintError(pList->Error());
-            return kExitBadInput;
-        }
-        nTotal = pList->TileCount();
-        if (nTotal > kMaxDownloadTiles) {
-            PrintError(L"Too many tiles!");
-            return kExitBadInput;
-        }
+    std::unique_ptr<ITileSource> pTiles;
+    int64_t nTotal = 0;
+    const int nTilesCode = RunTiles(options, *check.args, &pTiles, &nTotal);
+    if (nTilesCode != kExitAllSaved) {
+        return nTilesCode;
     }
     if (options.bDryRun) {
-        const CLevelCounts levels = pList ? CountLevels(*pList) : CountLevels(*check.args);
+        const CLevelCounts levels = DryRunLevels(options, *check.args, pTiles.get());
         std::fputs(
             (options.bJson ? DryRunJson(levels, bWithZoom) : DryRunText(levels, bWithZoom)).c_str(),
             pResults);
@@ -370,10 +470,18 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             return kExitBadInput;
         }
     }
-    CFetchRun run(options, hostsOfRun, nInterrupts, pResults);
-    const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
+    std::unique_ptr<CFolderLock> pFolderLock;
+    const std::wstring refusal =
+        HoldSaveFolder(check.args->strSavePath, options.bSharded, &pFolderLock);
+    if (!refusal.empty()) {
+        PrintError(refusal);
+        return kExitBadInput;
+    }
+    CFetchRun run(options, hostsOfRun, signals, pResults);
+    const int nRunCode =
+        run.Run(*check.args, std::move(pTiles), nTotal, !options.tilesFrom.empty());
     const int nExitCode =
-        PackAfterRun(options, check.args->strSavePath, run.FolderFound(), nRunCode);
+        PackAfterRun(options, check.args->strSavePath, run.FolderFound(), nRunCode, signals);
     run.PrintJson(nExitCode);
     return nExitCode;
 }

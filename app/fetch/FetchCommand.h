@@ -8,8 +8,10 @@
 
 #include "app/fetch/FetchOptions.h"
 
-// nInterrupts counts the Ctrl-C presses so far, raised by the caller's signal handler: the
-// first stops handing out tiles and lets those in flight finish, the second aborts them.
-// Results (the dry run's counts, the JSON summary) go to pResults; people's text to stderr.
+// nInterrupts counts the stop signals so far (Ctrl-C, SIGTERM, SIGHUP), raised by the caller's
+// signal handler: the first stops handing out tiles and lets those in flight finish, the second
+// aborts them. pFirstSignal, when given, holds the number of the first (the exit code is 128 plus
+// it); without it a stop counts as Ctrl-C. Results (the dry run's counts, the JSON summary) go
+// to pResults; people's text to stderr.
 int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInterrupts,
-                    std::FILE* pResults);
+                    std::FILE* pResults, const std::atomic<int>* pFirstSignal = nullptr);

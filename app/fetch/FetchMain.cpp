@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         return parse.nExitCode;
     }
     static std::atomic<int> s_nInterrupts{0};
-    CountInterrupts(&s_nInterrupts, kCountedInterrupts);
-    return RunFetchCommand(*parse.options, s_nInterrupts, stdout);
+    static std::atomic<int> s_nFirstSignal{0};
+    CountInterrupts(&s_nInterrupts, kCountedInterrupts, &s_nFirstSignal);
+    return RunFetchCommand(*parse.options, s_nInterrupts, stdout, &s_nFirstSignal);
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,8 @@ const char* const kFooter =
     "      --min-zoom 10 --max-zoom 12 --output ./maps\n"
     "  orvelle-fetch --tiles-from ./maps/failed-tiles.tsv --output ./maps\n"
     "  orvelle-fetch pack ./maps maps.mbtiles\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --shard 2/8 --output ./maps\n"
+    "  orvelle-fetch pack --append all.mbtiles ./maps-a ./maps-b\n"
     "\n"
     "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
     "offline.\n"
@@ -46,7 +49,8 @@ const char* const kFooter =
     "  1    some tiles failed; failed-tiles.tsv in the folder lists them\n"
     "  2    bad input: nothing was downloaded or written\n"
     "  3    the tiles were saved but the --mbtiles file could not be written\n"
-    "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n";
+    "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n"
+    "  143  stopped by SIGTERM (129: SIGHUP), the same way\n";
 
 // "zh or en (default zh)": the codes of the language list, the first entry the default.
 std::string LanguageCodesText() {
@@ -71,8 +75,11 @@ struct CCommandLine {
     std::string strUrlTemplate, strSubdomains;
     std::string strLanguage;
     uint32_t nWorkers = kDefaultWorkers;
-    std::string strOutput, strTilesFrom;
-    std::string strMbtiles, strPackFolder;
+    std::string strOutput;
+    std::vector<std::string> tilesFrom;
+    std::string strShard;
+    std::string strMbtiles, strAppend;
+    std::vector<std::string> packArguments;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
     bool bSkipSaved = false;
 };
@@ -152,9 +159,14 @@ COptionSet DefineRequestOptions(CLI::App& app, CCommandLine& line) {
 
 void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options, COptionSet& set) {
     const char* const run = "How to download";
-    app.add_option("--tiles-from", line.strTilesFrom,
-                   "Fetch the tiles listed in this file instead of a rectangle: a "
-                   "failed-tiles.tsv, or any file of lines starting with level, x, y")
+    app.add_option("--tiles-from", line.tilesFrom,
+                   "Fetch the tiles listed in these files instead of a rectangle: "
+                   "failed-tiles lists, or any files of lines starting with level, x, y")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
+    app.add_option("--shard", line.strShard,
+                   "I/N: fetch only the I-th (from 0) of N equal slices of the run's tiles, so "
+                   "that N copies of the command share one run (and one folder)")
         ->group(run);
     set.pSkipSaved = app.add_flag("--skip-saved,!--no-skip-saved", line.bSkipSaved,
                                   "Leave tiles whose file already exists as they are (or not, "
@@ -196,9 +208,47 @@ void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options,
 CLI::App* DefinePackCommand(CLI::App& app, CCommandLine& line) {
     CLI::App* pPack = app.add_subcommand(
         "pack", "Pack the tiles of a save folder into one MBTiles file; download nothing");
-    pPack->add_option("SAVE_FOLDER", line.strPackFolder, "The folder holding tiles/")->required();
-    pPack->add_option("FILE", line.strMbtiles, "The MBTiles file to write")->required();
+    pPack
+        ->add_option("FOLDERS... FILE", line.packArguments,
+                     "The save folders holding tiles/, then the MBTiles file to write (without "
+                     "--append)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->required();
+    pPack->add_option("--append", line.strAppend,
+                      "Add the folders' tiles to this existing MBTiles file instead");
     return pPack;
+}
+
+bool ParseNumber(const std::string& text, int64_t& nValue) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "I/N" with 0 <= I < N.
+bool ParseShard(const std::string& text, CShard& shard) {
+    const size_t slash = text.find('/');
+    return slash != std::string::npos && ParseNumber(text.substr(0, slash), shard.nIndex) &&
+           ParseNumber(text.substr(slash + 1), shard.nCount) && shard.nCount >= 1 &&
+           shard.nIndex >= 0 && shard.nIndex < shard.nCount;
+}
+
+// pack FOLDER... FILE, or pack --append FILE FOLDER...
+std::string BuildPack(const CCommandLine& line, CFetchOptions& options) {
+    std::vector<std::string> folders = line.packArguments;
+    if (line.strAppend.empty()) {
+        if (folders.size() < 2) {
+            return "pack: give one or more save folders, then the MBTiles file";
+        }
+        options.strMbtiles = Utf8ToWide(folders.back());
+        folders.pop_back();
+    } else {
+        options.bAppend = true;
+        options.strMbtiles = Utf8ToWide(line.strAppend);
+    }
+    for (const std::string& strFolder : folders) {
+        options.packFolders.push_back(Utf8ToWide(strFolder));
+    }
+    return {};
 }
 
 // The area does not matter for a tile list; a valid one lets the window's checks judge the
@@ -256,7 +306,7 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     } else {
         request = RequestFromSettings(CSettingsValues());  // what a missing file gives
     }
-    const bool bList = !line.strTilesFrom.empty();
+    const bool bList = !line.tilesFrom.empty();
     if (bList) {
         for (CLI::Option* pArea : {set.pWest, set.pNorth, set.pEast, set.pSouth, set.pMinLevel,
                                    set.pMaxLevel, set.pMinZoom, set.pMaxZoom}) {
@@ -307,7 +357,19 @@ std::string BuildRequest(const CCommandLine& line, const COptionSet& set, CFetch
     }
     if (bList) {
         UseAnyValidArea(request);
-        options.strTilesFrom = Utf8ToWide(line.strTilesFrom);
+        for (const std::string& strList : line.tilesFrom) {
+            options.tilesFrom.push_back(Utf8ToWide(strList));
+        }
+    }
+    options.bSharded = !line.strShard.empty();
+    if (options.bSharded && !ParseShard(line.strShard, options.shard)) {
+        return "--shard " + line.strShard +
+               ": give I/N with N at least 1 and I from 0 to N-1, such as 0/4";
+    }
+    if (options.bSharded && !line.strMbtiles.empty()) {
+        // Each shard would pack the folder while the others still fill it.
+        return "--mbtiles does not go with --shard: pack the folder once every shard has ended "
+               "(orvelle-fetch pack FOLDER FILE)";
     }
     options.retry.nRetries = line.nRetries;
     options.retry.nBaseDelayMs = line.nRetryDelayMs;
@@ -341,13 +403,9 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
         return parse;
     }
     options.strMbtiles = Utf8ToWide(line.strMbtiles);
-    if (pPack->parsed()) {
-        options.bPack = true;
-        options.strPackFolder = Utf8ToWide(line.strPackFolder);
-        parse.options = options;
-        return parse;
-    }
-    const std::string strProblem = BuildRequest(line, set, options);
+    options.bPack = pPack->parsed();
+    const std::string strProblem =
+        options.bPack ? BuildPack(line, options) : BuildRequest(line, set, options);
     if (!strProblem.empty()) {
         parse.strErr = strProblem + "\nRun with --help for more information.\n";
         parse.nExitCode = kExitBadInput;

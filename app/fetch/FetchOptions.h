@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/common/DownloadRequestCheck.h"
 #include "engine/RetryPolicy.h"
+#include "engine/TileShard.h"
 
 struct CFetchOptions {
-    CDownloadRequest request;   // as the window would hand it to the checks
-    std::wstring strTilesFrom;  // a tile list instead of the rectangle; empty for none
-    std::wstring strSettings;   // the settings file named on the line; empty for none
+    CDownloadRequest request;             // as the window would hand it to the checks
+    std::vector<std::wstring> tilesFrom;  // tile lists instead of the rectangle; empty for none
+    std::wstring strSettings;             // the settings file named on the line; empty for none
     bool bSkipSaved = false;
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
@@ -24,9 +26,12 @@ struct CFetchOptions {
     bool bZooms = false;          // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;
-    std::wstring strMbtiles;     // the MBTiles file to pack the folder into after the run
-    std::wstring strPackFolder;  // pack: the save folder packed into strMbtiles, no download
+    std::wstring strMbtiles;  // the MBTiles file to pack the folder into after the run
+    std::vector<std::wstring> packFolders;  // pack: the save folders packed into strMbtiles
     bool bPack = false;
+    bool bAppend = false;   // pack: strMbtiles exists and gains the folders' tiles
+    CShard shard;           // the slice of the run's tiles this copy fetches
+    bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
 };
 
 constexpr uint32_t kDefaultRetries = 3;
@@ -48,3 +53,6 @@ constexpr int kExitSomeFailed = 1;
 constexpr int kExitBadInput = 2;
 constexpr int kExitNotPacked = 3;  // the run's tiles are saved, its MBTiles file was not written
 constexpr int kExitInterrupted = 130;
+// A run stopped by a signal ends with 128 plus its number: 130 for Ctrl-C, 143 for SIGTERM, 129
+// for SIGHUP.
+constexpr int kExitSignalBase = 128;

@@ -4,6 +4,7 @@
 
 #include "app/common/MissionFromRequest.h"
 #include "app/common/RunEnd.h"
+#include "app/common/SaveFolderLock.h"
 #include "engine/MapDownloadMission.h"
 #include "platform/Clock.h"
 
@@ -53,6 +54,10 @@ std::wstring CDownloadSession::Start(const CDownloadRequest& request, CMissionAr
         *pArgs = m_runArgs;
     }
     NewRun();
+    const std::wstring refusal = HoldSaveFolder(m_runArgs.strSavePath, false, &m_pFolderLock);
+    if (!refusal.empty()) {
+        return refusal;
+    }
     m_pMission = MakeMission(m_runArgs, CTileListSource(), options, m_pReceiver.get());
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
     return {};
@@ -89,5 +94,6 @@ void CDownloadSession::Stop() {
         return;
     }
     m_pMission.reset();
+    m_pFolderLock.reset();
     ++m_nGeneration;
 }

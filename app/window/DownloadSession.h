@@ -15,6 +15,7 @@
 #include "app/window/ReportInbox.h"
 #include "engine/MissionOptions.h"
 #include "engine/MissionProgress.h"
+#include "platform/FolderLock.h"
 
 class CMapDownloadMission;
 
@@ -69,6 +70,8 @@ private:
     uint32_t m_nGeneration = 1;
     // Before the mission, so that it outlives it.
     std::unique_ptr<CReceiver> m_pReceiver;
+    // The run's hold on its save folder, from before its mission until after it.
+    std::unique_ptr<CFolderLock> m_pFolderLock;
     std::unique_ptr<CMapDownloadMission> m_pMission;
     CMissionArgs m_runArgs;  // the running mission's, for the end of its run
     CProgressTracker m_tracker;

@@ -268,3 +268,32 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop between two tiles leaves no file of a new pack, and an appended file as it was.
+TEST_F(MbtilesPack, AStopBetweenTilesLeavesTheTargetAsItWas) {
+    CPackJob job;
+    job.folders = {Utf8ToWide(m_save.string())};
+    job.strTarget = Utf8ToWide(m_file.string());
+    int64_t nPacked = 0;
+    job.progress = [&](int64_t n) { nPacked = n; };
+    job.stopRequested = [&] { return nPacked >= 10; };
+    const CPackResult stopped = PackMbtiles(job);
+    EXPECT_NE(WideToUtf8(stopped.strError).find("Stopped: "), std::string::npos);
+    EXPECT_TRUE(EntriesOf(m_dir / "out").empty());
+
+    fs::remove_all(m_save / "tiles" / "5");
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    const std::string before = ReadFile(m_file);
+    fs::remove_all(m_save);
+    fs::copy(s_pWork->Path() / "city", m_save, fs::copy_options::recursive);
+    job.bAppend = true;
+    nPacked = 0;
+    const CPackResult appendStopped = PackMbtiles(job);
+    EXPECT_NE(WideToUtf8(appendStopped.strError).find("was left as it was"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_file), before);
+    EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{"city.mbtiles"});
+}
+
+}  // namespace

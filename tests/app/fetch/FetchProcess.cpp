@@ -21,8 +21,8 @@ double NowSeconds() {
 }  // namespace
 
 CFetchProcess::CFetchProcess(const std::filesystem::path& workDir,
-                             const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ORVELLE_FETCH_BINARY};
+                             const std::vector<std::string>& args, const std::string& strProgram) {
+    std::vector<std::string> argv = {strProgram.empty() ? ORVELLE_FETCH_BINARY : strProgram};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv) {
@@ -39,7 +39,7 @@ CFetchProcess::CFetchProcess(const std::filesystem::path& workDir,
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     m_dStart = NowSeconds();
-    if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+    if (posix_spawnp(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
         m_pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -53,8 +53,12 @@ CFetchProcess::~CFetchProcess() {
 }
 
 void CFetchProcess::Interrupt() {
+    Signal(SIGINT);
+}
+
+void CFetchProcess::Signal(int nSignal) {
     if (m_pid > 0) {
-        kill(m_pid, SIGINT);
+        kill(m_pid, nSignal);
     }
 }
 

@@ -20,7 +20,10 @@ struct CFetchRunResult {
 
 class CFetchProcess {
 public:
-    CFetchProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args);
+    // strProgram: another program to start (looked up on PATH), such as one that starts the
+    // command itself; empty: orvelle-fetch.
+    CFetchProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
+                  const std::string& strProgram = {});
     ~CFetchProcess();  // kills a child still running
     CFetchProcess(const CFetchProcess&) = delete;
     CFetchProcess& operator=(const CFetchProcess&) = delete;
@@ -28,6 +31,7 @@ public:
     bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     void Interrupt();  // SIGINT, as Ctrl-C sends it
+    void Signal(int nSignal);
     // Waits until the child's standard error holds the text; false after timeoutMs.
     bool WaitForError(const std::string& piece, int timeoutMs) const;
     CFetchRunResult Wait();  // until the child ends

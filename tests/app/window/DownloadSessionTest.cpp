@@ -98,3 +98,23 @@ TEST_F(DownloadSession, ARunWithoutAMissionCountsOnlyItsOwnReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window holds its save folder from the start of a run until its end, as the command does:
+// a second window (or a command, which takes the same lock) into that folder starts nothing.
+TEST_F(DownloadSession, ASecondRunIntoTheFolderOfARunningOneIsRefusedUntilThatOneEnds) {
+    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    CDownloadSession second([](const CQueuedReport&) {});
+    const std::wstring refusal = second.Start(OneTileRequest(), nullptr);
+    EXPECT_EQ(refusal.rfind(L"Another download is saving into maps (process ", 0), 0u)
+        << std::string(refusal.begin(), refusal.end());
+    EXPECT_FALSE(second.IsRunning());
+
+    m_session.Stop();
+    EXPECT_EQ(second.Start(OneTileRequest(), nullptr), L"");
+    EXPECT_TRUE(second.IsRunning());
+    second.Stop();
+}
+
+}  // namespace

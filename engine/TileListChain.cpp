@@ -1,0 +1,20 @@
+#include "engine/TileListChain.h"
+
+CTileListChain::CTileListChain(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& strPath : paths) {
+        m_lists.push_back(std::make_unique<CTileListFile>(strPath));
+        if (m_strError.empty()) {
+            m_strError = m_lists.back()->Error();
+        }
+        m_nTiles += m_lists.back()->TileCount();
+    }
+}
+
+bool CTileListChain::Next(CTileIndex& tile) {
+    for (; m_nCurrent < m_lists.size(); ++m_nCurrent) {
+        if (m_lists[m_nCurrent]->Next(tile)) {
+            return true;
+        }
+    }
+    return false;
+}

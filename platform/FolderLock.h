@@ -1,0 +1,32 @@
+// A lock on a lock file, taken with flock so that the kernel frees it when its process ends,
+// however it ends (a crash or SIGKILL leaves no stale lock). Exclusive holders exclude every
+// other holder; shared holders (the shards of one run) exclude only exclusive ones. Each holder
+// writes its process id into the file, so that a refused one can name who holds it. The object
+// owns the file descriptor; the lock goes with it.
+#pragma once
+
+#include <string>
+
+#include "platform/Lock.h"
+
+class CFolderLock : public INoCopy {
+public:
+    enum class EMode { Exclusive, Shared };
+
+    // Takes the lock on strLockFile (made when missing). Without bWait a lock held by another
+    // process is refused at once; with it, the call waits for it.
+    CFolderLock(const std::wstring& strLockFile, EMode eMode, bool bWait);
+    ~CFolderLock() override;
+
+    bool Held() const { return m_bHeld; }
+    // Another process holds the lock (as opposed to a file that could not be made at all).
+    bool Busy() const { return m_bBusy; }
+    // The process id the holder wrote into the file; 0 when it could not be read.
+    long HolderPid() const { return m_nHolderPid; }
+
+private:
+    int m_fd = -1;
+    bool m_bHeld = false;
+    bool m_bBusy = false;
+    long m_nHolderPid = 0;
+};
