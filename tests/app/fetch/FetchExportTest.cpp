@@ -96,7 +96,9 @@ TEST_F(FetchExport, BadTargetsAndFoldersAreRefusedWithExitCode2) {
         std::vector<std::string> args;
         std::string message;
     } kCases[] = {
-        {"pack without a file", {"pack", "maps"}, "FILE is required"},
+        {"pack without a file",
+         {"pack", "maps"},
+         "give one or more save folders, then the MBTiles file"},
         {"pack of a missing folder",
          {"pack", "maps", "out.mbtiles"},
          "The save folder maps does not exist\n"},

@@ -212,7 +212,9 @@ TEST_F(FetchShardTest, RunsOverTwoAreasAtOnceBothStayOnTheViewerPage) {
 }
 
 TEST_F(FetchShardTest, ASecondRunIntoAFolderInUseIsRefusedAndTheFirstGoesOn) {
-    m_server.SetDelayMs(150);
+    // 38 tiles of a second each over 4 workers: the first run lasts about 10 seconds, time
+    // enough for three refused starts even under a sanitizer.
+    m_server.SetDelayMs(1000);
     const fs::path save = m_dir / "maps";
     CFetchProcess first(m_dir, Join(Common(save), Join(kCity, {"--workers", "4"})));
     ASSERT_TRUE(first.Started());
