@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/HttpException.h"
 #include "platform/Utf8.h"
@@ -68,34 +69,49 @@ std::string VersionOf(const std::string& caFile) {
            std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
 }
 
-// The stores by file version. Never destroyed, and a store is never freed: connections of
-// threads still running at the process's end may hold it.
-X509_STORE* SharedStore(CURL* pEasy, const std::string& caFile) {
+// The authorities of one version of a CA file (or of none), read at the first TLS connection
+// that needs them: a run over plain http never parses the system's bundle. Never freed:
+// connections of threads still running at the process's end may hold the store.
+class CAuthorities {
+public:
+    CAuthorities(const CSystemAuthorities& system, std::string caFile)
+        : m_system(system), m_strCaFile(std::move(caFile)) {}
+
+    // Null when the CA file could not be read (that version of it is not tried again).
+    X509_STORE* Store() {
+        std::call_once(m_once, [this] { m_pStore = NewStore(m_system, m_strCaFile); });
+        return m_pStore;
+    }
+
+private:
+    const CSystemAuthorities m_system;
+    const std::string m_strCaFile;
+    std::once_flag m_once;
+    X509_STORE* m_pStore = nullptr;
+};
+
+CAuthorities& SharedAuthorities(CURL* pEasy, const std::string& caFile) {
     static std::mutex s_mutex;
-    static auto* s_pStores = new std::map<std::string, X509_STORE*>;
+    static auto* s_pByVersion = new std::map<std::string, CAuthorities*>;
     const std::string version = VersionOf(caFile);
     std::lock_guard<std::mutex> guard(s_mutex);
-    auto it = s_pStores->find(version);
-    if (it != s_pStores->end()) {
-        return it->second;
+    CAuthorities*& pAuthorities = (*s_pByVersion)[version];
+    if (pAuthorities == nullptr) {
+        static const CSystemAuthorities s_system = SystemAuthoritiesOf(pEasy);
+        pAuthorities = new CAuthorities(s_system, caFile);
     }
-    static const CSystemAuthorities s_system = SystemAuthoritiesOf(pEasy);
-    X509_STORE* pStore = NewStore(s_system, caFile);
-    if (pStore != nullptr) {
-        s_pStores->emplace(version, pStore);  // an unreadable file is tried again next time
-    }
-    return pStore;
+    return *pAuthorities;
 }
 
 // Called by libcurl for each new TLS connection, after its own set-up of the context.
-CURLcode OnSslContext(CURL*, void* pSslContext, void* pStore) {
+CURLcode OnSslContext(CURL*, void* pSslContext, void* pAuthorities) {
+    X509_STORE* pStore = static_cast<CAuthorities*>(pAuthorities)->Store();
     if (pStore == nullptr) {
         return CURLE_SSL_CACERT_BADFILE;
     }
     // The context's own store stays libcurl's (it may keep it for later connections); the peer's
     // chain is verified against the shared one alone.
-    if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(pSslContext),
-                                       static_cast<X509_STORE*>(pStore)) != 1) {
+    if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(pSslContext), pStore) != 1) {
         return CURLE_SSL_CERTPROBLEM;
     }
     return CURLE_OK;
@@ -104,7 +120,7 @@ CURLcode OnSslContext(CURL*, void* pSslContext, void* pStore) {
 }  // namespace
 
 CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile) {
-    X509_STORE* pStore = SharedStore(pEasy, caFile);
+    CAuthorities& authorities = SharedAuthorities(pEasy, caFile);
     // libcurl would parse the system's bundle into a store of its own for every thread.
     CURLcode rc = curl_easy_setopt(pEasy, CURLOPT_CAINFO, nullptr);
     if (rc == CURLE_OK) {
@@ -114,7 +130,7 @@ CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile) {
         rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
     }
     if (rc == CURLE_OK) {
-        rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_DATA, pStore);
+        rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_DATA, &authorities);
     }
     return rc;
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 // Makes the handle verify servers against the system's authorities plus those of the PEM file
-// caFile (none when empty). The authorities are read once per process (and again when the
-// file changes) into a store that every connection of every thread shares: a store parsed per
-// thread costs each worker about a megabyte and the parsing time. CURLE_OK when the handle took
+// caFile (none when empty). The authorities are read at the first TLS connection (and again
+// when the file changes) into a store that every connection of every thread shares: a store
+// parsed per thread costs each worker about a megabyte. CURLE_OK when the handle took
 // the setting; a file that cannot be read fails the handle's https connections.
 CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile);
 
