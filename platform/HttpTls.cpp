@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -34,6 +35,18 @@ CSystemAuthorities SystemAuthoritiesOf(CURL* pEasy) {
     return system;
 }
 
+// OpenSSL works out a certificate's extensions (its key identifiers among them) at its first
+// use and keeps them in the certificate. Done here, before any connection shares the store, the
+// threads only ever read them.
+void CacheExtensions(X509_STORE* pStore) {
+    STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
+    for (int i = 0; i < sk_X509_OBJECT_num(pObjects); ++i) {
+        if (X509* pCert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(pObjects, i))) {
+            X509_check_purpose(pCert, -1, 0);
+        }
+    }
+}
+
 // A missing system bundle leaves the store without it: verification then fails with a message
 // that names the missing issuer. An unreadable extra file gives no store at all.
 X509_STORE* NewStore(const CSystemAuthorities& system, const std::string& caFile) {
@@ -56,6 +69,7 @@ X509_STORE* NewStore(const CSystemAuthorities& system, const std::string& caFile
         X509_STORE_free(pStore);
         return nullptr;
     }
+    CacheExtensions(pStore);
     return pStore;
 }
 
