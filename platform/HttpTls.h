@@ -1,14 +1,17 @@
-// Internal to the HTTP session: the extra certificate authorities of CHttpOptions::strCaFile,
-// added to the system's through OpenSSL, which the system's libcurl uses for https.
+// Internal to the HTTP session: the certificate authorities https servers are verified against,
+// the system's plus those of CHttpOptions::strCaFile, given to libcurl's OpenSSL connections.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <string>
 
-// Makes the handle trust the authorities of the PEM file in addition to the system's; the text
-// must outlive the handle's connections. CURLE_OK when the handle took the setting.
-CURLcode AddCertificateAuthorities(CURL* pEasy, const std::string& path);
+// Makes the handle verify servers against the system's authorities plus those of the PEM file
+// caFile (none when empty). The authorities are read at the first TLS connection (and again
+// when the file changes) into a store that every connection of every thread shares: a store
+// parsed per thread costs each worker about a megabyte. CURLE_OK when the handle took
+// the setting; a file that cannot be read fails the handle's https connections.
+CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile);
 
 // libcurl's text for a failed transfer, with verification failures said plainly first.
 std::string TransferFailureText(CURLcode result, const char* szErrorBuffer);

@@ -73,7 +73,7 @@ private:
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr;
     curl_slist* m_pConnectTo = nullptr;
-    std::string m_strCaFile;  // read by libcurl's TLS set-up while the handle lives
+    std::string m_strCaFile;  // names the pool; TrustAuthorities reads it
     uint32_t m_dwIdleTimeoutMs = 0;
     bool m_bInMulti = false;
     char m_szError[CURL_ERROR_SIZE] = {};

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "net/WinInetHttpFecher.h"
@@ -228,6 +230,70 @@ TEST_F(FetcherTls, RedirectToAnUnverifiedHttpsServerFailsWithTheReason) {
               FailureLines(url, kCertificateNotVerified +
                                     std::wstring(L"SSL certificate problem: unable to get local "
                                                  L"issuer certificate")));
+}
+
+// Workers fetch over TLS at the same time, half trusting the test authority and half not: the
+// authorities are read once and shared between threads, yet each request keeps its own trust.
+TEST_F(FetcherTls, ManyThreadsAtOnceEachKeepTheTrustOfTheirOwnSession) {
+    constexpr int kThreads = 8;
+    constexpr int kTilesPerThread = 12;
+    std::vector<int> opened(kThreads, 0);
+    std::vector<std::wstring> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const CHttpOptions options = t % 2 == 0 ? m_trusting : CHttpOptions();
+            for (int i = 0; i < kTilesPerThread; ++i) {
+                CWinInetHttpFecher fetcher(options);
+                // Only opened: files written here while the server's threads close sockets
+                // would reuse descriptor numbers that ThreadSanitizer cannot pair.
+                if (fetcher.OpenUrl(Url(*m_pServer, t, i, 5)) == 1) {
+                    ++opened[t];
+                } else {
+                    failures[t] = fetcher.LastFailure();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    for (int t = 0; t < kThreads; ++t) {
+        if (t % 2 == 0) {
+            EXPECT_EQ(opened[t], kTilesPerThread) << "thread " << t << ": " << failures[t];
+        } else {
+            EXPECT_EQ(opened[t], 0) << "thread " << t;
+            EXPECT_EQ(failures[t], std::wstring(kCertificateNotVerified) +
+                                       L"SSL certificate problem: unable to get local issuer "
+                                       L"certificate");
+        }
+    }
+    EXPECT_EQ(m_pServer->Requests().size(), size_t{kThreads / 2 * kTilesPerThread});
+}
+
+// The authorities of a CA file are kept once read; a file rewritten in place with another
+// authority counts from the next connection on, and the one it replaced no longer does.
+TEST_F(FetcherTls, ACaFileRewrittenInPlaceIsReadAgain) {
+    test_tls::CTestAuthority other("a second authority with a longer name");
+    other.IssueServerCertificate("IP:127.0.0.1", m_folder.Path() / "other.pem",
+                                 m_folder.Path() / "other-key.pem");
+    auto pOther = StartServer(m_folder.Path() / "other.pem", m_folder.Path() / "other-key.pem");
+    CHttpOptions options;
+    options.strCaFile = (m_folder.Path() / "trusted.pem").string();
+    fs::copy_file(m_files.caFile, options.strCaFile);
+    auto opens = [&](const CTileServer& server) {
+        CWinInetHttpFecher fetcher(options);
+        return fetcher.OpenUrl(Url(server, 1, 2, 3));
+    };
+    EXPECT_EQ(opens(*m_pServer), 1);
+    EXPECT_EQ(opens(*pOther), 0);
+
+    other.WriteCertificate(options.strCaFile);
+    EXPECT_EQ(opens(*pOther), 1);
+    int nOpenedOnNewConnection = -1;  // another thread: no connection of this one is reused
+    std::thread([&] { nOpenedOnNewConnection = opens(*m_pServer); }).join();
+    EXPECT_EQ(nOpenedOnNewConnection, 0);
 }
 
 }  // namespace
