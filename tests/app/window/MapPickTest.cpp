@@ -23,6 +23,7 @@
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/TileLocation.h"
+#include "export/ViewerRuns.h"
 #include "support/StringUtil.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 
@@ -238,11 +239,18 @@ protected:
 TEST_F(MapTiles, TilesOfTheServerAreDrawnAndNothingIsWritten) {
     SKIP_WITHOUT_DISPLAY();
     CTileServer& server = StartTileServer();
+    // An earlier run's list, for the map to outline; the save folder holds nothing else.
     const std::filesystem::path save = m_dir / "save";
+    std::filesystem::create_directories(save / "viewer");
+    std::ofstream(save / "viewer/runs.tsv")
+        << ViewerRunsText({ViewerRunOf(CCoord(40.05, 116.3, 6), CCoord(39.9, 116.45, 8))});
     CMapPickDlg& map = OpenMap(Setup("127.0.0.1:" + std::to_string(server.Port()), save.wstring()));
     ASSERT_TRUE(PumpUntil([&] { return map.Canvas().CachedTileCount() >= 4; }));
     ExpectTileOnScreen();
-    EXPECT_FALSE(std::filesystem::exists(save)) << "the map wrote into the save folder";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(save)) {
+        EXPECT_TRUE(entry.path() == save / "viewer" || entry.path() == save / "viewer/runs.tsv")
+            << "the map wrote " << entry.path();
+    }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "log")) << "the map wrote logs";
     // Of the level on screen, from the window's server and language.
     const std::string zoom = "&z=" + std::to_string(ZoomOfLevel(map.Canvas().View().Level())) + "&";
@@ -252,8 +260,11 @@ TEST_F(MapTiles, TilesOfTheServerAreDrawnAndNothingIsWritten) {
     }
 
     if (const char* shot = std::getenv("ORVELLE_MAP_SHOT")) {
-        map.Canvas().SetArea(CGeoArea{40.02, 116.28, 39.86, 116.5});
-        PumpUntil([] { return false; }, 500);
+        map.Canvas().SetArea(CGeoArea{40.02, 116.18, 39.86, 116.4});
+        const wxPoint pointer =
+            OnScreen({map.Canvas().View().Width() * 0.62, map.Canvas().View().Height() * 0.4});
+        RunCommand("xdotool mousemove " + Num(pointer.x) + " " + Num(pointer.y));
+        RunLoopUntil([&] { return map.Canvas().Pointer().has_value(); });
         const wxRect rect(map.GetScreenPosition(), map.GetSize());
         RunCommand("import -window root -crop " + Num(rect.width) + "x" + Num(rect.height) + "+" +
                    Num(rect.x) + "+" + Num(rect.y) + " +repage " + shot);
@@ -344,6 +355,37 @@ TEST_F(MapFromWindow, OkWritesTheCornersAndCancelChangesNothing) {
     EXPECT_EQ(Text(IDC_LT_LAT), "39.987654");
     EXPECT_EQ(Text(IDC_RB_LON), "116.700000");
     EXPECT_EQ(Text(IDC_RB_LAT), "39.500000");
+}
+
+// Real keys: Tab from the fourth corner box reaches the button, and Enter and Space on it open
+// the map.
+TEST_F(MapFromWindow, TheButtonFollowsTheCornersAndOpensOnEnterAndSpace) {
+    SKIP_WITHOUT_DISPLAY();
+    COrvelleDlg& dlg = OpenDialog();
+    EnterArea({"116.2", "40.1", "116.6", "39.8", "5", "7"});
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] {
+        window = RunCommand("xdotool search --onlyvisible --name '^Orvelle$' | head -1");
+        return !window.empty();
+    }));
+    window.pop_back();
+    dlg.FindWindow(IDC_RB_LAT)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dlg.FindWindow(IDC_RB_LAT); }));
+    RunCommand("xdotool windowfocus --sync " + window + " key Tab");
+    ASSERT_TRUE(PumpUntil([&] {
+        return wxWindow::FindFocus() && wxWindow::FindFocus()->GetId() == IDC_PICK_ON_MAP;
+    }));
+    for (const char* key : {"Return", "space"}) {
+        const CGeoArea drawn{1.0 + (key[0] == 's'), 2.0, 0.5, 3.0};
+        wxTEST_DIALOG(
+            {
+                RunCommand("xdotool windowfocus --sync " + window + " key " + key);
+                EXPECT_TRUE(PumpUntil([&] { return Text(IDC_RB_LON) == "3.000000"; })) << key;
+            },
+            CExpectMap(drawn, wxID_OK));
+        dlg.FindWindow(IDC_PICK_ON_MAP)->SetFocus();
+        SetText(IDC_RB_LON, "116.6");
+    }
 }
 
 TEST_F(MapFromWindow, TheSizeLineFollowsEveryEdit) {
