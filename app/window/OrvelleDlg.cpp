@@ -66,6 +66,8 @@ void COrvelleDlg::CreateControls() {
     m_pBottomRightBox = new wxStaticBox(this, wxID_ANY, "Bottom Right");
     m_pRbLon = MakeEdit(m_pBottomRightBox, IDC_RB_LON);
     m_pRbLat = MakeEdit(m_pBottomRightBox, IDC_RB_LAT);
+    // Right after the fourth corner box in the tab order.
+    new wxButton(this, IDC_PICK_ON_MAP, "Pick on Map...");
     m_pZoomBox = new wxStaticBox(this, wxID_ANY, "Zoom Range");
     m_pMinLevel = MakeEdit(m_pZoomBox, IDC_MIN_LEVEL);
     m_pMaxLevel = MakeEdit(m_pZoomBox, IDC_MAX_LEVEL);
@@ -85,6 +87,8 @@ void COrvelleDlg::CreateControls() {
     new wxButton(this, IDC_EXIT, "Exit");
     new wxButton(this, IDC_SAVE_PATH, "Save Path");
     m_pProgress = new CTextProgressCtrl(this, IDC_PROGRESS);
+    m_pRunSize = new wxStaticText(this, IDC_RUN_SIZE, wxEmptyString, wxDefaultPosition,
+                                  wxDefaultSize, wxST_NO_AUTORESIZE);
     m_pStatus = new wxStaticText(this, IDC_STATUS, "Static", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
     for (wxTextCtrl* coordinate : {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat}) {
@@ -95,6 +99,11 @@ void COrvelleDlg::CreateControls() {
     }
     m_pSaveFolder->SetMinSize(wxSize(FromDIP(240), -1));
     m_pProgress->SetMinSize(wxSize(-1, FromDIP(22)));
+    // Wide enough for "2,147,483,647 tiles, about 33 TB (estimated at 15 KB a tile)", so that
+    // the window keeps its size as the line changes.
+    m_pRunSize->SetMinSize(wxSize(
+        m_pRunSize->GetTextExtent("2,147,483,647 tiles, about 33 TB (estimated at 15 KB a tile)").x,
+        -1));
 }
 
 void COrvelleDlg::LayoutControls() {
@@ -111,7 +120,8 @@ void COrvelleDlg::LayoutControls() {
     };
     auto* corners = new wxBoxSizer(wxHORIZONTAL);
     corners->Add(corner(m_pTopLeftBox, m_pLtLon, m_pLtLat), 1, wxEXPAND | wxRIGHT, gap);
-    corners->Add(corner(m_pBottomRightBox, m_pRbLon, m_pRbLat), 1, wxEXPAND);
+    corners->Add(corner(m_pBottomRightBox, m_pRbLon, m_pRbLat), 1, wxEXPAND | wxRIGHT, gap);
+    corners->Add(FindWindow(IDC_PICK_ON_MAP), 0, wxALIGN_CENTER_VERTICAL);
 
     auto* zoom = new wxStaticBoxSizer(m_pZoomBox, wxHORIZONTAL);
     zoom->Add(MakeLabel(zoom->GetStaticBox(), "Min:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
@@ -120,6 +130,7 @@ void COrvelleDlg::LayoutControls() {
     zoom->Add(m_pMaxLevel, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
     lists->Add(zoom, 0, wxEXPAND | wxRIGHT, gap);
+    lists->Add(m_pRunSize, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     lists->AddStretchSpacer();
     lists->Add(MakeLabel(this, "Map Server:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     lists->Add(m_pServer, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
@@ -240,4 +251,5 @@ void COrvelleDlg::ShowBoundValues() {
     m_pMinLevel->ChangeValue(ShowIntField(m_values.m_nMinLevel));
     m_pMaxLevel->ChangeValue(ShowIntField(m_values.m_nMaxLevel));
     m_pTaskNo->ChangeValue(ShowUnsignedField(m_values.m_nTaskNo));
+    UpdateRunSize();
 }

@@ -29,6 +29,7 @@ class wxStaticText;
 class wxTextCtrl;
 class wxThreadEvent;
 class CTextProgressCtrl;
+struct CMapPickSetup;
 class COrvelleTrayIcon;
 
 // Control identifiers of the window.
@@ -50,6 +51,8 @@ enum : int {
     IDC_RUN_IN_BACKGROUND = 1019,
     IDC_STATUS = 1020,
     IDC_SKIP_SAVED = 1021,
+    IDC_PICK_ON_MAP = 1022,
+    IDC_RUN_SIZE = 1023,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -74,6 +77,8 @@ public:
     void OnExit();
     void OnOK();
     void OnCancel();
+    // Opens the map dialog on the window's corners; its OK writes the drawn area into them.
+    void OnPickOnMap();
 
     // Any thread: one report of the run of the given generation, stamped with the tick at which
     // it was queued; the UI thread counts it soon.
@@ -116,6 +121,9 @@ private:
     void OnInitDialog();
     void ShowStartMessages(const std::vector<std::wstring>& messages);
     void ShowServerNames();
+    void UpdateRunSize();
+    CMapPickSetup MapPickSetup() const;
+    void WriteCorners(double dNorth, double dWest, double dSouth, double dEast);
     void OnProgress(wxThreadEvent& event);
     void DrainReports();
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);
@@ -153,6 +161,10 @@ private:
     wxCheckBox* m_pSkipSaved = nullptr;
     wxTextCtrl* m_pTaskNo = nullptr;
     wxButton* m_pDownload = nullptr;
+    wxStaticText* m_pRunSize = nullptr;
+    // The mean size of the save folder's tiles, measured once per folder text.
+    std::wstring m_strMeasuredFolder;
+    std::optional<double> m_dMeanTileBytes;
     wxStaticText* m_pStatus = nullptr;
     int m_nStatusLines = 1;
     std::wstring m_strStatus;  // the status line's text as given, before wrapping

@@ -46,6 +46,15 @@ void COrvelleDlg::BindEvents() {
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
     Bind(
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { ShowServerNames(); }, IDC_LANGUAGE);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnPickOnMap(); }, IDC_PICK_ON_MAP);
+    for (wxTextCtrl* pField :
+         {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat, m_pMinLevel, m_pMaxLevel, m_pSaveFolder}) {
+        pField->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            UpdateRunSize();
+            event.Skip();
+        });
+    }
     Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DrainReports(); }, m_drainTimer.GetId());

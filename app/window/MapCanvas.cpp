@@ -1,0 +1,312 @@
+#include "app/window/MapCanvas.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "engine/TileLocation.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+constexpr int kArrowStep = 64;  // pixels an arrow key moves the map
+// Tiles kept in memory beyond those in view before the ones out of view are dropped.
+constexpr size_t kCacheLimit = 256;
+
+const wxColour kBackground(0xE8, 0xE8, 0xE8);
+const wxColour kGridLine(0xC8, 0xC8, 0xC8);
+const wxColour kAreaLine(0xD0, 0x20, 0x20);
+const wxColour kRunLine(0x20, 0x50, 0xD0);
+
+wxRect RectOf(const CScreenPoint& a, const CScreenPoint& b) {
+    const int nLeft = static_cast<int>(std::lround(std::min(a.dX, b.dX)));
+    const int nTop = static_cast<int>(std::lround(std::min(a.dY, b.dY)));
+    const int nRight = static_cast<int>(std::lround(std::max(a.dX, b.dX)));
+    const int nBottom = static_cast<int>(std::lround(std::max(a.dY, b.dY)));
+    return wxRect(nLeft, nTop, nRight - nLeft + 1, nBottom - nTop + 1);
+}
+
+}  // namespace
+
+CMapCanvas::CMapCanvas(wxWindow* pParent, const CMapTileSource& source)
+    : wxWindow(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE | wxBORDER_SUNKEN),
+      m_source(source),
+      m_view(1, 1) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) {
+        wxInitAllImageHandlers();
+    }
+    m_pFetcher = std::make_unique<CMapTileFetcher>(
+        source.hosts, source.http, source.nLanguage, source.nServer,
+        [this](const CTileIndex& tile, std::optional<std::string> bytes) {
+            // On a fetcher's thread, never after Stop: the UI thread takes the tile.
+            CallAfter([this, tile, bytes = std::move(bytes)] { TakeTile(tile, bytes); });
+        });
+    Bind(wxEVT_PAINT, &CMapCanvas::OnPaint, this);
+    Bind(wxEVT_SIZE, &CMapCanvas::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &CMapCanvas::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &CMapCanvas::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &CMapCanvas::OnMotion, this);
+    Bind(wxEVT_MOUSEWHEEL, &CMapCanvas::OnWheel, this);
+    Bind(wxEVT_KEY_DOWN, &CMapCanvas::OnKeyDown, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &CMapCanvas::OnCaptureLost, this);
+}
+
+CMapCanvas::~CMapCanvas() {
+    StopFetching();
+}
+
+void CMapCanvas::StopFetching() {
+    m_pFetcher->Stop();
+}
+
+void CMapCanvas::SetArea(const std::optional<CGeoArea>& area) {
+    m_area = area;
+    Changed();
+}
+
+void CMapCanvas::Start() {
+    m_bStarted = true;
+    FetchVisible();
+}
+
+void CMapCanvas::FetchVisible() {
+    RequestVisibleTiles();
+    Changed();
+}
+
+void CMapCanvas::Changed() {
+    Refresh(false);
+    if (m_changed) {
+        m_changed();
+    }
+}
+
+void CMapCanvas::OnSize(wxSizeEvent& event) {
+    const wxSize size = GetClientSize();
+    m_view.SetSize(size.x, size.y);
+    FetchVisible();
+    event.Skip();
+}
+
+// Tiles in view are asked for from the centre outwards; a tile the save folder holds is drawn
+// from there at once.
+void CMapCanvas::RequestVisibleTiles() {
+    if (!m_bStarted) {
+        return;
+    }
+    DropTilesOutOfView();
+    const CTileSpan span = m_view.VisibleTiles();
+    std::vector<CTileIndex> wanted;
+    for (int64_t y = span.nMinY; y <= span.nMaxY; ++y) {
+        for (int64_t x = span.nMinX; x <= span.nMaxX; ++x) {
+            const CTileIndex tile{static_cast<int32_t>(x), static_cast<int32_t>(y), m_view.Level()};
+            if (!m_tiles.contains(tile) && !m_failed.contains(tile) && !LoadSavedTile(tile)) {
+                wanted.push_back(tile);
+            }
+        }
+    }
+    const CScreenPoint centre{m_view.Width() / 2.0, m_view.Height() / 2.0};
+    auto distance = [&](const CTileIndex& t) {
+        const CScreenPoint o = m_view.TileOrigin(t.m_nX, t.m_nY);
+        return std::hypot(o.dX + kMapTileSize / 2.0 - centre.dX,
+                          o.dY + kMapTileSize / 2.0 - centre.dY);
+    };
+    std::sort(wanted.begin(), wanted.end(),
+              [&](const CTileIndex& a, const CTileIndex& b) { return distance(a) < distance(b); });
+    m_pFetcher->Want(wanted);
+}
+
+bool CMapCanvas::LoadSavedTile(const CTileIndex& tile) {
+    if (m_source.strSaveFolder.empty()) {
+        return false;
+    }
+    const std::wstring path = TileFilePath(TileFolderPath(m_source.strSaveFolder, tile), tile);
+    std::ifstream file(ToUtf8(path), std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::optional<wxBitmap> bitmap = Decode(bytes);
+    if (!bitmap) {
+        return false;  // a file that is no image: the server may have a good one
+    }
+    m_tiles[tile] = *bitmap;
+    return true;
+}
+
+void CMapCanvas::TakeTile(const CTileIndex& tile, const std::optional<std::string>& bytes) {
+    std::optional<wxBitmap> bitmap = bytes ? Decode(*bytes) : std::nullopt;
+    if (bitmap) {
+        m_tiles[tile] = *bitmap;
+    } else {
+        m_failed.insert(tile);
+    }
+    if (tile.m_nLevel == m_view.Level()) {
+        Refresh(false);
+    }
+}
+
+std::optional<wxBitmap> CMapCanvas::Decode(const std::string& bytes) const {
+    wxLogNull quiet;  // a broken image is an empty cell, not a message box
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage image;
+    if (bytes.empty() || !image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
+        return std::nullopt;
+    }
+    if (image.GetWidth() != kMapTileSize || image.GetHeight() != kMapTileSize) {
+        image.Rescale(kMapTileSize, kMapTileSize);
+    }
+    return wxBitmap(image);
+}
+
+// A failed tile is asked for again once it has left the view and comes back; memory holds the
+// tiles in view and a few more.
+void CMapCanvas::DropTilesOutOfView() {
+    const CTileSpan span = m_view.VisibleTiles();
+    auto inView = [&](const CTileIndex& t) {
+        return t.m_nLevel == m_view.Level() && t.m_nX >= span.nMinX && t.m_nX <= span.nMaxX &&
+               t.m_nY >= span.nMinY && t.m_nY <= span.nMaxY;
+    };
+    std::erase_if(m_failed, [&](const CTileIndex& t) { return !inView(t); });
+    if (m_tiles.size() > kCacheLimit) {
+        std::erase_if(m_tiles, [&](const auto& entry) { return !inView(entry.first); });
+    }
+}
+
+void CMapCanvas::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(kBackground));
+    dc.Clear();
+    DrawTiles(dc);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(kRunLine, 2, wxPENSTYLE_SHORT_DASH));
+    for (const CViewerRun& run : m_runs) {
+        DrawRect(dc, {run.dNorth, run.dWest, run.dSouth, run.dEast});
+    }
+    if (m_area) {
+        dc.SetPen(wxPen(kAreaLine, 2));
+        DrawRect(dc, *m_area);
+    }
+}
+
+void CMapCanvas::DrawTiles(wxDC& dc) const {
+    const CTileSpan span = m_view.VisibleTiles();
+    dc.SetPen(wxPen(kGridLine));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (int64_t y = span.nMinY; y <= span.nMaxY; ++y) {
+        for (int64_t x = span.nMinX; x <= span.nMaxX; ++x) {
+            const CScreenPoint o = m_view.TileOrigin(x, y);
+            const wxPoint at(static_cast<int>(std::lround(o.dX)),
+                             static_cast<int>(std::lround(o.dY)));
+            const auto found = m_tiles.find(
+                CTileIndex{static_cast<int32_t>(x), static_cast<int32_t>(y), m_view.Level()});
+            if (found != m_tiles.end()) {
+                dc.DrawBitmap(found->second, at);
+            } else {
+                dc.DrawRectangle(at, wxSize(kMapTileSize, kMapTileSize));
+            }
+        }
+    }
+}
+
+void CMapCanvas::DrawRect(wxDC& dc, const CGeoArea& area) const {
+    dc.DrawRectangle(RectOf(m_view.GeoToScreen({area.dNorth, area.dWest}),
+                            m_view.GeoToScreen({area.dSouth, area.dEast})));
+}
+
+void CMapCanvas::OnLeftDown(wxMouseEvent& event) {
+    SetFocus();
+    m_lastPos = event.GetPosition();
+    if (event.ShiftDown() || m_bDrawMode) {
+        m_drag = EDrag::Draw;
+        m_dragStart = m_view.ScreenToGeo(
+            {static_cast<double>(m_lastPos.x), static_cast<double>(m_lastPos.y)});
+        m_area = AreaFromCorners(m_dragStart, m_dragStart);
+    } else {
+        m_drag = EDrag::Pan;
+    }
+    if (!HasCapture()) {
+        CaptureMouse();
+    }
+    Changed();
+}
+
+void CMapCanvas::OnMotion(wxMouseEvent& event) {
+    const wxPoint pos = event.GetPosition();
+    const CGeoPoint geo =
+        m_view.ScreenToGeo({static_cast<double>(pos.x), static_cast<double>(pos.y)});
+    m_pointer = geo;
+    if (m_drag == EDrag::Draw) {
+        m_area = AreaFromCorners(m_dragStart, geo);
+    } else if (m_drag == EDrag::Pan) {
+        m_view.Pan(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
+        RequestVisibleTiles();
+    }
+    m_lastPos = pos;
+    Changed();
+}
+
+void CMapCanvas::OnLeftUp(wxMouseEvent& event) {
+    OnMotion(event);
+    EndDrag();
+}
+
+void CMapCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    m_drag = EDrag::None;
+}
+
+void CMapCanvas::EndDrag() {
+    m_drag = EDrag::None;
+    if (HasCapture()) {
+        ReleaseMouse();
+    }
+}
+
+void CMapCanvas::OnWheel(wxMouseEvent& event) {
+    const int nSteps = event.GetWheelRotation() > 0 ? 1 : -1;
+    const wxPoint pos = event.GetPosition();
+    if (m_view.ZoomAbout({static_cast<double>(pos.x), static_cast<double>(pos.y)}, nSteps)) {
+        FetchVisible();
+    }
+}
+
+void CMapCanvas::OnKeyDown(wxKeyEvent& event) {
+    const CScreenPoint centre{m_view.Width() / 2.0, m_view.Height() / 2.0};
+    switch (event.GetKeyCode()) {
+        case WXK_LEFT:
+            m_view.Pan(kArrowStep, 0);
+            break;
+        case WXK_RIGHT:
+            m_view.Pan(-kArrowStep, 0);
+            break;
+        case WXK_UP:
+            m_view.Pan(0, kArrowStep);
+            break;
+        case WXK_DOWN:
+            m_view.Pan(0, -kArrowStep);
+            break;
+        case '+':
+        case '=':
+        case WXK_ADD:
+        case WXK_NUMPAD_ADD:
+            m_view.ZoomAbout(centre, 1);
+            break;
+        case '-':
+        case WXK_SUBTRACT:
+        case WXK_NUMPAD_SUBTRACT:
+            m_view.ZoomAbout(centre, -1);
+            break;
+        default:
+            event.Skip();
+            return;
+    }
+    FetchVisible();
+}

@@ -1,0 +1,97 @@
+// The map of the pick-on-map dialog: tiles of the window's server and language, from the save
+// folder first and otherwise fetched into memory; pan by dragging and with the arrow keys, zoom
+// with the wheel and + and -, draw the area by dragging with Shift (or in draw mode). Owns its
+// tile cache and its fetcher, whose threads end (aborted) when the canvas goes.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/window.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/common/MapTileFetcher.h"
+#include "app/common/MapView.h"
+#include "engine/TileHostTable.h"
+#include "export/ViewerRuns.h"
+#include "platform/HttpOptions.h"
+
+// Where the map's tiles come from.
+struct CMapTileSource {
+    std::wstring strSaveFolder;
+    CTileHostTable hosts;
+    CHttpOptions http;
+    int32_t nLanguage = 0;
+    int32_t nServer = 0;
+};
+
+class CMapCanvas : public wxWindow {
+public:
+    CMapCanvas(wxWindow* pParent, const CMapTileSource& source);
+    ~CMapCanvas() override;
+
+    CMapView& View() { return m_view; }
+    const std::optional<CGeoArea>& Area() const { return m_area; }
+    void SetArea(const std::optional<CGeoArea>& area);
+    void SetRuns(std::vector<CViewerRun> runs) { m_runs = std::move(runs); }
+    void SetDrawMode(bool bDraw) { m_bDrawMode = bDraw; }
+    // Stops the fetches under way; the map goes on with what it has.
+    void StopFetching();
+
+    // Called after every change of the view, the area or the pointer's position.
+    void OnChange(std::function<void()> changed) { m_changed = std::move(changed); }
+    const std::optional<CGeoPoint>& Pointer() const { return m_pointer; }
+
+    // Tiles drawn from memory; the cells of the others stay empty.
+    size_t CachedTileCount() const { return m_tiles.size(); }
+
+    // Once the view is placed: from now on the tiles in view are fetched.
+    void Start();
+    // After the view changed: asks for the visible tiles it lacks and redraws.
+    void FetchVisible();
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnWheel(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void EndDrag();
+    void Changed();
+
+    void RequestVisibleTiles();
+    bool LoadSavedTile(const CTileIndex& tile);
+    void TakeTile(const CTileIndex& tile, const std::optional<std::string>& bytes);
+    std::optional<wxBitmap> Decode(const std::string& bytes) const;
+    void DropTilesOutOfView();
+
+    void DrawTiles(wxDC& dc) const;
+    void DrawRect(wxDC& dc, const CGeoArea& area) const;
+
+    CMapTileSource m_source;
+    CMapView m_view;
+    std::map<CTileIndex, wxBitmap, CTileOrder> m_tiles;
+    // Failed tiles are not asked for again while they stay in view.
+    std::set<CTileIndex, CTileOrder> m_failed;
+    std::unique_ptr<CMapTileFetcher> m_pFetcher;
+
+    std::optional<CGeoArea> m_area;
+    std::vector<CViewerRun> m_runs;
+    std::optional<CGeoPoint> m_pointer;
+
+    enum class EDrag { None, Pan, Draw };
+    EDrag m_drag = EDrag::None;
+    wxPoint m_lastPos;
+    CGeoPoint m_dragStart;
+    bool m_bDrawMode = false;
+    bool m_bStarted = false;  // until the dialog has placed the view, nothing is fetched
+    std::function<void()> m_changed;
+};

@@ -1,0 +1,149 @@
+#include "app/window/MapPickDlg.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/tglbtn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "app/common/DownloadRequestCheck.h"
+#include "app/common/RunSizeLine.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+std::vector<CViewerRun> ReadRuns(const std::wstring& saveFolder) {
+    std::ifstream file(ToUtf8(saveFolder) + "/viewer/runs.tsv", std::ios::binary);
+    if (!file) {
+        return {};
+    }
+    return ParseViewerRuns(
+        std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+}
+
+std::wstring Degrees(double d) {
+    wchar_t text[32];
+    std::swprintf(text, std::size(text), L"%.6f", d);
+    return text;
+}
+
+}  // namespace
+
+CMapPickDlg::CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup)
+    : wxDialog(pParent, wxID_ANY, "Pick on Map", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_setup(setup) {
+    m_pCanvas = new CMapCanvas(this, setup.source);
+    m_pDrawToggle = new wxToggleButton(this, wxID_ANY, "Draw area");
+    m_pStatus = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    LayoutControls();
+
+    m_pCanvas->SetRuns(ReadRuns(setup.source.strSaveFolder));
+    m_pCanvas->SetArea(setup.area);
+    const wxSize size = m_pCanvas->GetClientSize();
+    m_pCanvas->View().SetSize(size.x, size.y);
+    if (setup.area) {
+        m_pCanvas->View().ShowArea(*setup.area);
+    }
+    m_pCanvas->OnChange([this] { ShowStatus(); });
+    m_pCanvas->Start();
+
+    m_pDrawToggle->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& event) {
+        m_pCanvas->SetDrawMode(event.IsChecked());
+        m_pCanvas->SetFocus();
+    });
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_OK); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Finish(wxID_CANCEL); });
+    Bind(wxEVT_CHAR_HOOK, &CMapPickDlg::OnCharHook, this);
+    m_pCanvas->SetFocus();
+}
+
+void CMapPickDlg::LayoutControls() {
+    const int gap = FromDIP(6);
+    auto* tools = new wxBoxSizer(wxHORIZONTAL);
+    tools->Add(m_pDrawToggle, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    tools->Add(new wxStaticText(this, wxID_ANY,
+                                "Drag to move, Shift+drag to draw the area, wheel or + and - to "
+                                "zoom"),
+               1, wxALIGN_CENTER_VERTICAL);
+
+    m_pCanvas->SetMinSize(FromDIP(wxSize(640, 440)));
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(tools, 0, wxEXPAND | wxALL, gap);
+    top->Add(m_pCanvas, 1, wxEXPAND | wxLEFT | wxRIGHT, gap);
+    top->Add(m_pStatus, 0, wxEXPAND | wxALL, gap);
+    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
+             gap);
+    SetSizerAndFit(top);
+}
+
+wxString CMapPickDlg::StatusText() const {
+    return m_pStatus->GetLabel();
+}
+
+void CMapPickDlg::ShowStatus() {
+    std::wstring text;
+    if (const std::optional<CGeoPoint>& pointer = m_pCanvas->Pointer()) {
+        text += L"Latitude " + Degrees(pointer->dLat) + L", longitude " + Degrees(pointer->dLon) +
+                L"   ";
+    }
+    text += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
+    const std::optional<CGeoArea>& area = m_pCanvas->Area();
+    const bool bLevelsValid =
+        m_setup.nMinLevel && m_setup.nMaxLevel && *m_setup.nMinLevel >= kFinestLevel &&
+        *m_setup.nMaxLevel <= kCoarsestLevel && *m_setup.nMinLevel <= *m_setup.nMaxLevel;
+    if (!area) {
+        text += L"No area drawn";
+    } else if (!bLevelsValid) {
+        text += L"Area drawn; the window's level range is not valid";
+    } else {
+        const int64_t nTiles = CountTiles(CCoord(area->dNorth, area->dWest, *m_setup.nMinLevel),
+                                          CCoord(area->dSouth, area->dEast, *m_setup.nMaxLevel));
+        text += nTiles > kMaxDownloadTiles
+                    ? std::wstring(L"Too many tiles!")
+                    : L"Area: " + GroupedCount(nTiles) + (nTiles == 1 ? L" tile" : L" tiles") +
+                          L" over levels " + std::to_wstring(*m_setup.nMinLevel) + L" to " +
+                          std::to_wstring(*m_setup.nMaxLevel);
+    }
+    m_pStatus->SetLabel(text);
+}
+
+// Enter is OK wherever the focus is but on Cancel or the draw toggle (which it presses, as Space
+// does); Escape is Cancel.
+void CMapPickDlg::OnCharHook(wxKeyEvent& event) {
+    const int nKey = event.GetKeyCode();
+    if (nKey == WXK_ESCAPE) {
+        Finish(wxID_CANCEL);
+        return;
+    }
+    if (nKey == WXK_RETURN || nKey == WXK_NUMPAD_ENTER) {
+        wxWindow* pFocus = wxWindow::FindFocus();
+        if (pFocus && pFocus->GetId() == wxID_CANCEL) {
+            Finish(wxID_CANCEL);
+        } else if (pFocus == m_pDrawToggle) {
+            event.Skip();
+        } else {
+            Finish(wxID_OK);
+        }
+        return;
+    }
+    event.Skip();
+}
+
+// Fetches under way are aborted at once, so that the dialog closes whatever the server does.
+void CMapPickDlg::Finish(int nResult) {
+    m_pCanvas->StopFetching();
+    if (IsModal()) {
+        EndModal(nResult);
+    } else {
+        SetReturnCode(nResult);
+        Hide();
+    }
+}

@@ -1,0 +1,45 @@
+// The dialog that lets the user find the area on a map and draw it: opened by "Pick on Map...",
+// it shows the window's corners as the area, the areas of earlier runs in the save folder, and
+// in a status line the pointer's position, the level and the area's tile count for the window's
+// level range. OK gives the drawn area; Cancel, Escape and closing give nothing. Writes nothing.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "app/common/MapView.h"
+#include "app/window/MapCanvas.h"
+
+class wxStaticText;
+class wxToggleButton;
+
+// What the window gives the dialog.
+struct CMapPickSetup {
+    CMapTileSource source;
+    std::optional<CGeoArea> area;  // the window's corners when they describe an area
+    std::optional<int32_t> nMinLevel;
+    std::optional<int32_t> nMaxLevel;
+};
+
+class CMapPickDlg : public wxDialog {
+public:
+    CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup);
+
+    // The area drawn (or given) when the dialog ended with OK.
+    const std::optional<CGeoArea>& Area() const { return m_pCanvas->Area(); }
+    CMapCanvas& Canvas() { return *m_pCanvas; }
+    wxString StatusText() const;
+
+private:
+    void LayoutControls();
+    void ShowStatus();
+    void OnCharHook(wxKeyEvent& event);
+    void Finish(int nResult);
+
+    CMapPickSetup m_setup;
+    CMapCanvas* m_pCanvas = nullptr;
+    wxToggleButton* m_pDrawToggle = nullptr;
+    wxStaticText* m_pStatus = nullptr;
+};
