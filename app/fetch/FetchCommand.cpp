@@ -20,6 +20,7 @@
 #include "engine/TileListFile.h"
 #include "export/MbtilesPacker.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
 
@@ -82,6 +83,19 @@ CLevelCounts CountLevels(const CMissionArgs& args) {
         levels[nLevel] = TileWindowAt(args.topLeft, args.bottomRight, nLevel).TileCount();
     }
     return levels;
+}
+
+// The corners of a request that its check refused only for its number of tiles.
+CMissionArgs CornersOf(const CDownloadRequest& request) {
+    CMissionArgs args;
+    args.topLeft = CCoord(request.m_dLtLat, request.m_dLtLon, request.m_nMinLevel);
+    args.bottomRight = CCoord(request.m_dRbLat, request.m_dRbLon, request.m_nMaxLevel);
+    return args;
+}
+
+void PrintDryRun(const CFetchOptions& options, const CLevelCounts& levels, std::FILE* pResults) {
+    std::fputs((options.bJson ? DryRunJson(levels) : DryRunText(levels)).c_str(), pResults);
+    std::fflush(pResults);
 }
 
 CLevelCounts CountLevels(CTileListFile& list) {
@@ -171,8 +185,10 @@ void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& repo
             return;
         }
         const CMissionCounts counts = mission.GetCounts();
-        // Stopped: the run is complete once the tiles handed out are back.
-        if (m_bStopping && IsRunComplete(counts.Done(), mission.HandedOutCount())) {
+        // Stopped (by Ctrl-C or a full disk): the run is complete once the tiles handed out are
+        // back.
+        if ((m_bStopping || mission.IsDiskFull()) &&
+            IsRunComplete(counts.Done(), mission.HandedOutCount())) {
             return;
         }
         m_pPrinter->Update(counts, reports.RemainingSeconds(), GetTickCount64());
@@ -233,6 +249,19 @@ bool PackFolder(const std::wstring& strFolder, const std::wstring& strFile) {
         text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
     }
     PrintError(text);
+    if (result.nNotImages > 0) {
+        PrintError(std::to_wstring(result.nNotImages) +
+                   L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
+        for (const std::wstring& strPath : result.notImages) {
+            PrintError(L"  " + strPath);
+        }
+        if (result.nNotImages > static_cast<int64_t>(result.notImages.size())) {
+            PrintError(
+                L"  and " +
+                std::to_wstring(result.nNotImages - static_cast<int64_t>(result.notImages.size())) +
+                L" more");
+        }
+    }
     return true;
 }
 
@@ -283,26 +312,32 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     const CRequestCheckResult check = CheckDownloadRequest(request);
     if (!check.args) {
         PrintError(check.strMessage);
+        if (options.bDryRun && check.strMessage == kTooManyTiles) {
+            PrintDryRun(options, CountLevels(CornersOf(request)), pResults);
+        }
         return kExitBadInput;
     }
     std::unique_ptr<CTileListFile> pList;
     int64_t nTotal = CountTiles(check.args->topLeft, check.args->bottomRight);
     if (!options.strTilesFrom.empty()) {
-        pList = std::make_unique<CTileListFile>(options.strTilesFrom);
+        pList = std::make_unique<CTileListFile>(options.strTilesFrom,
+                                                [&nInterrupts] { return nInterrupts.load() > 0; });
+        if (pList->WasCancelled()) {
+            PrintError(L"Interrupted: " + pList->Error());
+            return kExitInterrupted;
+        }
         if (!pList->Error().empty()) {
             PrintError(pList->Error());
             return kExitBadInput;
         }
         nTotal = pList->TileCount();
         if (nTotal > kMaxDownloadTiles) {
-            PrintError(L"Too many tiles!");
+            PrintError(kTooManyTiles);
             return kExitBadInput;
         }
     }
     if (options.bDryRun) {
-        const CLevelCounts levels = pList ? CountLevels(*pList) : CountLevels(*check.args);
-        std::fputs((options.bJson ? DryRunJson(levels) : DryRunText(levels)).c_str(), pResults);
-        std::fflush(pResults);
+        PrintDryRun(options, pList ? CountLevels(*pList) : CountLevels(*check.args), pResults);
         return kExitAllSaved;
     }
     if (!options.strMbtiles.empty()) {
@@ -311,6 +346,13 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             PrintError(problem);
             return kExitBadInput;
         }
+    }
+    // A folder that cannot take the tiles is found before the first request, not after the last.
+    const std::string strFolderProblem = FolderWriteProblem(check.args->strSavePath);
+    if (!strFolderProblem.empty()) {
+        PrintError(L"Cannot write into the save folder " + check.args->strSavePath + L": " +
+                   Utf8ToWide(strFolderProblem));
+        return kExitBadInput;
     }
     CFetchRun run(options, hosts, nInterrupts, pResults);
     const int nRunCode = run.Run(*check.args, std::move(pList), nTotal);
