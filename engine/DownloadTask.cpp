@@ -90,6 +90,7 @@ bool CDownloadTask::Fetch(const std::wstring& strFile) {
     if (result.nRequests == 0) {
         return Fail(L"not requested: the download was stopped");
     }
+    m_bOutOfSpace = result.lastFailure.bNoSpace;
     if (result.nRequests > 1) {
         return Fail(result.strReason + L" (after " + std::to_wstring(result.nRequests) +
                     L" requests)");

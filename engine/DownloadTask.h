@@ -42,6 +42,8 @@ public:
     // Why the tile failed, in a few words ("status 404", "cannot write <path>"); empty unless
     // it failed.
     const std::wstring& GetFailureReason() const { return m_strFailureReason; }
+    // The tile failed because the disk is full.
+    bool IsOutOfSpace() const { return m_bOutOfSpace; }
     // The URL asked for (or that would have been); empty when the indices name no template.
     const std::wstring& GetUrl() const { return m_strUrl; }
 
@@ -59,4 +61,5 @@ private:
     ETileOutcome m_eOutcome = ETileOutcome::NotRun;
     std::wstring m_strFailureReason;
     std::wstring m_strUrl;
+    bool m_bOutOfSpace = false;
 };

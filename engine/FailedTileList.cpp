@@ -1,5 +1,8 @@
 #include "engine/FailedTileList.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -66,12 +69,54 @@ bool CFailedTileList::OpenIn(const std::wstring& strFolder) {
     NormalizeFolderPath(folder);
     CreateFolderTree(folder);
     const std::wstring path = PathIn(strFolder, m_strFileName);
-    if (!m_pFile->OpenEmptied(path) || !m_pFile->Write(kHeader)) {
+    if (!m_pFile->OpenEmptied(path)) {
+        return false;
+    }
+    if (!m_pFile->Write(kHeader)) {
         m_pFile->Close();
+        DeleteFileW(path);
         return false;
     }
     m_strPath = path;
+    m_nWholeBytes = static_cast<int64_t>(std::char_traits<char>::length(kHeader));
     return true;
+}
+
+bool CFailedTileList::Append(const std::string& line) {
+    if (!m_pFile->Write(line)) {
+        return false;
+    }
+    m_nWholeBytes += static_cast<int64_t>(line.size());
+    ++m_nCount;
+    return true;
+}
+
+// The folder's file holds the header and m_nCount whole lines, perhaps followed by a cut one:
+// the whole ones go to the fallback folder and the folder's file is removed, which also gives
+// back its space. Without a fallback the folder's file is cut back to its whole lines.
+bool CFailedTileList::MoveToFallback() {
+    m_pFile->Close();
+    const std::wstring folderPath = m_strPath;
+    const int64_t nWholeBytes = m_nWholeBytes;
+    std::string bytes;
+    if (ReadWholeFile(ToNativePath(folderPath), bytes) == EReadResult::Read &&
+        static_cast<int64_t>(bytes.size()) >= nWholeBytes) {
+        bytes.resize(static_cast<size_t>(nWholeBytes));
+        const size_t nHeader = std::char_traits<char>::length(kHeader);
+        const bool bOpened = OpenIn(m_strFallbackFolder);
+        if (bOpened && m_pFile->Write(std::string_view(bytes).substr(nHeader))) {
+            m_nWholeBytes = nWholeBytes;
+            DeleteFileW(folderPath);
+            return true;
+        }
+        if (bOpened) {
+            m_pFile->Close();
+            DeleteFileW(m_strPath);
+        }
+    }
+    m_strPath = folderPath;
+    m_nWholeBytes = nWholeBytes;
+    return false;
 }
 
 bool CFailedTileList::Add(const CTileIndex& tile, const std::wstring& strUrl,
@@ -86,11 +131,34 @@ bool CFailedTileList::Add(const CTileIndex& tile, const std::wstring& strUrl,
             m_ePlace = EPlace::Unwritable;
         }
     }
-    if (m_ePlace == EPlace::Unwritable || !m_pFile->Write(FormatLine(tile, strUrl, strReason))) {
+    if (m_ePlace == EPlace::Unwritable) {
         return false;
     }
-    ++m_nCount;
-    return true;
+    const std::string line = FormatLine(tile, strUrl, strReason);
+    if (Append(line)) {
+        return true;
+    }
+    if (m_ePlace == EPlace::Folder && MoveToFallback()) {
+        m_ePlace = EPlace::Fallback;
+        if (Append(line)) {
+            return true;
+        }
+    }
+    // Its whole lines so far stay where they are, without a cut one, and the summary says where.
+    m_pFile->Close();
+    m_ePlace = EPlace::Unwritable;
+    if (m_nCount > 0) {
+        std::error_code error;
+        std::filesystem::resize_file(ToNativePath(m_strPath), static_cast<uintmax_t>(m_nWholeBytes),
+                                     error);
+        m_strPartialPath = m_strPath;
+    }
+    return false;
+}
+
+std::wstring CFailedTileList::GetPartialPath() const {
+    CScopeLock lock(&m_lock);
+    return m_strPartialPath;
 }
 
 CFailedTileList::EPlace CFailedTileList::GetPlace() const {

@@ -1,8 +1,9 @@
 // The failed-tile list of one run, failed-tiles.tsv: UTF-8, tab-separated, the header line
 // "level\tx\ty\turl\treason", then one line per failed tile, appended as each failure happens
 // so that a crash keeps what was known. The file is made at the first failure only, in its
-// folder, or in the fallback folder when its folder cannot hold it. Safe to call from many
-// threads at once.
+// folder, or in the fallback folder when its folder cannot hold it. Should the folder fill up
+// later, the whole lines so far move to the fallback folder and the list goes on there; a line
+// is never lost without the list saying so. Safe to call from many threads at once.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ public:
     EPlace GetPlace() const;
     // The file the lines go to; empty while there is none.
     std::wstring GetPath() const;
+    // When the list could not be written whole (Unwritable after its first lines): the file
+    // holding those lines, GetCount() of them; else empty.
+    std::wstring GetPartialPath() const;
     // Lines written, the header not counted.
     int64_t GetCount() const;
 
@@ -59,6 +63,8 @@ public:
 
 private:
     bool OpenIn(const std::wstring& strFolder);
+    bool MoveToFallback();
+    bool Append(const std::string& line);
 
     const std::wstring m_strFolder;
     const std::wstring m_strFallbackFolder;
@@ -67,5 +73,7 @@ private:
     std::unique_ptr<CLogFile> m_pFile;
     EPlace m_ePlace = EPlace::None;
     std::wstring m_strPath;
+    std::wstring m_strPartialPath;
     int64_t m_nCount = 0;
+    int64_t m_nWholeBytes = 0;  // the header and the lines written whole
 };

@@ -208,6 +208,9 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
     const auto* pDownload = dynamic_cast<const CDownloadTask*>(pTask);
     const ETileOutcome eOutcome = pDownload ? pDownload->GetOutcome() : ETileOutcome::NotRun;
     if (eOutcome == ETileOutcome::Failed) {
+        if (pDownload->IsOutOfSpace() && !m_bDiskFull.exchange(true)) {
+            StopHandingOut();
+        }
         // Listed before it is counted and reported: once the last report is in, so is the list.
         m_failedList.Add(pTask->GetTileIndex(), pDownload->GetUrl(), pDownload->GetFailureReason());
     }

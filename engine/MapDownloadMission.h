@@ -80,6 +80,10 @@ public:
     // Tiles handed out so far; final once StopHandingOut has returned. Any thread.
     int64_t HandedOutCount() const;
 
+    // A tile failed for want of space on the disk. The mission then stopped handing out tiles
+    // (as StopHandingOut does), since every further one would fail alike. Any thread.
+    bool IsDiskFull() const { return m_bDiskFull.load(); }
+
     // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
     // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
     // transfers end at once, and they count as failed (as do the tiles of workers left running).
@@ -113,6 +117,7 @@ private:
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
     const std::shared_ptr<CTileFetchControl> m_pFetchControl;  // shared with every task
     std::atomic<IMissionProgress*> m_pProgress;                 // read by the workers
+    std::atomic<bool> m_bDiskFull{false};
     CFailedTileList m_failedList;
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;

@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <random>
 
+namespace {
+
+uint64_t BackoffMs(const CRetryPolicy& policy, uint32_t nRetry, double dJitter) {
+    uint64_t nDelayMs = policy.nBaseDelayMs;
+    for (uint32_t i = 1; i < nRetry && nDelayMs < policy.nMaxDelayMs; ++i) {
+        nDelayMs *= 2;
+    }
+    nDelayMs = std::min<uint64_t>(nDelayMs, policy.nMaxDelayMs);
+    return static_cast<uint64_t>(static_cast<double>(nDelayMs) * std::clamp(dJitter, 0.5, 1.0));
+}
+
+}  // namespace
+
 bool IsTransientFailure(const CFetchFailure& failure) {
     switch (failure.eKind) {
         case EFetchFailure::Request:
@@ -18,17 +31,17 @@ bool IsTransientFailure(const CFetchFailure& failure) {
     return false;
 }
 
+// A Retry-After only ever lengthens the wait: "Retry-After: 0" from a server that keeps failing
+// would otherwise have every retry sent at once.
 uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, int64_t nRetryAfterMs,
                       double dJitter) {
+    const uint64_t nBackoffMs = BackoffMs(policy, nRetry, dJitter);
     if (nRetryAfterMs >= 0) {
-        return std::min<uint64_t>(static_cast<uint64_t>(nRetryAfterMs), policy.nMaxRetryAfterMs);
+        const uint64_t nAskedMs =
+            std::min<uint64_t>(static_cast<uint64_t>(nRetryAfterMs), policy.nMaxRetryAfterMs);
+        return std::max(nAskedMs, nBackoffMs);
     }
-    uint64_t nDelayMs = policy.nBaseDelayMs;
-    for (uint32_t i = 1; i < nRetry && nDelayMs < policy.nMaxDelayMs; ++i) {
-        nDelayMs *= 2;
-    }
-    nDelayMs = std::min<uint64_t>(nDelayMs, policy.nMaxDelayMs);
-    return static_cast<uint64_t>(static_cast<double>(nDelayMs) * std::clamp(dJitter, 0.5, 1.0));
+    return nBackoffMs;
 }
 
 double RandomJitter() {

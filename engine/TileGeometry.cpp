@@ -27,10 +27,24 @@ int64_t CTileWindow::TileCount() const {
     return columns * rows;
 }
 
+namespace {
+
+// Longitude 180 lies on the grid's east edge and maps to the column past it, which no server
+// has: the tile west of the edge covers that longitude.
+void ClampToGrid(CTileIndex& tile) {
+    const int32_t nLast = static_cast<int32_t>((int64_t{1} << (17 - tile.m_nLevel)) - 1);
+    tile.m_nX = tile.m_nX < 0 ? 0 : tile.m_nX > nLast ? nLast : tile.m_nX;
+    tile.m_nY = tile.m_nY < 0 ? 0 : tile.m_nY > nLast ? nLast : tile.m_nY;
+}
+
+}  // namespace
+
 CTileWindow TileWindowAt(const CCoord& topLeft, const CCoord& bottomRight, int32_t nLevel) {
     CTileWindow window;
     window.topLeft = CoordToTileIndex(CCoord(topLeft.m_dLat, topLeft.m_dLon, nLevel));
     window.bottomRight = CoordToTileIndex(CCoord(bottomRight.m_dLat, bottomRight.m_dLon, nLevel));
+    ClampToGrid(window.topLeft);
+    ClampToGrid(window.bottomRight);
     return window;
 }
 

@@ -45,7 +45,8 @@ constexpr int32_t kCoarsestLevel = 17;
 // -6 to 17; nothing is clamped (longitude 180 gives the column one past the grid).
 CTileIndex CoordToTileIndex(const CCoord& c);
 
-// The tile window of the corners' latitudes and longitudes at nLevel (not at their own levels).
+// The tile window of the corners' latitudes and longitudes at nLevel (not at their own levels),
+// kept inside the level's grid: a corner at longitude 180 gives the last column.
 CTileWindow TileWindowAt(const CCoord& topLeft, const CCoord& bottomRight, int32_t nLevel);
 
 // Tiles of a download: the windows of every level from topLeft's level up to bottomRight's,

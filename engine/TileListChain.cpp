@@ -1,8 +1,10 @@
 #include "engine/TileListChain.h"
 
-CTileListChain::CTileListChain(const std::vector<std::wstring>& paths) {
+CTileListChain::CTileListChain(const std::vector<std::wstring>& paths,
+                               const std::function<bool()>& bCancelled) {
     for (const std::wstring& strPath : paths) {
-        m_lists.push_back(std::make_unique<CTileListFile>(strPath));
+        m_lists.push_back(std::make_unique<CTileListFile>(strPath, bCancelled));
+        m_bCancelled = m_bCancelled || m_lists.back()->WasCancelled();
         if (m_strError.empty()) {
             m_strError = m_lists.back()->Error();
         }

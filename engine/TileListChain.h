@@ -3,6 +3,7 @@
 // run. Owns its files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,11 @@
 
 class CTileListChain final : public ITileSource {
 public:
-    explicit CTileListChain(const std::vector<std::wstring>& paths);
+    // bCancelled, when given, is asked while a list is read; once it says true the reading ends
+    // with an error and WasCancelled().
+    explicit CTileListChain(const std::vector<std::wstring>& paths,
+                            const std::function<bool()>& bCancelled = nullptr);
+    bool WasCancelled() const { return m_bCancelled; }
 
     // The first list's error; empty when every list is sound.
     const std::wstring& Error() const { return m_strError; }
@@ -23,5 +28,6 @@ private:
     std::vector<std::unique_ptr<CTileListFile>> m_lists;
     size_t m_nCurrent = 0;
     std::wstring m_strError;
+    bool m_bCancelled = false;
     int64_t m_nTiles = 0;
 };

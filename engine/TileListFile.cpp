@@ -24,6 +24,29 @@ bool TakeNumber(std::string_view& rest, int64_t& value) {
     return rest.empty() || IsSeparator(rest.front()) || rest.front() == '\r';
 }
 
+enum class ELineRead { Line, End, TooLong };
+
+// One line without its line feed, never longer than the limit, whatever the file holds.
+ELineRead ReadLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* pBuffer = in.rdbuf();
+    bool bAny = false;
+    for (;;) {
+        const int c = pBuffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            return bAny ? ELineRead::Line : ELineRead::End;
+        }
+        bAny = true;
+        if (c == '\n') {
+            return ELineRead::Line;
+        }
+        if (line.size() >= CTileListFile::kMaxLineBytes) {
+            return ELineRead::TooLong;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 bool StartsWithLevelWord(std::string_view line) {
     static constexpr std::string_view kWord = "level";
     if (line.size() < kWord.size()) {
@@ -57,6 +80,9 @@ ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
         return ETileLine::Bad;
     }
     const int64_t nSide = TilesPerSide(static_cast<int32_t>(nLevel));
+    if (x == nSide) {
+        x = nSide - 1;  // longitude 180 as earlier versions listed it
+    }
     if (x < 0 || y < 0 || x >= nSide || y >= nSide) {
         return ETileLine::Bad;
     }
@@ -65,15 +91,17 @@ ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
     return ETileLine::Tile;
 }
 
-CTileListFile::CTileListFile(const std::wstring& strPath) : m_strPath(strPath) {
-    Check();
+CTileListFile::CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled)
+    : m_strPath(strPath) {
+    Check(bCancelled);
     if (m_strError.empty()) {
         m_file.clear();
         m_file.seekg(0);
     }
 }
 
-void CTileListFile::Check() {
+void CTileListFile::Check(const std::function<bool()>& bCancelled) {
+    constexpr int64_t kLinesPerLook = 4096;
     m_file.open(ToNativePath(m_strPath), std::ios::binary);
     if (!m_file) {
         m_strError = m_strPath + L": cannot be read";
@@ -82,8 +110,19 @@ void CTileListFile::Check() {
     std::string line;
     int64_t nLine = 0;
     CTileIndex tile;
-    while (std::getline(m_file, line)) {
+    ELineRead eRead;
+    while ((eRead = ReadLine(m_file, line)) != ELineRead::End) {
         ++nLine;
+        if (bCancelled && nLine % kLinesPerLook == 0 && bCancelled()) {
+            m_bCancelled = true;
+            m_strError = m_strPath + L": reading stopped";
+            return;
+        }
+        if (eRead == ELineRead::TooLong) {
+            m_strError = m_strPath + L":" + std::to_wstring(nLine) + L": a line longer than " +
+                         std::to_wstring(kMaxLineBytes) + L" bytes; this is not a tile list";
+            return;
+        }
         const ETileLine kind = ParseTileLine(line, tile);
         if (kind == ETileLine::Bad) {
             m_strError = m_strPath + L":" + std::to_wstring(nLine) +
@@ -104,7 +143,7 @@ bool CTileListFile::Next(CTileIndex& tile) {
         return false;
     }
     std::string line;
-    while (std::getline(m_file, line)) {
+    while (ReadLine(m_file, line) == ELineRead::Line) {
         if (ParseTileLine(line, tile) == ETileLine::Tile) {
             return true;
         }

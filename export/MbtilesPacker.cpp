@@ -11,12 +11,15 @@
 #include <optional>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "engine/TileLocation.h"
 #include "export/ImageFormat.h"
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
 #include "export/TileConflicts.h"
+#include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -33,6 +36,12 @@ constexpr char kSchema[] =
     "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);";
 
 constexpr char kSqliteHeader[] = "SQLite format 3";  // and its terminating NUL: 16 bytes
+
+// "MPBX", the application id that marks an SQLite file as MBTiles.
+constexpr int64_t kMbtilesApplicationId = 0x4d504258;
+
+// Names of files left out for not being images, shown in the pack's message; the rest counted.
+constexpr size_t kNamedLeftOut = 5;
 
 std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
@@ -88,7 +97,33 @@ std::string FormatOf(const std::string& bytes) {
     return eFormat ? ImageFormatName(*eFormat) : "png";
 }
 
-// Empty when the target may be replaced: absent in an existing folder, or an SQLite file (an
+int64_t SingleInteger(sqlite3* pDb, const char* sql) {
+    sqlite3_stmt* pStatement = nullptr;
+    int64_t nValue = -1;
+    if (sqlite3_prepare_v2(pDb, sql, -1, &pStatement, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStatement) == SQLITE_ROW) {
+        nValue = sqlite3_column_int64(pStatement, 0);
+    }
+    sqlite3_finalize(pStatement);
+    return nValue;
+}
+
+// An SQLite file that this program (or another MBTiles writer) made: it carries the MBTiles
+// application id, or has the two tables of the layout. Any other database is someone's data.
+bool IsMbtilesDatabase(const fs::path& file) {
+    sqlite3* pDb = nullptr;
+    bool bMbtiles = false;
+    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        bMbtiles = SingleInteger(pDb, "PRAGMA application_id") == kMbtilesApplicationId ||
+                   SingleInteger(pDb,
+                                 "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                                 " AND name IN ('metadata', 'tiles')") == 2;
+    }
+    sqlite3_close(pDb);
+    return bMbtiles;
+}
+
+// Empty when the target may be replaced: absent in an existing folder, or an MBTiles file (an
 // earlier pack).
 std::wstring CheckTarget(const fs::path& target) {
     std::error_code ec;
@@ -106,11 +141,54 @@ std::wstring CheckTarget(const fs::path& target) {
     char header[sizeof kSqliteHeader] = {};
     std::ifstream in(target, std::ios::binary);
     in.read(header, sizeof header);
-    if (!in || !std::equal(header, header + sizeof header, kSqliteHeader)) {
+    if (!in || !std::equal(header, header + sizeof header, kSqliteHeader) ||
+        !IsMbtilesDatabase(target)) {
         return L"The file " + Wide(target.string()) +
                L" exists and is not an MBTiles file; it was left as it is";
     }
     return {};
+}
+
+bool IsEmpty(const CGeoBounds& b) {
+    return !(b.dWest < b.dEast) || !(b.dSouth < b.dNorth);
+}
+
+// What every level covers: a reader may show the bounds at any zoom, so a margin that only the
+// coarse levels fill would show empty at the fine ones.
+CGeoBounds CommonBounds(const CSavedExtents& extents) {
+    std::optional<CGeoBounds> common;
+    for (const auto& [nLevel, extent] : extents) {
+        const CGeoBounds b = TileRangeBounds(extent.nMinX, extent.nMinY, extent.nMaxX, extent.nMaxY,
+                                             ZoomOfLevel(nLevel));
+        common =
+            !common
+                ? b
+                : CGeoBounds{std::max(common->dWest, b.dWest), std::max(common->dSouth, b.dSouth),
+                             std::min(common->dEast, b.dEast), std::min(common->dNorth, b.dNorth)};
+    }
+    return *common;
+}
+
+// The rectangles the downloads asked for, from the viewer's lists of runs when there are any;
+// else what every level covers; else (levels that share no area) what any level covers.
+CGeoBounds PackBounds(const std::vector<fs::path>& saveFolders, const CSavedExtents& extents) {
+    std::optional<CGeoBounds> asked;
+    for (const fs::path& saveFolder : saveFolders) {
+        std::string text;
+        if (ReadWholeFile((saveFolder / "viewer" / "runs.tsv").string(), text) !=
+            EReadResult::Read) {
+            continue;
+        }
+        for (const CViewerRun& run : ParseViewerRuns(text)) {
+            const CGeoBounds b{run.dWest, run.dSouth, run.dEast, run.dNorth};
+            asked = asked ? asked->Union(b) : b;
+        }
+    }
+    if (asked) {
+        return *asked;
+    }
+    const CGeoBounds common = CommonBounds(extents);
+    return IsEmpty(common) ? BoundsOfExtents(extents) : common;
 }
 
 // The tiles table and what the metadata is worked out from, filled one tile at a time. A tile
@@ -135,13 +213,22 @@ public:
 
     // Empty on success, else the error, which ends the pack.
     std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
+        std::error_code ec;
+        if (fs::is_symlink(saved.strPath, ec)) {
+            LeaveOut(saved, pResult);  // a download never makes one; it may point anywhere
+            return {};
+        }
+        if (fs::file_size(saved.strPath, ec) == 0 && !ec) {
+            ++pResult->nEmptySkipped;
+            return {};
+        }
+        if (!StartsWithImage(saved.strPath)) {
+            LeaveOut(saved, pResult);
+            return {};
+        }
         std::string bytes;
         if (ReadWholeFile(saved.strPath, bytes) != EReadResult::Read) {
             return L"Cannot read the tile " + Wide(saved.strPath);
-        }
-        if (bytes.empty()) {
-            ++pResult->nEmptySkipped;
-            return {};
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
         const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
@@ -213,10 +300,11 @@ public:
 
     // Writes the metadata rows; false with the database's error set. kept: the metadata an
     // appended file already held: its name, format and type stay, its bounds and zooms widen.
-    bool WriteMetadata(const std::string& name, const CMetadata& kept = {}) {
+    bool WriteMetadata(const std::string& name, const std::vector<fs::path>& saveFolders,
+                       const CMetadata& kept = {}) {
         const std::optional<CGeoBounds> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
-        const CGeoBounds bounds =
-            keptBounds ? BoundsOfExtents(m_extents).Union(*keptBounds) : BoundsOfExtents(m_extents);
+        const CGeoBounds own = PackBounds(saveFolders, m_extents);
+        const CGeoBounds bounds = keptBounds ? own.Union(*keptBounds) : own;
         // Levels count the other way from zoom: the finest level is the highest zoom.
         int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
         int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
@@ -252,6 +340,22 @@ public:
     }
 
 private:
+    // Only the signature is read, so a large stray file costs no more than a tile.
+    static bool StartsWithImage(const std::string& path) {
+        char signature[kImageSignatureBytes] = {};
+        std::ifstream in(path, std::ios::binary);
+        in.read(signature, sizeof signature);
+        return DetectImageFormat(std::string_view(signature, static_cast<size_t>(in.gcount())))
+            .has_value();
+    }
+
+    static void LeaveOut(const CSavedTile& saved, CPackResult* pResult) {
+        if (pResult->notImages.size() < kNamedLeftOut) {
+            pResult->notImages.push_back(Wide(saved.strPath));
+        }
+        ++pResult->nNotImages;
+    }
+
     CSqliteDatabase& m_db;
     CTileConflicts& m_conflicts;
     CSqliteStatement m_insert;
@@ -337,6 +441,7 @@ private:
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
         return m_db.Open(m_temporary.string()) && m_db.Execute("PRAGMA journal_mode=MEMORY") &&
+               m_db.Execute("PRAGMA application_id = 1297105496") &&  // kMbtilesApplicationId
                m_db.Execute("BEGIN") && m_db.Execute(kSchema);
     }
 
@@ -362,7 +467,7 @@ private:
             return L"No tiles to pack under " + Wide((m_folders.front() / "tiles").string()) +
                    (m_folders.size() > 1 ? L" or the other folders" : L"");
         }
-        if (!inserter.WriteMetadata(TilesetName(m_folders.front()), kept) ||
+        if (!inserter.WriteMetadata(TilesetName(m_folders.front()), m_folders, kept) ||
             !m_db.Execute("COMMIT")) {
             return DatabaseError(L"Cannot write");
         }

@@ -21,6 +21,10 @@ struct CPackResult {
     std::map<std::string, int64_t> formats;
     std::string strFormat;   // the metadata's format
     int64_t nConflicts = 0;  // tiles whose sources held different bytes; the newer one won
+    // Files left out for not being an image (PNG, JPEG, WebP or GIF by their first bytes) or for
+    // being a symbolic link: how many, and the paths of the first few.
+    int64_t nNotImages = 0;
+    std::vector<std::wstring> notImages;
 };
 
 // Called after each tile packed with the count so far; for progress displays.
@@ -28,7 +32,8 @@ using PackProgressFn = std::function<void(int64_t nPacked)>;
 
 // Packs every tile found under saveFolder (see SavedTiles.h; missing tiles are simply absent).
 // Refuses, leaving it untouched, a target that is a folder or an existing file that is not an
-// SQLite database; a save folder without tiles is an error too.
+// MBTiles file (an SQLite file with the MBTiles application id, which every pack writes, or
+// with the metadata and tiles tables); a save folder without tiles is an error too.
 CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
                         const PackProgressFn& progress = {});
 

@@ -17,4 +17,5 @@ struct CFetchFailure {
     EFetchFailure eKind = EFetchFailure::None;
     int32_t nStatus = 0;         // with Status: the code, such as 503
     int64_t nRetryAfterMs = -1;  // with Status: the response's Retry-After; -1 without one
+    bool bNoSpace = false;       // with File: the file system is full
 };

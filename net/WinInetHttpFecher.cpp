@@ -53,6 +53,16 @@ int CWinInetHttpFecher::Fail(EFetchFailure eKind, std::wstring strReason) {
     return 0;
 }
 
+// A full disk is told apart: every later tile would fail the same way.
+int CWinInetHttpFecher::FailToWrite(const CReplacingFile& file, const std::wstring& path) {
+    if (!file.IsOutOfSpace()) {
+        return Fail(EFetchFailure::File, L"cannot write " + path);
+    }
+    Fail(EFetchFailure::File, L"no space left on the disk: cannot write " + path);
+    m_lastFailure.bNoSpace = true;
+    return 0;
+}
+
 // The library's failure goes to the worker's log, where a program without a console keeps it,
 // and to the caller as the reason.
 int CWinInetHttpFecher::FailWithError(EFetchFailure eKind, const CHttpException& error) {
@@ -132,7 +142,7 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
     CReplacingFile& file = *written;
     if (!file.IsOpen()) {
         ThreadLog() << L"open file fail! path: " << path << LogEndl;
-        return Fail(EFetchFailure::File, L"cannot write " + path);
+        return FailToWrite(file, path);
     }
     std::array<char, kSaveChunkBytes> chunk;
     bool bWritten = true;
@@ -146,7 +156,7 @@ int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
     }
     if (!bWritten || !file.Commit()) {
         ThreadLog() << L"write file fail! path: " << path << LogEndl;
-        return Fail(EFetchFailure::File, L"cannot write " + path);
+        return FailToWrite(file, path);
     }
     m_lastFailure = CFetchFailure{};
     return 1;

@@ -10,6 +10,8 @@
 #include "net/HttpDownloader.h"
 #include "platform/HttpSession.h"
 
+class CReplacingFile;
+
 class CWinInetHttpFecher : public IHttpDownloader, private CHttpSession {
 public:
     // Throws CHttpException when the session cannot be set up (the library cannot be
@@ -42,6 +44,7 @@ public:
 private:
     int Fail(EFetchFailure eKind, std::wstring strReason);
     int FailWithError(EFetchFailure eKind, const CHttpException& error);
+    int FailToWrite(const CReplacingFile& file, const std::wstring& path);
 
     std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
     std::wstring openUrl;                    // the URL openFile was opened with

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -60,4 +64,27 @@ EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes) {
     }
     ::close(fd);
     return result;
+}
+
+std::string FolderWriteProblem(const std::wstring& folder) {
+    const std::string native = ToNativePath(folder);
+    if (native.find('\0') != std::string::npos) {
+        return "the name holds a NUL character";
+    }
+    std::error_code error;
+    if (std::filesystem::exists(native, error) && !std::filesystem::is_directory(native, error)) {
+        return "it is a file, not a folder";
+    }
+    std::filesystem::create_directories(native, error);
+    if (error) {
+        return error.message();
+    }
+    std::string probe = native + "/.orvelle-write-check-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }

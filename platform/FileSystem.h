@@ -27,3 +27,7 @@ EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes);
 
 // The narrow form the kernel takes for a wide path (UTF-8).
 std::string ToNativePath(const std::wstring& path);
+
+// Makes the folder (and those above it) when missing and checks that a file can be created in
+// it; empty when it can, else why not in the system's words ("Not a directory").
+std::string FolderWriteProblem(const std::wstring& folder);

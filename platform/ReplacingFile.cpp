@@ -37,6 +37,10 @@ bool TargetIsWritable(int dirFd, const std::string& name) {
 
 CReplacingFile::CReplacingFile(const std::wstring& targetPath) {
     const std::string target = ToNativePath(targetPath);
+    if (target.find('\0') != std::string::npos) {
+        m_bFailed = true;  // the system would see a shorter path: another file
+        return;
+    }
     const size_t slash = target.rfind('/');
     m_strFolder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
     m_strName = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -69,6 +73,7 @@ bool CReplacingFile::OpenTemporary() {
             return true;
         }
         if (errno != EEXIST) {
+            m_nErrno = errno;
             return false;
         }
     }
@@ -115,6 +120,7 @@ bool CReplacingFile::WriteOut(const char* bytes, size_t size) {
             continue;
         }
         if (written <= 0) {
+            m_nErrno = written == 0 ? ENOSPC : errno;
             m_bFailed = true;
             break;
         }
@@ -135,12 +141,17 @@ bool CReplacingFile::Commit() {
     m_fd = -1;
     if (closed != 0 ||
         ::renameat(m_dirFd, m_strTempName.c_str(), m_dirFd, m_strName.c_str()) != 0) {
+        m_nErrno = errno;
         Discard();
         return false;
     }
     m_strTempName.clear();
     m_strTempPath.clear();
     return true;
+}
+
+bool CReplacingFile::IsOutOfSpace() const {
+    return m_nErrno == ENOSPC || m_nErrno == EDQUOT;
 }
 
 void CReplacingFile::Discard() {

@@ -29,6 +29,9 @@ public:
     // close or the rename failed, in which case the temporary file is gone.
     bool Commit();
 
+    // The last failure was the file system's lack of space (or of the user's quota).
+    bool IsOutOfSpace() const;
+
     // The path of the temporary file (for diagnostics and tests); empty when there is none.
     const std::string& TemporaryPath() const { return m_strTempPath; }
 
@@ -48,5 +51,6 @@ private:
     std::string m_strTempPath;
     int m_fd = -1;
     bool m_bFailed = false;
+    int m_nErrno = 0;              // of the last failed call
     std::vector<char> m_gathered;  // written to the file by the next flush
 };

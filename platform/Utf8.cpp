@@ -85,3 +85,7 @@ std::wstring Utf8ToWide(std::string_view bytes) {
     }
     return out;
 }
+
+bool IsValidUtf8(std::string_view bytes) {
+    return WideToUtf8(Utf8ToWide(bytes)) == bytes;
+}

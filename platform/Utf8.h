@@ -9,3 +9,7 @@ std::string WideToUtf8(std::wstring_view text);
 
 // Decodes UTF-8; every malformed or truncated sequence becomes one U+FFFD.
 std::wstring Utf8ToWide(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8 (no stray, overlong or truncated sequence), so that
+// Utf8ToWide and WideToUtf8 give them back unchanged.
+bool IsValidUtf8(std::string_view bytes);

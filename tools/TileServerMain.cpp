@@ -1,6 +1,7 @@
 // The demo tile server: serves the eight tile hosts of a default build on loopback until the
 // process is killed, so that the program can download a map without a network.
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <vector>
@@ -14,9 +15,32 @@ constexpr int kFirstPorts[] = {ORVELLE_DEMO_FIRST_PORT, ORVELLE_DEMO_FIRST_PORT 
 constexpr int kServersPerRow = 4;
 constexpr size_t kThreadsPerServer = 20;
 
+const char* const kUsage =
+    "usage: orvelle-tileserver [--help]\n"
+    "\n"
+    "Serves demo map tiles on loopback for the default tile hosts of a build, until it is\n"
+    "killed: 127.0.0.1:%d-%d for the first label language and 127.0.0.1:%d-%d for the second.\n"
+    "Each tile is a PNG showing its level and coordinates. It takes no options; --help (or\n"
+    "-h) prints this text.\n";
+
+// Zero when the server should start; otherwise the exit code, after the usage text.
+int UsageExitCode(int argc, const char* const* argv) {
+    if (argc < 2) {
+        return 0;
+    }
+    const bool bHelp = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::FILE* pOut = bHelp && argc == 2 ? stdout : stderr;
+    std::fprintf(pOut, kUsage, kFirstPorts[0], kFirstPorts[0] + kServersPerRow - 1, kFirstPorts[1],
+                 kFirstPorts[1] + kServersPerRow - 1);
+    return bHelp && argc == 2 ? -1 : 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const int nCode = UsageExitCode(argc, argv); nCode != 0) {
+        return nCode < 0 ? 0 : nCode;
+    }
     std::vector<std::unique_ptr<CTileServer>> servers;
     for (int firstPort : kFirstPorts) {
         for (int i = 0; i < kServersPerRow; ++i) {

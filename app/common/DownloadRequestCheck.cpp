@@ -27,8 +27,9 @@ bool LevelsValid(const CDownloadRequest& r) {
 }
 
 // The folder is stored as one line of the settings file; a line break would let it add keys.
-bool FolderIsOneLine(const std::wstring& folder) {
-    return folder.find_first_of(L"\r\n") == std::wstring::npos;
+// A NUL would end the path the system sees early, so the tiles would go to another folder.
+bool FolderIsUsable(const std::wstring& folder) {
+    return folder.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
 CMissionArgs MakeMissionArgs(const CDownloadRequest& r) {
@@ -57,12 +58,12 @@ std::wstring FirstFailure(const CDownloadRequest& r) {
     if (r.m_strSaveFolder.empty()) {
         return L"Please select a folder to save the map!";
     }
-    if (!FolderIsOneLine(r.m_strSaveFolder)) {
+    if (!FolderIsUsable(r.m_strSaveFolder)) {
         return L"Invalid save folder!";
     }
     const CMissionArgs args = MakeMissionArgs(r);
     if (CountTiles(args.topLeft, args.bottomRight) > kMaxDownloadTiles) {
-        return L"Too many tiles!";
+        return kTooManyTiles;
     }
     if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
         return L"Please select a map server!";

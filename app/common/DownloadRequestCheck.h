@@ -43,6 +43,7 @@ struct CRequestCheckResult {
 
 // The largest number of tiles one download may have: the dialog's total and progress are 32-bit.
 constexpr int64_t kMaxDownloadTiles = 2147483647;
+constexpr const wchar_t* kTooManyTiles = L"Too many tiles!";
 
 // Downloads at once: a request asks for any number and gets the nearest of these bounds.
 constexpr uint32_t kMinWorkers = 4;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const wchar_t* kTooManyTiles = L"Too many tiles!";
-
 std::optional<CDownloadRequest> RequestOf(const CRunSizeFields& f) {
     if (!f.ltLat || !f.ltLon || !f.rbLat || !f.rbLon || !f.minLevel || !f.maxLevel) {
         return std::nullopt;

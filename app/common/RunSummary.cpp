@@ -5,6 +5,9 @@ CRunSummary SummarizeRun(const CMapDownloadMission& mission) {
     summary.counts = mission.GetCounts();
     summary.eListPlace = mission.GetFailedList().GetPlace();
     summary.strListPath = mission.GetFailedList().GetPath();
+    summary.bDiskFull = mission.IsDiskFull();
+    summary.strPartialList = mission.GetFailedList().GetPartialPath();
+    summary.nListedLines = mission.GetFailedList().GetCount();
     return summary;
 }
 
@@ -35,12 +38,35 @@ std::wstring WhereTheListIs(const CRunSummary& summary) {
         case CFailedTileList::EPlace::Unwritable:
             break;
     }
+    if (!summary.strPartialList.empty()) {
+        return L"their list could not be written whole: its first " +
+               FormatCount(summary.nListedLines) + L" lines are in " + summary.strPartialList;
+    }
     return L"their list could not be written";
+}
+
+// A full disk stops the run; the tiles never asked for are as much a part of the answer as the
+// failed ones, and a rerun that skips the saved tiles finishes the job.
+std::wstring DiskFullWords(const CRunSummary& summary) {
+    const CMissionCounts& counts = summary.counts;
+    std::wstring text = L"The disk is full: " + FormatCount(counts.nSaved) + L" of " +
+                        FormatCount(counts.nTotal) + L" tiles saved, " +
+                        FormatCount(counts.nFailed) + L" failed, " +
+                        FormatCount(counts.nTotal - counts.Done()) + L" not fetched";
+    if (counts.nSkipped > 0) {
+        text += L", " + FormatCount(counts.nSkipped) + L" already there";
+    }
+    return text + L"; " + WhereTheListIs(summary) +
+           L". Free some space and download again with Skip saved tiles (--skip-saved) to "
+           L"complete it";
 }
 
 }  // namespace
 
 std::wstring FormatRunSummary(const CRunSummary& summary) {
+    if (summary.bDiskFull) {
+        return DiskFullWords(summary);
+    }
     const CMissionCounts& counts = summary.counts;
     const std::wstring total = FormatCount(counts.nTotal);
     const std::wstring skipped = FormatCount(counts.nSkipped) +

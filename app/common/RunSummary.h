@@ -13,6 +13,11 @@ struct CRunSummary {
     CMissionCounts counts;
     CFailedTileList::EPlace eListPlace = CFailedTileList::EPlace::None;
     std::wstring strListPath;  // the list as written, for a list beside the logs
+    bool bDiskFull = false;    // the run stopped early as the disk is full
+    // The list could not be written whole: where its first lines are, and how many; empty when
+    // it was (or when no line was written at all).
+    std::wstring strPartialList;
+    int64_t nListedLines = 0;
 };
 
 // What a finished mission says about itself.

@@ -27,6 +27,7 @@
 #include "engine/TileUrlTemplate.h"
 #include "export/MbtilesPacker.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
 
@@ -89,6 +90,22 @@ CLevelCounts CountLevels(const CMissionArgs& args) {
         levels[nLevel] = TileWindowAt(args.topLeft, args.bottomRight, nLevel).TileCount();
     }
     return levels;
+}
+
+// The corners of a request that its check refused only for its number of tiles.
+CMissionArgs CornersOf(const CDownloadRequest& request) {
+    CMissionArgs args;
+    args.topLeft = CCoord(request.m_dLtLat, request.m_dLtLon, request.m_nMinLevel);
+    args.bottomRight = CCoord(request.m_dRbLat, request.m_dRbLon, request.m_nMaxLevel);
+    return args;
+}
+
+void PrintDryRun(const CFetchOptions& options, const CLevelCounts& levels, bool bWithZoom,
+                 std::FILE* pResults) {
+    std::fputs(
+        (options.bJson ? DryRunJson(levels, bWithZoom) : DryRunText(levels, bWithZoom)).c_str(),
+        pResults);
+    std::fflush(pResults);
 }
 
 CLevelCounts CountLevels(ITileSource& list) {
@@ -215,8 +232,10 @@ void CFetchRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& repo
             return;
         }
         const CMissionCounts counts = mission.GetCounts();
-        // Stopped: the run is complete once the tiles handed out are back.
-        if (m_bStopping && IsRunComplete(counts.Done(), mission.HandedOutCount())) {
+        // Stopped (by Ctrl-C or a full disk): the run is complete once the tiles handed out are
+        // back.
+        if ((m_bStopping || mission.IsDiskFull()) &&
+            IsRunComplete(counts.Done(), mission.HandedOutCount())) {
             return;
         }
         m_pPrinter->Update(counts, reports.RemainingSeconds(), GetTickCount64());
@@ -335,6 +354,19 @@ bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& s
         PrintError(std::to_wstring(result.nConflicts) +
                    L" tiles had different bytes in two sources; the newer file was kept");
     }
+    if (result.nNotImages > 0) {
+        PrintError(std::to_wstring(result.nNotImages) +
+                   L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
+        for (const std::wstring& strPath : result.notImages) {
+            PrintError(L"  " + strPath);
+        }
+        if (result.nNotImages > static_cast<int64_t>(result.notImages.size())) {
+            PrintError(
+                L"  and " +
+                std::to_wstring(result.nNotImages - static_cast<int64_t>(result.notImages.size())) +
+                L" more");
+        }
+    }
     return true;
 }
 
@@ -364,12 +396,17 @@ int PackAfterRun(const CFetchOptions& options, const std::wstring& strSaveFolder
 
 // The run's tiles when they are not the whole rectangle: the lists, the shard's slice. Gives
 // the exit code of a refusal, or 0 with *pTiles (null for the whole rectangle) and *pTotal set.
-int RunTiles(const CFetchOptions& options, const CMissionArgs& args,
+int RunTiles(const CFetchOptions& options, const CMissionArgs& args, const CStopSignals& signals,
              std::unique_ptr<ITileSource>* pTiles, int64_t* pTotal) {
     std::unique_ptr<ITileSource> pTileSource;
     int64_t nTotal = CountTiles(args.topLeft, args.bottomRight);
     if (!options.tilesFrom.empty()) {
-        auto pChain = std::make_unique<CTileListChain>(options.tilesFrom);
+        auto pChain = std::make_unique<CTileListChain>(options.tilesFrom,
+                                                       [&signals] { return signals.Count() > 0; });
+        if (pChain->WasCancelled()) {
+            PrintError(L"Interrupted: " + pChain->Error());
+            return signals.ExitCode();
+        }
         if (!pChain->Error().empty()) {
             PrintError(pChain->Error());
             return kExitBadInput;
@@ -438,6 +475,10 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     const CRequestCheckResult check = CheckDownloadRequest(request);
     if (!check.args) {
         PrintError(check.strMessage);
+        if (options.bDryRun && check.strMessage == kTooManyTiles) {
+            PrintDryRun(options, CountLevels(CornersOf(request)),
+                        options.bZooms || !options.strUrlTemplate.empty(), pResults);
+        }
         return kExitBadInput;
     }
     CTileHostSettings hostsOfRun = hosts;
@@ -451,16 +492,12 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     const bool bWithZoom = options.bZooms || !options.strUrlTemplate.empty();
     std::unique_ptr<ITileSource> pTiles;
     int64_t nTotal = 0;
-    const int nTilesCode = RunTiles(options, *check.args, &pTiles, &nTotal);
+    const int nTilesCode = RunTiles(options, *check.args, signals, &pTiles, &nTotal);
     if (nTilesCode != kExitAllSaved) {
         return nTilesCode;
     }
     if (options.bDryRun) {
-        const CLevelCounts levels = DryRunLevels(options, *check.args, pTiles.get());
-        std::fputs(
-            (options.bJson ? DryRunJson(levels, bWithZoom) : DryRunText(levels, bWithZoom)).c_str(),
-            pResults);
-        std::fflush(pResults);
+        PrintDryRun(options, DryRunLevels(options, *check.args, pTiles.get()), bWithZoom, pResults);
         return kExitAllSaved;
     }
     if (!options.strMbtiles.empty()) {
@@ -469,6 +506,13 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
             PrintError(problem);
             return kExitBadInput;
         }
+    }
+    // A folder that cannot take the tiles is found before the first request, not after the last.
+    const std::string strFolderProblem = FolderWriteProblem(check.args->strSavePath);
+    if (!strFolderProblem.empty()) {
+        PrintError(L"Cannot write into the save folder " + check.args->strSavePath + L": " +
+                   Utf8ToWide(strFolderProblem));
+        return kExitBadInput;
     }
     std::unique_ptr<CFolderLock> pFolderLock;
     const std::wstring refusal =

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +67,59 @@ std::string LanguageCodesText() {
 bool FileReadable(const std::string& path) {
     std::ifstream file(path);
     return file.good();
+}
+
+// --rate's check: strtod reads "nan" and "1e-300" too, which an interval cannot be made of.
+std::string RateProblem(const std::string& text) {
+    char* pEnd = nullptr;
+    const double dRate = std::strtod(text.c_str(), &pEnd);
+    const bool bNumber = !text.empty() && pEnd == text.c_str() + text.size();
+    if (bNumber && (dRate == 0.0 || (dRate >= kMinRate && dRate <= kMaxRate))) {
+        return {};
+    }
+    return "takes 0 (no limit) or a number of requests per second from 0.001 (one in "
+           "1,000 seconds) to 100,000, not \"" +
+           text + "\"";
+}
+
+// "host:port" with a port of 1 to 65535; an IPv6 address goes in brackets.
+bool IsHostAndPort(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() ||
+        text.size() - colon - 1 > 5) {
+        return false;
+    }
+    const std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const long nPort = std::strtol(port.c_str(), nullptr, 10);
+    if (nPort < 1 || nPort > 65535) {
+        return false;
+    }
+    const bool bBracketed = host.front() == '[' && host.back() == ']' && host.size() > 2;
+    const char* const allowed = bBracketed ? "[]:0123456789abcdefABCDEF."
+                                           : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789.-_";
+    return host.find_first_not_of(allowed) == std::string::npos &&
+           (bBracketed || host.find(':') == std::string::npos);
+}
+
+// A value given as "" would be read as 0 (a corner, a level) or as nothing, which is never what
+// was meant: every option that takes a value needs one.
+std::string EmptyValueProblem(const CLI::App& app) {
+    for (const CLI::Option* pOption : app.get_options()) {
+        if (pOption->get_expected_min() == 0) {
+            continue;  // a flag
+        }
+        for (const std::string& value : pOption->results()) {
+            if (value.empty()) {
+                return pOption->get_name() + " needs a value; it was given as empty";
+            }
+        }
+    }
+    return {};
 }
 
 struct CCommandLine {
@@ -174,16 +229,18 @@ void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options,
                          ->group(run);
     app.add_option("--retries", line.nRetries,
                    "Ask again this many times for a tile after a transient failure (no "
-                   "connection, time-out, cut body, 5xx, 429); 0: one request per tile "
-                   "(default 3)")
+                   "connection, time-out, cut body, 5xx, 429), at most " +
+                       std::to_string(kMaxRetries) + "; 0: one request per tile (default 3)")
+        ->check(CLI::Range(0u, kMaxRetries))
         ->group(run);
     app.add_option("--retry-delay", line.nRetryDelayMs,
                    "Milliseconds before the first retry, doubled for each next one, with jitter "
-                   "(default 1000); a server's Retry-After takes precedence")
+                   "(default 1000); a longer Retry-After of the server is waited instead")
         ->group(run);
     app.add_option("--rate", options.dRate,
-                   "At most this many requests per second over all workers (default: no limit)")
-        ->check(CLI::NonNegativeNumber)
+                   "At most this many requests per second over all workers, from 0.001 to "
+                   "100000 (default 0: no limit)")
+        ->check(RateProblem, "RATE")
         ->group(run);
     app.add_option("--user-agent", options.strUserAgent,
                    "User-Agent text of the requests (default: the program's name)")
@@ -191,6 +248,14 @@ void DefineRunOptions(CLI::App& app, CCommandLine& line, CFetchOptions& options,
     app.add_option("--connect-to", options.strConnectTo,
                    "Send every request to this address:port instead of the tile host, keeping "
                    "the URLs (a local mirror or test server)")
+        ->check(
+            [](const std::string& text) {
+                return IsHostAndPort(text) ? std::string()
+                                           : "takes host:port with a port from 1 "
+                                             "to 65535, not \"" +
+                                                 text + "\"";
+            },
+            "HOST:PORT")
         ->group(run);
     const char* const output = "Output";
     app.add_flag("--dry-run", options.bDryRun,
@@ -247,6 +312,30 @@ std::string BuildPack(const CCommandLine& line, CFetchOptions& options) {
     }
     for (const std::string& strFolder : folders) {
         options.packFolders.push_back(Utf8ToWide(strFolder));
+    }
+    return {};
+}
+
+// Names are bytes here, and the program holds them as text: a name that is not UTF-8 would come
+// back as another name, so the files would land somewhere else.
+std::string NonUtf8NameProblem(const CCommandLine& line) {
+    std::vector<std::pair<std::string, const std::string*>> names = {
+        {"--settings", &line.strSettings},
+        {"--output", &line.strOutput},
+        {"--mbtiles", &line.strMbtiles},
+        {"pack --append", &line.strAppend}};
+    for (const std::string& strList : line.tilesFrom) {
+        names.emplace_back("--tiles-from", &strList);
+    }
+    for (const std::string& strArgument : line.packArguments) {
+        names.emplace_back("pack's FOLDER or FILE", &strArgument);
+    }
+    for (const auto& [strOption, pValue] : names) {
+        if (!IsValidUtf8(*pValue)) {
+            return strOption +
+                   ": the name is not valid UTF-8; this program takes only UTF-8 file and folder "
+                   "names";
+        }
     }
     return {};
 }
@@ -402,10 +491,18 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
         parse.nExitCode = nCode == 0 ? kExitAllSaved : kExitBadInput;
         return parse;
     }
+    std::string strProblem = EmptyValueProblem(app);
+    if (strProblem.empty()) {
+        strProblem = NonUtf8NameProblem(line);
+    }
+    if (!strProblem.empty()) {
+        parse.strErr = strProblem + "\nRun with --help for more information.\n";
+        parse.nExitCode = kExitBadInput;
+        return parse;
+    }
     options.strMbtiles = Utf8ToWide(line.strMbtiles);
     options.bPack = pPack->parsed();
-    const std::string strProblem =
-        options.bPack ? BuildPack(line, options) : BuildRequest(line, set, options);
+    strProblem = options.bPack ? BuildPack(line, options) : BuildRequest(line, set, options);
     if (!strProblem.empty()) {
         parse.strErr = strProblem + "\nRun with --help for more information.\n";
         parse.nExitCode = kExitBadInput;

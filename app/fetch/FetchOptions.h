@@ -35,6 +35,11 @@ struct CFetchOptions {
 };
 
 constexpr uint32_t kDefaultRetries = 3;
+// More retries than this would only hammer a server that keeps failing.
+constexpr uint32_t kMaxRetries = 100;
+// --rate: 0 (no limit), or from one request in 1,000 seconds to 100,000 requests a second.
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 100000.0;
 
 // Either the options to run with, or the process's exit code with what to print on standard
 // output (help, version) and on standard error (a bad argument).

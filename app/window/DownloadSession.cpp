@@ -74,6 +74,11 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
         return std::nullopt;
     }
     CProgressStep step = m_tracker.OnReport(nCount, nowMs);
+    // A full disk ends the run early: once the tiles handed out are back, nothing more comes.
+    if (!step.bCompleted && m_pMission && m_pMission->IsDiskFull() &&
+        static_cast<int64_t>(m_tracker.Reported()) >= m_pMission->HandedOutCount()) {
+        step.bCompleted = true;
+    }
     if (step.bCompleted) {
         if (m_pMission) {
             // Every tile has been counted (and listed) before it was reported.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -116,6 +118,57 @@ TEST_F(FailedTileList, LinesAddedFromManyThreadsAtOnceStayWhole) {
         }
     }
     EXPECT_EQ(list.GetCount(), kThreads * kLinesEach);
+}
+
+// A save folder on a small file system that fills up after the list began: the whole lines move
+// beside the logs and the list goes on there; when that fails too, the folder keeps its whole
+// lines (no cut one) and the list says where they are.
+TEST_F(FailedTileList, AFullDiskMovesTheWholeLinesOrSaysWhereTheyAre) {
+    fs::create_directories("small");
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    }
+    const std::wstring reason(200, L'r');
+    const auto fill = [] {
+        std::FILE* pFile = std::fopen("small/filler", "wb");
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), pFile) == block.size() &&
+               std::fflush(pFile) == 0) {
+        }
+        std::fclose(pFile);
+    };
+    {
+        CFailedTileList list(L"small", L"logs");
+        ASSERT_TRUE(list.Add(CTileIndex{1, 1, 5}, L"u", L"first"));
+        fill();
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_TRUE(list.Add(CTileIndex{i, 2, 5}, L"u", reason)) << i;
+        }
+        EXPECT_EQ(list.GetPlace(), CFailedTileList::EPlace::Fallback);
+        EXPECT_EQ(list.GetCount(), 41);
+        EXPECT_FALSE(fs::exists("small/failed-tiles.tsv"));
+        const std::vector<std::string> lines = LinesOf(ReadFile("logs/failed-tiles.tsv"));
+        ASSERT_EQ(lines.size(), 42u);
+        EXPECT_EQ(lines[1], "5\t1\t1\tu\tfirst");
+    }
+    fs::remove("small/filler");
+    WriteFile("nofolder", "a file where the fallback folder would be");
+    {
+        CFailedTileList list(L"small", L"nofolder");
+        ASSERT_TRUE(list.Add(CTileIndex{1, 1, 5}, L"u", L"first"));
+        fill();
+        bool bAllWritten = true;
+        for (int i = 0; i < 40; ++i) {
+            bAllWritten = list.Add(CTileIndex{i, 2, 5}, L"u", reason) && bAllWritten;
+        }
+        EXPECT_FALSE(bAllWritten);
+        EXPECT_EQ(list.GetPlace(), CFailedTileList::EPlace::Unwritable);
+        EXPECT_EQ(list.GetPartialPath(), L"small/failed-tiles.tsv");
+        const std::string text = ReadFile("small/failed-tiles.tsv");
+        EXPECT_EQ(LinesOf(text).size(), static_cast<size_t>(list.GetCount()) + 1);
+        EXPECT_EQ(text.back(), '\n');
+    }
+    ::umount2("small", MNT_DETACH);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -59,12 +60,13 @@ TEST(RetryPolicy, BackOffDoublesUpToItsCapWithJitterBelowTheFullDelay) {
     }
 }
 
-TEST(RetryPolicy, RetryAfterReplacesTheBackOffUpToItsCap) {
+TEST(RetryPolicy, RetryAfterLengthensTheBackOffUpToItsCapButNeverShortensIt) {
     CRetryPolicy policy;
     policy.nBaseDelayMs = 100;
     policy.nMaxRetryAfterMs = 60000;
     EXPECT_EQ(RetryDelayMs(policy, 1, 2000, 0.5), 2000u);
-    EXPECT_EQ(RetryDelayMs(policy, 3, 0, 0.5), 0u);
+    EXPECT_EQ(RetryDelayMs(policy, 3, 0, 0.5), 200u);  // "Retry-After: 0" waits the back-off
+    EXPECT_EQ(RetryDelayMs(policy, 3, 300, 1.0), 400u);
     EXPECT_EQ(RetryDelayMs(policy, 1, 86400000, 1.0), 60000u);
 }
 
@@ -87,6 +89,27 @@ TEST(StopSignal, RaisingEndsEveryWaitAtOnce) {
     EXPECT_EQ(nEnded.load(), 4);
     EXPECT_TRUE(stop.IsRaised());
     EXPECT_FALSE(stop.SleepUnlessRaised(600000));
+}
+
+// Waits far beyond the clock's range (a rate of one request in 30 years, a huge back-off) must
+// still end when the signal is raised rather than at once or never.
+TEST(StopSignal, WaitsOfAnyLengthEndWhenRaised) {
+    CStopSignal stop;
+    CRequestRateLimiter limiter(1e-9);
+    ASSERT_TRUE(limiter.WaitForTurn(&stop));  // the first turn is at once
+    std::atomic<int> nEnded{0};
+    std::vector<std::thread> waiters;
+    for (uint64_t ms : {uint64_t{1} << 40, UINT64_MAX / 2, UINT64_MAX}) {
+        waiters.emplace_back([&, ms] { nEnded += stop.SleepUnlessRaised(ms) ? 0 : 1; });
+    }
+    waiters.emplace_back([&] { nEnded += limiter.WaitForTurn(&stop) ? 0 : 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(nEnded.load(), 0);  // none of them ended early
+    stop.Raise();
+    for (std::thread& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(nEnded.load(), 4);
 }
 
 TEST(RequestRateLimiter, WithoutALimitEveryTurnComesAtOnce) {
@@ -143,10 +166,13 @@ TEST(TileListFile, LinesTable) {
         {"7\t843", ETileLine::Bad, {}},
         {"7\t843\tabc", ETileLine::Bad, {}},
         {"7\t843x\t388", ETileLine::Bad, {}},
-        {"18\t0\t0", ETileLine::Bad, {}},       // no such level
-        {"-3\t0\t0", ETileLine::Bad, {}},       // no such level
-        {"17\t1\t0", ETileLine::Bad, {}},       // level 17 has one tile
-        {"-2\t524288\t0", ETileLine::Bad, {}},  // one column past the grid
+        {"18\t0\t0", ETileLine::Bad, {}},  // no such level
+        {"-3\t0\t0", ETileLine::Bad, {}},  // no such level
+        // The column past the grid, which earlier versions listed for longitude 180, is the last.
+        {"17\t1\t0", ETileLine::Tile, {0, 0, 17}},
+        {"-2\t524288\t0", ETileLine::Tile, {524287, 0, -2}},
+        {"17\t2\t0", ETileLine::Bad, {}},  // level 17 has one tile
+        {"17\t0\t1", ETileLine::Bad, {}},  // no row past the grid was ever written
         {"7\t-1\t0", ETileLine::Bad, {}},
         {"7\t99999999999\t0", ETileLine::Bad, {}},
     };
@@ -195,6 +221,26 @@ TEST(TileListFile, NamesTheFirstBadLineAndGivesNoTile) {
 
     CTileListFile missing((folder.Path() / "none.tsv").wstring());
     EXPECT_EQ(missing.Error(), (folder.Path() / "none.tsv").wstring() + L": cannot be read");
+}
+
+// A file with no line breaks (/dev/zero, an image) is refused at its first line, without
+// reading it whole; a long sound list is read until the caller asks to stop.
+TEST(TileListFile, RefusesAnOverlongLineAndStopsWhenCancelled) {
+    CTileListFile zeros(L"/dev/zero");
+    EXPECT_EQ(zeros.Error(),
+              L"/dev/zero:1: a line longer than 4096 bytes; this is not a tile list");
+    EXPECT_FALSE(zeros.WasCancelled());
+
+    test_files::CTempFolder folder;
+    const auto path = folder.Path() / "long.tsv";
+    WriteFile(path, "5 1 1\n" + std::string(CTileListFile::kMaxLineBytes, ' ') + "\n");
+    EXPECT_EQ(CTileListFile(path.wstring()).Error(), L"");  // exactly at the limit: read
+    WriteFile(path, std::string(20000, '\n') + "5 1 1\n");
+    int nAsked = 0;
+    CTileListFile stopped(path.wstring(), [&nAsked] { return ++nAsked >= 2; });
+    EXPECT_TRUE(stopped.WasCancelled());
+    EXPECT_EQ(stopped.Error(), path.wstring() + L": reading stopped");
+    EXPECT_EQ(nAsked, 2);
 }
 
 }  // namespace

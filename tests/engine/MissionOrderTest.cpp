@@ -82,7 +82,8 @@ TEST(MissionOrder, SmallAndUpsideDownJobsHandOutExactlyTheseTiles) {
 // cursor; a column of 522572 rows ends and the next one starts at the window's top row.
 TEST(MissionOrder, HugeJobMovesToTheNextColumnAfterTheLastRow) {
     CMapDownloadMission mission({85, -180, -2}, {-85, 180, -2}, L"maps", 0, 0, 0);
-    EXPECT_EQ(mission.GetTotalTileCount(), 524289LL * 522572);
+    // Longitude 180 is the grid's edge, not a column past it.
+    EXPECT_EQ(mission.GetTotalTileCount(), 524288LL * 522572);
     const std::vector<CTileIndex> tiles = DrainTiles(mission, 522574);
     ASSERT_EQ(tiles.size(), 522574u);
     const int32_t nTopRow = tiles[0].m_nY;

@@ -51,8 +51,10 @@ TEST(TileGeometry, CountTilesSumsTheWindowsOfEveryLevel) {
         {"city, levels 5 to 7", {40.1, 116.2, 5}, {39.8, 116.6, 7}, 38},
         {"city, finest level alone", {40.1, 116.2, -2}, {39.8, 116.6, -2}, 333464},
         {"first level above the last", {40.1, 116.2, 7}, {39.8, 116.6, 5}, 0},
-        // (2^19 + 1) columns (longitude 180 adds one) x 522572 rows: beyond any 32-bit total.
-        {"whole world at the finest level", {85, -180, -2}, {-85, 180, -2}, 524289LL * 522572},
+        // 2^19 columns (longitude 180 is the grid's edge) x 522572 rows: beyond any 32-bit total.
+        {"whole world at the finest level", {85, -180, -2}, {-85, 180, -2}, 524288LL * 522572},
+        {"whole world, the one-tile level", {85, -180, 17}, {-85, 180, 17}, 1},
+        {"the column at 180 alone", {1, 180, 10}, {-1, 180, 10}, 2},
     };
     for (const CountCase& c : cases) {
         EXPECT_EQ(CountTiles(c.topLeft, c.bottomRight), c.expected) << c.name;
@@ -63,6 +65,17 @@ TEST(TileGeometry, WindowUsesTheGivenLevelNotTheCornersLevels) {
     const CTileWindow w = TileWindowAt({40.1, 116.2, 5}, {39.8, 116.6, 7}, 6);
     EXPECT_EQ(w.topLeft, (CTileIndex{1685, 774, 6}));
     EXPECT_EQ(w.TileCount(), 9);
+}
+
+// The column past the edge that longitude 180 converts to is never part of a window.
+TEST(TileGeometry, WindowsStayInsideTheGridAtLongitude180) {
+    for (int32_t nLevel = kFinestLevel; nLevel <= kCoarsestLevel; ++nLevel) {
+        const CTileWindow w = TileWindowAt({85, -180, nLevel}, {-85, 180, nLevel}, nLevel);
+        const int32_t nLast = static_cast<int32_t>((int64_t{1} << (17 - nLevel)) - 1);
+        EXPECT_EQ(w.topLeft.m_nX, 0) << nLevel;
+        EXPECT_EQ(w.bottomRight.m_nX, nLast) << nLevel;
+        EXPECT_LE(w.bottomRight.m_nY, nLast) << nLevel;
+    }
 }
 
 }  // namespace

@@ -176,13 +176,14 @@ TEST_F(MbtilesPack, MetadataNamesTheTilesetItsFormatZoomsAndArea) {
     EXPECT_EQ(metadata.at("minzoom"), "10");  // level 7
     EXPECT_EQ(metadata.at("maxzoom"), "12");  // level 5
 
-    // The area of the tiles themselves: the coarsest level's tiles reach furthest.
+    // Without a list of runs: the area every level covers, here the finest level's 5 x 5 tiles
+    // (the coarser levels reach further, and would leave margins empty at the fine zooms).
     const std::vector<double> bounds = Numbers(metadata.at("bounds"));
     ASSERT_EQ(bounds.size(), 4u);
-    EXPECT_NEAR(bounds[0], WestOf(842, 10), 1e-9);
-    EXPECT_NEAR(bounds[1], NorthOf(389, 10), 1e-9);
-    EXPECT_NEAR(bounds[2], WestOf(844, 10), 1e-9);
-    EXPECT_NEAR(bounds[3], NorthOf(387, 10), 1e-9);
+    EXPECT_NEAR(bounds[0], WestOf(3370, 12), 1e-9);
+    EXPECT_NEAR(bounds[1], NorthOf(1554, 12), 1e-9);
+    EXPECT_NEAR(bounds[2], WestOf(3375, 12), 1e-9);
+    EXPECT_NEAR(bounds[3], NorthOf(1549, 12), 1e-9);
     EXPECT_LT(bounds[0], kCityTopLeft.m_dLon);
     EXPECT_GT(bounds[2], kCityBottomRight.m_dLon);
 
@@ -238,6 +239,14 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
         {"a target that is not an SQLite file",
          [](const fs::path&, const fs::path& file) { WriteFile(file, "my notes\n"); },
          "exists and is not an MBTiles file; it was left as it is"},
+        {"an SQLite file of another program",
+         [](const fs::path&, const fs::path& file) {
+             sqlite3* pDb = nullptr;
+             sqlite3_open(file.c_str(), &pDb);
+             sqlite3_exec(pDb, "CREATE TABLE notes (t TEXT)", nullptr, nullptr, nullptr);
+             sqlite3_close(pDb);
+         },
+         "exists and is not an MBTiles file; it was left as it is"},
         {"a target that is a folder",
          [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
          "is not a plain file"},
@@ -265,6 +274,63 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
             EXPECT_EQ(ReadFile(m_file), content) << c.name;
         }
     }
+}
+
+// The bounds are the rectangle the download asked for when the viewer's list of runs has it.
+TEST_F(MbtilesPack, BoundsAreTheRequestedRectangleFromTheRunList) {
+    fs::create_directories(m_save / "viewer");
+    WriteFile(m_save / "viewer" / "runs.tsv",
+              "north\twest\tsouth\teast\tfinest\tcoarsest\n40.1\t116.2\t39.8\t116.6\t5\t7\n");
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    const std::vector<double> bounds = Numbers(CMbtilesReader(m_file).Metadata().at("bounds"));
+    EXPECT_EQ(bounds, (std::vector<double>{116.2, 39.8, 116.6, 40.1}));
+}
+
+// Every file the pack writes carries the MBTiles application id, and one that does is replaced
+// even without the tables (an earlier, broken pack).
+TEST_F(MbtilesPack, MarksItsFileAsMbtilesAndReplacesAFileSoMarked) {
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    EXPECT_EQ(CMbtilesReader(m_file).One("PRAGMA application_id"), "1297105496");
+    fs::remove(m_file);
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_file.c_str(), &pDb), SQLITE_OK);
+    sqlite3_exec(pDb, "PRAGMA application_id = 1297105496; CREATE TABLE t (x)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(pDb);
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    EXPECT_EQ(CMbtilesReader(m_file).One("SELECT count(*) FROM tiles"), "38");
+}
+
+// Only images go in: a link (to anything), text and random bytes in a tile's place are left out
+// and named.
+TEST_F(MbtilesPack, PacksOnlyImagesAndNamesTheFilesLeftOut) {
+    const CTileIndex linked{3370, 1549, 5};
+    const CTileIndex text{3371, 1549, 5};
+    const CTileIndex random{3372, 1549, 5};
+    fs::remove(TileFile(m_save, linked));
+    fs::create_symlink("/etc/passwd", TileFile(m_save, linked));
+    WriteFile(TileFile(m_save, text), "<html>rate limited</html>");
+    std::string noise(1 << 20, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    WriteFile(TileFile(m_save, random), noise);
+
+    const CPackResult result = Pack();
+    ASSERT_EQ(WideToUtf8(result.strError), "");
+    EXPECT_EQ(result.nTiles, 35);
+    EXPECT_EQ(result.nNotImages, 3);
+    ASSERT_EQ(result.notImages.size(), 3u);
+    std::string named;
+    for (const std::wstring& path : result.notImages) {
+        named += WideToUtf8(path) + "\n";
+    }
+    for (const CTileIndex& t : {linked, text, random}) {
+        EXPECT_NE(named.find(TileFile(m_save, t).string()), std::string::npos) << named;
+    }
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "35");
+    EXPECT_FALSE(reader.TileData(linked));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a status (with the server's Retry-After), a cut body, or a file it could not write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FetcherFixture.h"
 #include "net/WinInetHttpFecher.h"
 
@@ -49,6 +51,18 @@ TEST_F(FetcherTest, LastFetchFailureNamesTheKindStatusAndRetryAfter) {
             EXPECT_FALSE(fetcher.LastFailure().empty()) << c.name;
         }
     }
+}
+
+// A NUL in the path would have the system write a shorter path: another file, elsewhere.
+TEST_F(FetcherTest, APathWithANulIsNotWrittenAnywhere) {
+    std::filesystem::create_directories(m_folder.Path() / "victim");
+    CWinInetHttpFecher fetcher(m_options);
+    ASSERT_EQ(fetcher.OpenUrl(Url(5, 5, 5)), 1);
+    const std::wstring target = m_folder.Wide("victim") + std::wstring(1, L'\0') + L"/../t.png";
+    EXPECT_EQ(fetcher.SaveToFile(target), 0);
+    EXPECT_EQ(fetcher.LastFetchFailure().eKind, EFetchFailure::File);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path() / "victim"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "t.png"));
 }
 
 TEST_F(FetcherTest, UnreachableHostIsARequestFailure) {

@@ -84,6 +84,10 @@ TEST(DownloadRequestCheck, EachCheckGivesItsMessageAndBoundsAreInclusive) {
          kBadFolder},
         {"folder with a carriage return", [](auto& r) { r.m_strSaveFolder = L"C:\\m\r"; },
          kBadFolder},
+        // The system would see only "/tmp/x/victim" and write every tile there.
+        {"folder with a NUL",
+         [](auto& r) { r.m_strSaveFolder = std::wstring(L"/tmp/x/victim\0/../escape", 24); },
+         kBadFolder},
         {"folder with spaces and non-Latin text",
          [](auto& r) { r.m_strSaveFolder = L"C:\\My Maps\\\u5730\u56fe"; }, kAccepted},
         // Tile count (the 32-bit total)

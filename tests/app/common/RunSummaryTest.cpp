@@ -27,6 +27,27 @@ TEST(RunSummary, CountsAreGroupedByThousands) {
     }
 }
 
+// A full disk ends the run early: every count, where the list is (or the part of it that could
+// be written), and how to complete the run.
+TEST(RunSummary, AFullDiskSaysSoWithEveryCountAndHowToComplete) {
+    CRunSummary summary;
+    summary.bDiskFull = true;
+    summary.counts = CMissionCounts{1905, 102, 53, 0};
+    summary.eListPlace = EPlace::Fallback;
+    summary.strListPath = L"log/failed-tiles.tsv";
+    EXPECT_EQ(WideToUtf8(FormatRunSummary(summary)),
+              "The disk is full: 102 of 1,905 tiles saved, 53 failed, 1,750 not fetched; see "
+              "log/failed-tiles.tsv in the working folder. Free some space and download again "
+              "with Skip saved tiles (--skip-saved) to complete it");
+    summary.eListPlace = EPlace::Unwritable;
+    summary.strPartialList = L"/mnt/small/maps/failed-tiles.tsv";
+    summary.nListedLines = 40;
+    EXPECT_NE(WideToUtf8(FormatRunSummary(summary))
+                  .find("their list could not be written whole: its first 40 lines are in "
+                        "/mnt/small/maps/failed-tiles.tsv"),
+              std::string::npos);
+}
+
 TEST(RunSummary, TheEndOfARunSaysWhatFailedWhereTheListIsAndWhatWasThere) {
     struct Case {
         const char* name;

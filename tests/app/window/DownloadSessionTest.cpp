@@ -3,13 +3,18 @@
 #include "app/window/DownloadSession.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/common/TestFiles.h"
+#include "tools/TileServer.h"
 
 namespace {
 
@@ -95,6 +100,40 @@ TEST_F(DownloadSession, ARunWithoutAMissionCountsOnlyItsOwnReports) {
         m_session.OnReport(own.nGeneration, own.nCount, own.nTickMs);
     ASSERT_TRUE(step.has_value());
     EXPECT_EQ(step->strBarText, L"1/2");
+}
+
+// A save folder on a 2 MB file system: the run ends once the tiles handed out before the disk
+// filled up are back, and the status line says so, well before the request's last tile.
+TEST_F(DownloadSession, AFullDiskEndsTheRunWithItsOwnWords) {
+    std::filesystem::create_directories("small");
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=2m") != 0) {
+        GTEST_SKIP() << "a 2 MB tmpfs cannot be mounted here (needs root)";
+    }
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    CDownloadRequest request = OneTileRequest();
+    request.m_dLtLat = 41, request.m_dLtLon = 116, request.m_dRbLat = 39, request.m_dRbLon = 117;
+    request.m_nMinLevel = 1, request.m_nMaxLevel = 7;
+    request.m_nLanguage = 0;
+    request.m_strSaveFolder = L"small/maps";
+    CMissionOptions options;
+    options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_EQ(m_session.Start(request, nullptr, options), L"");
+    std::optional<CProgressStep> last;
+    for (size_t i = 0; !(last && last->bCompleted); ++i) {
+        ASSERT_TRUE(WaitForPosted(i + 1)) << i;
+        const CQueuedReport report = Posted(i);
+        if (std::optional<CProgressStep> step =
+                m_session.OnReport(report.nGeneration, report.nCount, report.nTickMs)) {
+            last = step;
+        }
+    }
+    ::umount2("small", MNT_DETACH);
+    ASSERT_TRUE(last->strStatus.has_value());
+    EXPECT_EQ(last->strStatus->rfind(L"The disk is full: ", 0), 0u);
+    EXPECT_NE(last->strStatus->find(L"Skip saved tiles"), std::wstring::npos);
+    EXPECT_LT(m_session.Reported(), static_cast<uint32_t>(m_session.Total()));
+    EXPECT_FALSE(m_session.IsRunning());
 }
 
 }  // namespace
