@@ -26,32 +26,10 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-constexpr int kWaitLimitMs = 60000;
-
-// The city rectangle: 25 tiles at level 5, 9 at level 6, 4 at level 7.
-const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
-                                        "--east",      "116.6", "--south",     "39.8",
-                                        "--min-level", "5",     "--max-level", "7"};
-constexpr size_t kCityTiles = 38;
-
 // Level 17 is the world in one tile: x 0, y 0, zoom 0.
 const std::vector<std::string> kWorldTile = {"--west",      "0",  "--north",     "0",
                                              "--east",      "0",  "--south",     "0",
                                              "--min-level", "17", "--max-level", "17"};
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-size_t FilesUnder(const fs::path& folder, const std::string& extension) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        n += entry.is_regular_file() && entry.path().extension() == extension ? 1 : 0;
-    }
-    return n;
-}
 
 fs::path TileFile(const fs::path& save, int level, int x, int y) {
     return save / "tiles" / std::to_string(level) / std::to_string(x / 1024) /

@@ -17,27 +17,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-// The city rectangle: 25 tiles at level 5, 9 at level 6, 4 at level 7.
-const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
-                                        "--east",      "116.6", "--south",     "39.8",
-                                        "--min-level", "5",     "--max-level", "7"};
-
-// One value of a query on an SQLite file, as text; "<error>" when it cannot be read.
-std::string QueryOne(const fs::path& file, const std::string& sql) {
-    sqlite3* pDb = nullptr;
-    std::string value = "<error>";
-    sqlite3_stmt* pStatement = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStatement, nullptr) == SQLITE_OK &&
-        sqlite3_step(pStatement) == SQLITE_ROW) {
-        const char* p = static_cast<const char*>(sqlite3_column_blob(pStatement, 0));
-        value.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pStatement, 0)));
-    }
-    sqlite3_finalize(pStatement);
-    sqlite3_close(pDb);
-    return value;
-}
-
 class FetchExport : public test_files::CTempWorkingDirTest {
 protected:
     void SetUp() override { ASSERT_TRUE(m_server.Start()); }

@@ -20,26 +20,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-constexpr int kWaitLimitMs = 60000;
-
-const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
-                                        "--east",      "116.6", "--south",     "39.8",
-                                        "--min-level", "5",     "--max-level", "7"};
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-size_t FilesUnder(const fs::path& folder, const std::string& extension) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        n += entry.is_regular_file() && entry.path().extension() == extension ? 1 : 0;
-    }
-    return n;
-}
-
 size_t LinesOf(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }

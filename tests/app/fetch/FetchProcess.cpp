@@ -1,5 +1,7 @@
 #include "FetchProcess.h"
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -99,4 +101,33 @@ CFetchRunResult RunFetch(const std::filesystem::path& workDir,
                          const std::vector<std::string>& args) {
     CFetchProcess process(workDir, args);
     return process.Wait();
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+size_t FilesUnder(const std::filesystem::path& folder, const std::string& extension) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        n += entry.is_regular_file() && entry.path().extension() == extension ? 1 : 0;
+    }
+    return n;
+}
+
+std::string QueryOne(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* pDb = nullptr;
+    std::string value = "<error>";
+    sqlite3_stmt* pStatement = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStatement, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStatement) == SQLITE_ROW) {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(pStatement, 0));
+        value.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pStatement, 0)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return value;
 }

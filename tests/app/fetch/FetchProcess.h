@@ -42,6 +42,24 @@ private:
     double m_dStart = 0.0;
 };
 
+// How long a test waits for the command to print or end before it gives up.
+inline constexpr int kWaitLimitMs = 60000;
+
+// The city rectangle of the README's examples: 25 tiles at level 5, 9 at level 6, 4 at level 7.
+inline const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
+                                               "--east",      "116.6", "--south",     "39.8",
+                                               "--min-level", "5",     "--max-level", "7"};
+inline constexpr size_t kCityTiles = 38;
+
+// The arguments of a, then those of b.
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b);
+
+// Regular files below folder with this extension (".png"), at any depth.
+size_t FilesUnder(const std::filesystem::path& folder, const std::string& extension);
+
+// One value of a query on an SQLite file, as text; "<error>" when it cannot be read.
+std::string QueryOne(const std::filesystem::path& file, const std::string& sql);
+
 // Starts the command, waits for it, gives what it printed and its exit code.
 CFetchRunResult RunFetch(const std::filesystem::path& workDir,
                          const std::vector<std::string>& args);

@@ -26,19 +26,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-constexpr int kWaitLimitMs = 60000;
-
-// The city rectangle: 25 tiles at level 5, 9 at level 6, 4 at level 7.
-const std::vector<std::string> kCity = {"--west",      "116.2", "--north",     "40.1",
-                                        "--east",      "116.6", "--south",     "39.8",
-                                        "--min-level", "5",     "--max-level", "7"};
-constexpr size_t kCityTiles = 38;
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Every regular file under the folder by its path below it, with its bytes.
 std::map<std::string, std::string> FilesOf(const fs::path& folder) {
     std::map<std::string, std::string> files;

@@ -24,12 +24,6 @@ const std::vector<std::string> kCityByZoom = {"--west",     "116.2", "--north", 
                                               "--east",     "116.6", "--south",    "39.8",
                                               "--min-zoom", "10",    "--max-zoom", "12"};
 
-std::vector<std::string> Join(std::vector<std::string> first,
-                              const std::vector<std::string>& rest) {
-    first.insert(first.end(), rest.begin(), rest.end());
-    return first;
-}
-
 using CTree = std::map<std::tuple<int, int, int>, std::string>;  // (level, x, y) -> bytes
 
 // Every file of <folder>/tiles/<level>/<X1>/<X0>/<Y1>/<Y0>.png, by tile.
@@ -51,21 +45,6 @@ CTree ReadTree(const fs::path& folder) {
         }
     }
     return tree;
-}
-
-std::string QueryOne(const fs::path& file, const std::string& sql) {
-    sqlite3* pDb = nullptr;
-    std::string value = "<error>";
-    sqlite3_stmt* pStatement = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStatement, nullptr) == SQLITE_OK &&
-        sqlite3_step(pStatement) == SQLITE_ROW) {
-        const char* p = static_cast<const char*>(sqlite3_column_blob(pStatement, 0));
-        value.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pStatement, 0)));
-    }
-    sqlite3_finalize(pStatement);
-    sqlite3_close(pDb);
-    return value;
 }
 
 class FetchTemplate : public test_files::CTempWorkingDirTest {
