@@ -24,15 +24,8 @@ bool IsHexDigit(wchar_t c) {
 // Characters that could change what a request line or a URL means are named first, so the
 // reason points at what the user typed rather than at a later rule.
 const wchar_t* ForbiddenCharacterReason(std::wstring_view text) {
-    for (wchar_t c : text) {
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            return L"control characters are not allowed";
-        }
-    }
-    for (wchar_t c : text) {
-        if (c == L' ' || c == 0xA0 || c == 0x3000) {
-            return L"spaces are not allowed";
-        }
+    if (const wchar_t* reason = ControlOrSpaceReason(text)) {
+        return reason;
     }
     if (text.find(L'@') != std::wstring_view::npos) {
         return L"a user name is not allowed";
@@ -127,6 +120,20 @@ const wchar_t* AuthorityReason(std::wstring_view authority) {
 }
 
 }  // namespace
+
+const wchar_t* ControlOrSpaceReason(std::wstring_view text) {
+    for (wchar_t c : text) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            return L"control characters are not allowed";
+        }
+    }
+    for (wchar_t c : text) {
+        if (c == L' ' || c == 0xA0 || c == 0x3000) {
+            return L"spaces are not allowed";
+        }
+    }
+    return nullptr;
+}
 
 std::optional<CTileHost> CTileHost::Parse(const std::wstring& text, std::wstring& strReason) {
     strReason.clear();

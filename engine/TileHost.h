@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// Why a host or URL text cannot be used, when it holds a control character or a space (the
+// reason in a few words); null when it holds neither. Shared by hosts and URL templates.
+const wchar_t* ControlOrSpaceReason(std::wstring_view text);
+
 class CTileHost {
 public:
     // The text read as a tile host; nullopt when it is not one, with strReason saying why in a

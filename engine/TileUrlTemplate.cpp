@@ -16,15 +16,8 @@ bool IsSubdomainCharacter(wchar_t c) {
 }
 
 const wchar_t* CharacterReason(std::wstring_view text) {
-    for (wchar_t c : text) {
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            return L"control characters are not allowed";
-        }
-    }
-    for (wchar_t c : text) {
-        if (c == L' ' || c == 0xA0 || c == 0x3000) {
-            return L"spaces are not allowed";
-        }
+    if (const wchar_t* reason = ControlOrSpaceReason(text)) {
+        return reason;
     }
     if (text.find(L'#') != std::wstring_view::npos) {
         return L"a fragment is not allowed";
