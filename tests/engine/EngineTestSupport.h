@@ -18,6 +18,7 @@
 
 #include "engine/MissionProgress.h"
 #include "engine/TileGeometry.h"
+#include "engine/TileSource.h"
 #include "tests/common/TestFiles.h"
 
 namespace engine_test {
@@ -115,5 +116,22 @@ struct CHeldWork {
 // Polls the condition every 10 ms until it holds; false after kWaitLimitMs. For conditions that
 // nothing signals, such as another thread's state in the kernel.
 bool WaitUntil(const std::function<bool()>& condition);
+
+// A mission's tiles from a list, in its order.
+class CVectorSource final : public ITileSource {
+public:
+    explicit CVectorSource(std::vector<CTileIndex> tiles) : m_tiles(std::move(tiles)) {}
+    bool Next(CTileIndex& tile) override {
+        if (m_nNext >= m_tiles.size()) {
+            return false;
+        }
+        tile = m_tiles[m_nNext++];
+        return true;
+    }
+
+private:
+    std::vector<CTileIndex> m_tiles;
+    size_t m_nNext = 0;
+};
 
 }  // namespace engine_test

@@ -21,26 +21,12 @@
 
 namespace {
 
+using engine_test::CVectorSource;
+
 using engine_test::CProgressRecorder;
 using engine_test::kCityBottomRight;
 using engine_test::kCityTopLeft;
 using engine_test::WaitUntil;
-
-class CVectorSource : public ITileSource {
-public:
-    explicit CVectorSource(std::vector<CTileIndex> tiles) : m_tiles(std::move(tiles)) {}
-    bool Next(CTileIndex& tile) override {
-        if (m_nNext >= m_tiles.size()) {
-            return false;
-        }
-        tile = m_tiles[m_nNext++];
-        return true;
-    }
-
-private:
-    std::vector<CTileIndex> m_tiles;
-    size_t m_nNext = 0;
-};
 
 class MissionRunControl : public engine_test::CServedWorkDirTest {
 protected:
@@ -96,7 +82,8 @@ TEST_F(MissionRunControl, TransientFailuresAreRetriedWithinThePolicy) {
 
 TEST_F(MissionRunControl, StoppingTheHandOutLetsRequestsUnderWayFinish) {
     m_server.SetDelayMs(300);
-    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0, &m_recorder, ServedOptions());
+    CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 4, 0, 0, &m_recorder,
+                                ServedOptions());
     ASSERT_TRUE(m_server.WaitForRequestCount(4, engine_test::kWaitLimitMs));
     mission.StopHandingOut();
     const int64_t nHandedOut = mission.HandedOutCount();

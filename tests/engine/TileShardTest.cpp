@@ -11,6 +11,8 @@
 
 namespace {
 
+using engine_test::CVectorSource;
+
 std::vector<CTileIndex> Drain(ITileSource& source) {
     std::vector<CTileIndex> tiles;
     CTileIndex tile;
@@ -29,22 +31,6 @@ std::vector<CTileIndex> MissionOrder(const CCoord& topLeft, const CCoord& bottom
     }
     return tiles;
 }
-
-class CVectorSource final : public ITileSource {
-public:
-    explicit CVectorSource(std::vector<CTileIndex> tiles) : m_tiles(std::move(tiles)) {}
-    bool Next(CTileIndex& tile) override {
-        if (m_nNext >= m_tiles.size()) {
-            return false;
-        }
-        tile = m_tiles[m_nNext++];
-        return true;
-    }
-
-private:
-    std::vector<CTileIndex> m_tiles;
-    size_t m_nNext = 0;
-};
 
 TEST(TileShard, SlicesAreContiguousNearlyEqualAndTogetherTheMissionsOrder) {
     static const struct {
