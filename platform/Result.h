@@ -1,0 +1,40 @@
+// A value, or the reason there is none in a few words a user can act on: the one way code below
+// the front ends reports a failure that its caller decides about.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+template <class T>
+class CResult {
+public:
+    CResult(T value) : m_value(std::move(value)) {}
+
+    static CResult Failure(std::string strReason) {
+        CResult result;
+        result.m_strReason = std::move(strReason);
+        return result;
+    }
+
+    bool Ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return Ok(); }
+
+    const T& Value() const { return *m_value; }
+    T& Value() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    const T* operator->() const { return &*m_value; }
+
+    // Empty when Ok().
+    const std::string& Reason() const { return m_strReason; }
+
+private:
+    CResult() = default;
+
+    std::optional<T> m_value;
+    std::string m_strReason;
+};
+
+// The outcome of an operation that gives nothing back but may fail.
+struct COk {};
+using CStatus = CResult<COk>;
