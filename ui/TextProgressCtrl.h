@@ -24,9 +24,10 @@ inline constexpr long PBS_MARQUEE = 0x08;   // a block slides to and fro under a
 // The timer that drives the marquee.
 inline constexpr int MARQUEE_TIMER_ID = 1;
 
+// The two ends of the control's range; an upper end not above the lower one is an empty range.
 struct CProgressRange {
     int32_t nLower = 0;
-    int32_t nUpper = 100;
+    int32_t nUpper = 0;
     friend bool operator==(const CProgressRange&, const CProgressRange&) = default;
 };
 
