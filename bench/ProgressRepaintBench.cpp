@@ -1,5 +1,5 @@
 // Time per repaint of the text progress control: 10,000 position changes, each painted before
-// the message returns, on a real control in a shown frame. Needs a display (xvfb-run -a).
+// the change returns, on a real control in a shown frame. Needs a display (xvfb-run -a).
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -35,14 +35,14 @@ bool WaitForFirstPaint(const int& nPaints) {
 // Runs one pass of position changes; withText also sets the bar's text first, as the dialog
 // does for every finished tile. Prints the time per change and the paints it caused.
 void RunPass(CTextProgressCtrl& ctrl, const int& nPaints, bool bWithText) {
-    ctrl.SendMessage(PBM_SETPOS, 0, 0);
+    ctrl.SetPos(0);
     const int nPaintsBefore = nPaints;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= kChanges; ++i) {
         if (bWithText) {
             ctrl.SetLabel(wxString::Format("%d/%d", i, kChanges));
         }
-        ctrl.SendMessage(PBM_SETPOS, static_cast<uintptr_t>(i), 0);
+        ctrl.SetPos(i);
     }
     const std::chrono::duration<double, std::micro> elapsed =
         std::chrono::steady_clock::now() - start;
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
             ++nPaints;
             event.Skip();
         });
-        pCtrl->SendMessage(PBM_SETRANGE32, 0, kChanges);
-        pCtrl->SendMessage(TPBM_SHOWPERCENT, 0, 0);
+        pCtrl->SetRange(0, kChanges);
+        pCtrl->ShowPercent(false);
         pFrame->Show();
         if (WaitForFirstPaint(nPaints)) {
             RunPass(*pCtrl, nPaints, false);

@@ -1,8 +1,10 @@
-// The message interface of the text progress control: message numbers, style bits, colour
-// values and the range record, as the dialog and the control exchange them.
+// The message interface of the text progress control: message numbers, colour values and the
+// range record, and the one function that turns a message into a call of the control's own.
 #pragma once
 
 #include <cstdint>
+
+class CTextProgressCtrl;
 
 // A colour as 0x00BBGGRR.
 using COLORREF = uint32_t;
@@ -14,10 +16,6 @@ inline constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
            (static_cast<COLORREF>(b) << 16);
 }
-
-// Style bits of the control.
-inline constexpr long PBS_VERTICAL = 0x04;  // bar grows upwards, text turned by 90 degrees
-inline constexpr long PBS_MARQUEE = 0x08;   // a block slides to and fro under a timer
 
 inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
 inline constexpr uint32_t WM_TIMER = 0x0113;
@@ -44,11 +42,13 @@ inline constexpr uint32_t TPBM_SHOWPERCENT = 0x046A;
 inline constexpr uint32_t TPBM_ALIGNTEXT = 0x046B;
 inline constexpr uint32_t TPBM_SETMARQUEEBLOCK = 0x046C;
 
-// The timer that drives the marquee.
-inline constexpr int MARQUEE_TIMER_ID = 1;
-
 // What PBM_GETRANGE fills when lParam points at one.
 struct PBRANGE {
     int32_t iLow;
     int32_t iHigh;
 };
+
+// One message to ctrl; unknown messages answer 0. Colours travel in lParam, switches,
+// alignment and block length in wParam.
+intptr_t SendProgressMessage(CTextProgressCtrl& ctrl, uint32_t msg, uintptr_t wParam,
+                             intptr_t lParam);

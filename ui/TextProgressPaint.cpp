@@ -6,11 +6,8 @@
 
 namespace {
 
-wxColour Resolve(COLORREF colour, wxSystemColour systemColour) {
-    if (colour == CLR_DEFAULT) {
-        return wxSystemSettings::GetColour(systemColour);
-    }
-    return wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+wxColour Resolve(const wxColour& colour, wxSystemColour systemColour) {
+    return colour.IsOk() ? colour : wxSystemSettings::GetColour(systemColour);
 }
 
 wxRect ToWxRect(const CBarRect& r) {
@@ -29,10 +26,6 @@ void FillPart(wxDC& dc, const CBarRect& part, const CBarRect& inside, const wxCo
 }
 
 }  // namespace
-
-COLORREF CTextProgressCtrl::ToColorref(const wxColour& colour) {
-    return RGB(colour.Red(), colour.Green(), colour.Blue());
-}
 
 CTextProgressCtrl::CColours CTextProgressCtrl::ResolveColours() const {
     return {Resolve(m_colorBar, wxSYS_COLOUR_HIGHLIGHT),

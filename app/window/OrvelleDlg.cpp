@@ -185,7 +185,7 @@ void COrvelleDlg::OnInitDialog() {
     m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
     m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
     ShowStartMessages(tileHostSettings.messages);
-    m_pProgress->SendMessage(TPBM_SHOWPERCENT, 0, 0);
+    m_pProgress->ShowPercent(false);
     ShowBoundValues();
 }
 

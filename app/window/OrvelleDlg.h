@@ -96,7 +96,11 @@ public:
     // takes a second line rather than being cut off.
     void ShowStatus(const std::wstring& text);
 
-    // A mouse event on the notification icon: wParam the icon id, lParam the mouse message.
+    // Brings a window hidden to the notification area (or minimised) back in its normal state;
+    // a window on screen stays as it is. What a double click on the notification icon does.
+    void ShowFromTray();
+    // The notification icon's message form, wParam the icon id and lParam the mouse message:
+    // a double click on this window's icon is ShowFromTray; answers 1 for another icon.
     int OnTrayNotify(int wParam, long lParam);
 
     // Reads the seven bound fields in order; stops at the first that does not read, shows the

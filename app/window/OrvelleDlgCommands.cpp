@@ -113,7 +113,7 @@ CSettingsValues COrvelleDlg::CollectSettings() const {
 
 void COrvelleDlg::OnDownload() {
     ShowStatus(L"");
-    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_pProgress->SetPos(0);
     m_session.ResetProgress();
     ReadBoundValues();  // a field that does not read keeps its previous value
 
@@ -135,17 +135,17 @@ void COrvelleDlg::OnDownload() {
     m_pDownload->Disable();
     m_values.m_nTaskNo = args.nWorkers;
     m_values.m_strSaveFolder = args.strSavePath;
-    m_pProgress->SendMessage(PBM_SETRANGE32, 0, m_session.Total());
+    m_pProgress->SetRange(0, m_session.Total());
     SaveSettings(CollectSettings());
     ShowBoundValues();
 }
 
 void COrvelleDlg::BeginReportRun(int32_t nTotal) {
     ShowStatus(L"");
-    m_pProgress->SendMessage(PBM_SETPOS, 0, 0);
+    m_pProgress->SetPos(0);
     m_session.StartWithoutMission(nTotal);
     m_pDownload->Disable();
-    m_pProgress->SendMessage(PBM_SETRANGE32, 0, nTotal);
+    m_pProgress->SetRange(0, nTotal);
 }
 
 void COrvelleDlg::OnProgress(wxThreadEvent& /*event*/) {
@@ -225,7 +225,7 @@ void COrvelleDlg::ShowStatusNote(const std::wstring& note) {
 void COrvelleDlg::FlushBarText() {
     m_barTextTimer.Stop();
     m_pProgress->SetLabel(m_strPendingBarText);
-    m_pProgress->SendMessage(PBM_SETPOS, static_cast<uintptr_t>(m_nPendingBarPos), 0);
+    m_pProgress->SetPos(m_nPendingBarPos);
 }
 
 void COrvelleDlg::OnSavePath() {
@@ -250,14 +250,20 @@ void COrvelleDlg::OnRunInBackground() {
     Hide();
 }
 
+void COrvelleDlg::ShowFromTray() {
+    if (!IsShown() || IsIconized()) {
+        Show();
+        Iconize(false);
+        Raise();
+    }
+}
+
 int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
     if (wParam != IDI_ORVELLE) {
         return 1;
     }
-    if (lParam == WM_LBUTTONDBLCLK && (!IsShown() || IsIconized())) {
-        Show();
-        Iconize(false);
-        Raise();
+    if (lParam == WM_LBUTTONDBLCLK) {
+        ShowFromTray();
     }
     return 0;
 }

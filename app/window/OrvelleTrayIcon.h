@@ -1,4 +1,4 @@
-// The notification-area icon of the background mode; passes its double click to the dialog.
+// The notification-area icon of the background mode; its double click brings the dialog back.
 #pragma once
 
 #include <wx/taskbar.h>

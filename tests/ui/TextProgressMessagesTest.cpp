@@ -5,6 +5,7 @@
 #include <wx/settings.h>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ProgressMessages.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -16,12 +17,14 @@ protected:
         m_pFrame = new wxFrame(nullptr, wxID_ANY, "messages");
         auto* pPanel = new wxPanel(m_pFrame);
         m_pCtrl = new CTextProgressCtrl(pPanel, wxID_ANY, wxPoint(0, 0), wxSize(202, 20));
-        CTextProgressCtrl::s_nMarqueeDir = 1;
     }
     void TearDown() override { delete m_pFrame; }
 
     intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam) {
-        return m_pCtrl->SendMessage(msg, static_cast<uintptr_t>(wParam), lParam);
+        return Send(*m_pCtrl, msg, wParam, lParam);
+    }
+    static intptr_t Send(CTextProgressCtrl& ctrl, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+        return SendProgressMessage(ctrl, msg, static_cast<uintptr_t>(wParam), lParam);
     }
 
     wxFrame* m_pFrame = nullptr;
@@ -105,7 +108,9 @@ TEST_F(TextProgressMessages, ColourSettersAnswerTheStoredValueGettersTheColourIn
     }
 }
 
-TEST_F(TextProgressMessages, MarqueeStepTurnsAtEitherEndAndTheDirectionIsShared) {
+// Each control turns at either end on its own: a second bar, started while the first one runs
+// backwards, still goes forwards, and neither moves the other.
+TEST_F(TextProgressMessages, MarqueeStepTurnsAtEitherEndAndEachBarKeepsItsDirection) {
     m_pCtrl->SetWindowStyleFlag(m_pCtrl->GetWindowStyleFlag() | PBS_MARQUEE);
     Send(PBM_SETPOS, 119, 0);
     struct Tick {
@@ -116,17 +121,34 @@ TEST_F(TextProgressMessages, MarqueeStepTurnsAtEitherEndAndTheDirectionIsShared)
         Send(WM_TIMER, t.nTimerId, 0);
         EXPECT_EQ(Send(PBM_GETPOS, 0, 0), t.nPosAfter);
     }
-    EXPECT_EQ(CTextProgressCtrl::s_nMarqueeDir, -1);
 
-    // A second control goes on in the direction the first one left.
     auto* pOther = new CTextProgressCtrl(m_pCtrl->GetParent(), wxID_ANY, wxPoint(0, 30),
                                          wxSize(100, 10), PBS_MARQUEE);
-    pOther->SendMessage(PBM_SETPOS, 1, 0);
-    pOther->SendMessage(WM_TIMER, 1, 0);
-    EXPECT_EQ(pOther->SendMessage(PBM_GETPOS, 0, 0), 0);
-    pOther->SendMessage(WM_TIMER, 1, 0);
-    EXPECT_EQ(pOther->SendMessage(PBM_GETPOS, 0, 0), 1);
-    EXPECT_EQ(CTextProgressCtrl::s_nMarqueeDir, 1);
+    Send(*pOther, PBM_SETPOS, 1, 0);
+    Send(*pOther, WM_TIMER, 1, 0);
+    EXPECT_EQ(Send(*pOther, PBM_GETPOS, 0, 0), 2) << "a new bar starts forwards";
+    Send(WM_TIMER, 1, 0);
+    EXPECT_EQ(Send(PBM_GETPOS, 0, 0), 117) << "the first bar still runs backwards";
+
+    // Down to the lower end the second bar turns alone; the first goes on backwards.
+    Send(*pOther, PBM_SETPOS, 0, 0);
+    Send(*pOther, WM_TIMER, 1, 0);
+    EXPECT_EQ(Send(*pOther, PBM_GETPOS, 0, 0), 1);
+    Send(WM_TIMER, 1, 0);
+    EXPECT_EQ(Send(PBM_GETPOS, 0, 0), 116);
+}
+
+// Turned off and on again, a marquee goes on the way it last went.
+TEST_F(TextProgressMessages, MarqueeStartedAgainKeepsItsDirection) {
+    Send(PBM_SETMARQUEE, 1, 1000000);
+    Send(PBM_SETPOS, 120, 0);
+    Send(WM_TIMER, 1, 0);
+    ASSERT_EQ(Send(PBM_GETPOS, 0, 0), 119);
+    Send(PBM_SETMARQUEE, 0, 0);
+    Send(PBM_SETMARQUEE, 1, 1000000);
+    Send(WM_TIMER, 1, 0);
+    EXPECT_EQ(Send(PBM_GETPOS, 0, 0), 118);
+    Send(PBM_SETMARQUEE, 0, 0);
 }
 
 // The marquee's timer really runs: the position moves while the event loop runs.
@@ -136,7 +158,7 @@ TEST_F(TextProgressMessages, MarqueeTimerMovesThePosition) {
     watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(1); });
     wxTimer check;
     check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (m_pCtrl->SendMessage(PBM_GETPOS, 0, 0) >= 3) {
+        if (m_pCtrl->GetPos() >= 3) {
             loop.Exit(0);
         }
     });

@@ -17,10 +17,6 @@ const wxColour kText(255, 0, 0);
 const wxColour kTextOnBar(0, 255, 0);
 const wxColour kUntouched(255, 0, 255);
 
-COLORREF Ref(const wxColour& c) {
-    return RGB(c.Red(), c.Green(), c.Blue());
-}
-
 int CountPixels(const wxImage& image, const wxRect& area,
                 const std::function<bool(const wxColour&)>& predicate) {
     int nCount = 0;
@@ -48,11 +44,11 @@ protected:
     // A control of the given client size with the four explicit colours and text off.
     CTextProgressCtrl& MakeControl(const wxSize& size, long style = 0) {
         auto* pCtrl = new CTextProgressCtrl(m_pPanel, wxID_ANY, wxPoint(0, 0), size, style);
-        pCtrl->SendMessage(PBM_SETBARCOLOR, 0, Ref(kBar));
-        pCtrl->SendMessage(PBM_SETBKCOLOR, 0, Ref(kBackground));
-        pCtrl->SendMessage(TPBM_SETTEXTCOLOR, 0, Ref(kText));
-        pCtrl->SendMessage(TPBM_SETTEXTBARCOLOR, 0, Ref(kTextOnBar));
-        pCtrl->SendMessage(TPBM_SHOWPERCENT, 0, 0);
+        pCtrl->SetBarColour(kBar);
+        pCtrl->SetBkColour(kBackground);
+        pCtrl->SetTextColour(kText);
+        pCtrl->SetTextOnBarColour(kTextOnBar);
+        pCtrl->ShowPercent(false);
         pCtrl->SetLabel(wxEmptyString);
         return *pCtrl;
     }
@@ -75,8 +71,8 @@ TEST_F(TextProgressPaint, TextColourChangesExactlyAtTheEdgeOfTheBar) {
     for (const Case& c : cases) {
         CTextProgressCtrl& ctrl = MakeControl(c.size, c.style);
         ctrl.SetLabel("0123456789");
-        ctrl.SendMessage(TPBM_ALIGNTEXT, 7, 0);
-        ctrl.SendMessage(PBM_SETPOS, 50, 0);
+        ctrl.SetTextAlign(7);
+        ctrl.SetPos(50);
         const wxImage image = RenderControl(ctrl, kUntouched);
         // Over the bar only blue and green mix (no red at all); elsewhere only white and red.
         EXPECT_EQ(CountPixels(image, c.onBar, [](const wxColour& p) { return p.Red() != 0; }), 0)
@@ -94,9 +90,9 @@ TEST_F(TextProgressPaint, TextColourChangesExactlyAtTheEdgeOfTheBar) {
 
 TEST_F(TextProgressPaint, EmptyRangePaintsNothing) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(100, 20));
-    ctrl.SendMessage(TPBM_SHOWPERCENT, 1, 0);
-    for (const intptr_t nUpper : {5, 4}) {
-        ctrl.SendMessage(PBM_SETRANGE32, 5, nUpper);
+    ctrl.ShowPercent(true);
+    for (const int32_t nUpper : {5, 4}) {
+        ctrl.SetRange(5, nUpper);
         const wxImage image = RenderControl(ctrl, kUntouched);
         EXPECT_EQ(CountPixels(image, wxRect(0, 0, 100, 20),
                               [](const wxColour& p) { return p != kUntouched; }),
@@ -107,7 +103,7 @@ TEST_F(TextProgressPaint, EmptyRangePaintsNothing) {
 
 TEST_F(TextProgressPaint, FrameBarAndBackgroundWithoutText) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(202, 20));
-    ctrl.SendMessage(PBM_SETPOS, 30, 0);
+    ctrl.SetPos(30);
     const wxImage image = RenderControl(ctrl, kUntouched);
     EXPECT_EQ(CountPixels(image, wxRect(1, 1, 60, 18), [](const wxColour& p) { return p != kBar; }),
               0);
@@ -124,18 +120,18 @@ TEST_F(TextProgressPaint, PercentageOrWindowTextIsDrawn) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(202, 20));
     struct Case {
         const char* name;
-        intptr_t bShowPercent;
+        bool bShowPercent;
         const char* label;
         bool bTextExpected;
     };
     const Case cases[] = {
-        {"percentage", 1, "", true},
-        {"percentage wins over the window text", 1, "label", true},
-        {"window text", 0, "label", true},
-        {"neither", 0, "", false},
+        {"percentage", true, "", true},
+        {"percentage wins over the window text", true, "label", true},
+        {"window text", false, "label", true},
+        {"neither", false, "", false},
     };
     for (const Case& c : cases) {
-        ctrl.SendMessage(TPBM_SHOWPERCENT, static_cast<uintptr_t>(c.bShowPercent), 0);
+        ctrl.ShowPercent(c.bShowPercent);
         ctrl.SetLabel(c.label);
         const wxImage image = RenderControl(ctrl, kUntouched);
         EXPECT_EQ(CountPixels(image, wxRect(1, 1, 200, 18), IsRedText) > 0, c.bTextExpected)
@@ -146,8 +142,8 @@ TEST_F(TextProgressPaint, PercentageOrWindowTextIsDrawn) {
 TEST_F(TextProgressPaint, AlignmentPutsTheTextAtTheStartOrTheEnd) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(202, 20));
     ctrl.SetLabel("00");
-    auto columnsWithText = [&](intptr_t nAlign) {
-        ctrl.SendMessage(TPBM_ALIGNTEXT, static_cast<uintptr_t>(nAlign), 0);
+    auto columnsWithText = [&](int32_t nAlign) {
+        ctrl.SetTextAlign(nAlign);
         const wxImage image = RenderControl(ctrl, kUntouched);
         std::pair<int, int> span{-1, -1};
         for (int x = 1; x < 201; ++x) {
@@ -171,13 +167,13 @@ TEST_F(TextProgressPaint, AlignmentPutsTheTextAtTheStartOrTheEnd) {
 TEST_F(TextProgressPaint, MarqueeBlockOfA200PixelBarIs40PixelsLong) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(202, 20), PBS_MARQUEE);
     struct Case {
-        intptr_t nPos;
+        int32_t nPos;
         int nFirstBlue, nBlueCount;
     };
     const Case cases[] = {{0, -1, 0},   {10, 1, 20},    {20, 1, 40},
                           {60, 81, 40}, {100, 161, 40}, {120, -1, 0}};
     for (const Case& c : cases) {
-        ctrl.SendMessage(PBM_SETPOS, static_cast<uintptr_t>(c.nPos), 0);
+        ctrl.SetPos(c.nPos);
         const wxImage image = RenderControl(ctrl, kUntouched);
         int nFirst = -1;
         int nCount = 0;
@@ -194,7 +190,7 @@ TEST_F(TextProgressPaint, MarqueeBlockOfA200PixelBarIs40PixelsLong) {
 
 TEST_F(TextProgressPaint, VerticalBarFillsFromTheBottom) {
     CTextProgressCtrl& ctrl = MakeControl(wxSize(24, 102), PBS_VERTICAL);
-    ctrl.SendMessage(PBM_SETPOS, 25, 0);
+    ctrl.SetPos(25);
     const wxImage image = RenderControl(ctrl, kUntouched);
     EXPECT_EQ(
         CountPixels(image, wxRect(1, 76, 22, 25), [](const wxColour& p) { return p != kBar; }), 0);
@@ -228,7 +224,7 @@ TEST_F(TextProgressPaint, PositionChangeRepaintsBeforeItReturns) {
 
     for (int nPos = 1; nPos <= 3; ++nPos) {
         const int nBefore = nPaints;
-        ctrl.SendMessage(PBM_SETPOS, static_cast<uintptr_t>(nPos), 0);
+        ctrl.SetPos(nPos);
         EXPECT_GT(nPaints, nBefore) << "position " << nPos;
     }
 }

@@ -52,6 +52,18 @@ void SendIconDoubleClick(COrvelleTrayIcon& icon) {
 
 using DialogBackground = DialogTest;
 
+// The icon's double click reaches the dialog without a notification area too: the icon needs
+// none to take the event, only to be seen.
+TEST_F(DialogBackground, IconDoubleClickShowsTheHiddenWindowAndLeavesAShownOneShown) {
+    OpenDialog();
+    COrvelleTrayIcon icon(m_pDlg);
+    m_pDlg->Hide();
+    SendIconDoubleClick(icon);
+    EXPECT_TRUE(m_pDlg->IsShown());
+    SendIconDoubleClick(icon);
+    EXPECT_TRUE(m_pDlg->IsShown()) << "the second event of a double click must not hide it";
+}
+
 // One test, not two: whether a notification area runs is a property of the display, which test
 // processes running side by side share.
 TEST_F(DialogBackground, HidesOnlyToARunningNotificationAreaAndDoubleClickShows) {
