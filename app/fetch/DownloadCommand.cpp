@@ -1,6 +1,7 @@
 #include "app/fetch/DownloadCommand.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
@@ -25,16 +26,10 @@ std::wstring MixedFormatsText(const CPackResult& result) {
            L"others";
 }
 
-}  // namespace
-
-bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
-                 bool bAppend, const CStopSignals& signals) {
+// The pack with a count of the tiles so far on a smart terminal.
+CPackResult PackWithCount(CPackJob job, const CStopSignals& signals) {
     constexpr int64_t kCountEvery = 1000;
     const bool bSmart = IsSmartTerminal(stderr);
-    CPackJob job;
-    job.folders = folders;
-    job.strTarget = strFile;
-    job.bAppend = bAppend;
     job.progress = [bSmart](int64_t nPacked) {
         if (bSmart && nPacked % kCountEvery == 0) {
             std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
@@ -45,10 +40,23 @@ bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& s
     if (bSmart && result.nTiles >= kCountEvery) {
         std::fputs("\n", stderr);
     }
-    if (!result.strError.empty()) {
-        PrintError(result.strError);
-        return false;
+    return result;
+}
+
+// The files left out as no images, the first of them by name.
+void ReportNotImages(const CPackResult& result) {
+    PrintError(std::to_wstring(result.nNotImages) +
+               L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
+    for (const std::wstring& strPath : result.notImages) {
+        PrintError(L"  " + strPath);
     }
+    const auto nNamed = static_cast<int64_t>(result.notImages.size());
+    if (result.nNotImages > nNamed) {
+        PrintError(L"  and " + std::to_wstring(result.nNotImages - nNamed) + L" more");
+    }
+}
+
+void ReportPack(const CPackResult& result, const std::wstring& strFile, bool bAppend) {
     std::wstring text = (bAppend ? L"Added " : L"Packed ") + std::to_wstring(result.nTiles) +
                         (bAppend ? L" tiles to " : L" tiles into ") + strFile;
     if (result.nEmptySkipped > 0) {
@@ -63,18 +71,24 @@ bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& s
                    L" tiles had different bytes in two sources; the newer file was kept");
     }
     if (result.nNotImages > 0) {
-        PrintError(std::to_wstring(result.nNotImages) +
-                   L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
-        for (const std::wstring& strPath : result.notImages) {
-            PrintError(L"  " + strPath);
-        }
-        if (result.nNotImages > static_cast<int64_t>(result.notImages.size())) {
-            PrintError(
-                L"  and " +
-                std::to_wstring(result.nNotImages - static_cast<int64_t>(result.notImages.size())) +
-                L" more");
-        }
+        ReportNotImages(result);
     }
+}
+
+}  // namespace
+
+bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
+                 bool bAppend, const CStopSignals& signals) {
+    CPackJob job;
+    job.folders = folders;
+    job.strTarget = strFile;
+    job.bAppend = bAppend;
+    const CPackResult result = PackWithCount(std::move(job), signals);
+    if (!result.strError.empty()) {
+        PrintError(result.strError);
+        return false;
+    }
+    ReportPack(result, strFile, bAppend);
     return true;
 }
 
