@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/common/TileChoices.h"
-#include "platform/Profile.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -77,9 +76,16 @@ int32_t ReadSigned(const CProfileFile& file, const wchar_t* key, int32_t nDefaul
 
 }  // namespace
 
-CDownloadRequest LoadSettings(const std::wstring& path) {
+CProfileFile ReadSettingsFile(const std::wstring& path) {
     CResult<CProfileFile> read = CProfileFile::Read(path);
-    const CProfileFile file = read ? std::move(read.Value()) : CProfileFile();
+    return read ? std::move(read.Value()) : CProfileFile();
+}
+
+CDownloadRequest LoadSettings(const std::wstring& path) {
+    return LoadSettings(ReadSettingsFile(path));
+}
+
+CDownloadRequest LoadSettings(const CProfileFile& file) {
     const CDownloadRequest defaults;
     CDownloadRequest request;
     request.m_area.dWest = ReadCoordinate(file, L"LT_LON");

@@ -6,15 +6,21 @@
 #include <string>
 
 #include "app/common/DownloadRequest.h"
+#include "platform/Profile.h"
 #include "platform/Result.h"
 
 // Relative on purpose: each working directory keeps its own settings.
 inline constexpr const wchar_t* g_szSettingsPath = L"./DownLoadCfg.ini";
 
-// Reads the file once; every key falls back to its default (the request's initial value) and
-// this never fails. Coordinates are read from at most 19 characters of their text, the save folder
-// from at most 259; a stored list index outside the list selects nothing, and the task count is
-// kept as stored, unclamped.
+// The whole file, read once for both of its readers: LoadSettings and ReadTileHostFile. A file
+// that cannot be read reads as an empty one.
+CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
+
+// Every key falls back to its default (the request's initial value), so this never fails.
+// Coordinates are read from at most 19 characters of their text, the save folder from at most
+// 259; a stored list index outside the list selects nothing, and the task count is kept as
+// stored, unclamped.
+CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
 // Writes the keys in their fixed order, SkipSaved after the ten older ones, replacing the file

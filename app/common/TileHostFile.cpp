@@ -201,9 +201,10 @@ std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
 }
 
 CTileHostSettings ReadTileHostFile(const std::wstring& path) {
-    // Read once: a file that cannot be read has no section, as a missing one.
-    CResult<CProfileFile> read = CProfileFile::Read(path);
-    const CProfileFile file = read ? std::move(read.Value()) : CProfileFile();
+    return ReadTileHostFile(ReadSettingsFile(path));
+}
+
+CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     CTileHostSettings settings;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {

@@ -50,7 +50,8 @@ CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
         return CStatus::Failure("--settings: cannot read " + m_line.strSettings);
     }
     options.strSettings = Utf8ToWide(m_line.strSettings);
-    options.request = LoadSettings(options.strSettings);
+    options.settingsFile = ReadSettingsFile(options.strSettings);
+    options.request = LoadSettings(options.settingsFile);
     return COk{};
 }
 

@@ -57,7 +57,7 @@ CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
         return CResult<CTileHostSettings>::Failure("--user-agent: " + WideToUtf8(strAgentRefusal));
     }
     CTileHostSettings hosts =
-        options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.strSettings);
+        options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.settingsFile);
     std::string strRefused;
     for (const std::wstring& strMessage : hosts.messages) {
         strRefused += (strRefused.empty() ? "" : "\n") + WideToUtf8(strMessage);

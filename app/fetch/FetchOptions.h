@@ -10,6 +10,7 @@
 #include "app/common/DownloadRequest.h"
 #include "engine/RetryPolicy.h"
 #include "engine/TileShard.h"
+#include "platform/Profile.h"
 #include "platform/Result.h"
 
 namespace CLI {
@@ -21,6 +22,7 @@ struct CDownloadOptions {
     CDownloadRequest request;             // as the window would hand it to the checks
     std::vector<std::wstring> tilesFrom;  // tile lists instead of the rectangle; empty for none
     std::wstring strSettings;             // the settings file named on the line; empty for none
+    CProfileFile settingsFile;            // its content, read once for the request and the hosts
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
     std::string strUserAgent;

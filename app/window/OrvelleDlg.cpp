@@ -169,8 +169,9 @@ void COrvelleDlg::OnInitDialog() {
                             static_cast<unsigned>(nLanguage));
     }
 
-    m_request = LoadSettings();
-    CTileHostSettings tileHostSettings = ReadTileHostFile();
+    const CProfileFile settingsFile = ReadSettingsFile();
+    m_request = LoadSettings(settingsFile);
+    CTileHostSettings tileHostSettings = ReadTileHostFile(settingsFile);
     m_tileHosts = tileHostSettings.hosts;
     m_httpOptions = tileHostSettings.http;
     std::copy(&tileHostSettings.serverNames[0][0],
