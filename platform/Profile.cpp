@@ -73,23 +73,6 @@ bool IsAcceptableWrite(const std::string& section, const std::string& key,
            key.find('=') == std::string::npos && key.front() != '[' && !HasLineBreak(value);
 }
 
-// The value as reading finds it, or nothing when the file, section or key is missing.
-bool FindValue(const std::wstring& section, const std::wstring& key, const std::wstring& path,
-               std::string& value) {
-    std::string bytes;
-    if (ReadWholeFile(NativeProfilePath(path), bytes) != EReadResult::Read) {
-        return false;
-    }
-    const std::vector<std::string> lines = SplitProfileLines(bytes);
-    const CProfileKeyPlace place =
-        LocateProfileKey(lines, TrimBlanks(WideToUtf8(section)), TrimBlanks(WideToUtf8(key)));
-    if (place.nKeyLine < 0) {
-        return false;
-    }
-    value = ProfileLineValue(lines[static_cast<size_t>(place.nKeyLine)]);
-    return true;
-}
-
 std::wstring CutToBuffer(std::wstring text, size_t nBufferSize) {
     if (nBufferSize == 0) {
         return {};
@@ -117,66 +100,136 @@ uint32_t ParseProfileInteger(std::string_view text) {
     return bNegative ? 0u - nValue : nValue;
 }
 
-}  // namespace
-
-std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::wstring& key,
-                                      const std::wstring& defaultValue, size_t nBufferSize,
-                                      const std::wstring& path) {
-    std::string value;
-    if (FindValue(section, key, path, value)) {
-        return CutToBuffer(Utf8ToWide(value), nBufferSize);
-    }
-    std::wstring fallback = defaultValue;
+std::wstring TrimmedDefault(std::wstring fallback) {
     while (!fallback.empty() && (fallback.back() == L' ' || fallback.back() == L'\t')) {
         fallback.pop_back();
     }
-    return CutToBuffer(std::move(fallback), nBufferSize);
+    return fallback;
 }
 
-std::vector<std::wstring> GetPrivateProfileKeysW(const std::wstring& section,
-                                                 const std::wstring& path) {
-    std::vector<std::wstring> keys;
+// A file that cannot be read reads as an empty one: every key then has its default.
+CProfileFile ReadOrEmpty(const std::wstring& path) {
+    CResult<CProfileFile> file = CProfileFile::Read(path);
+    return file ? std::move(file.Value()) : CProfileFile();
+}
+
+// Why the entry would be refused; empty when it can be written.
+std::string EntryRefusal(const std::string& sectionName, const CProfileEntry& entry) {
+    if (HasLineBreak(entry.strKey) ||
+        !IsAcceptableWrite(sectionName, TrimBlanks(WideToUtf8(entry.strKey)), entry.strValue)) {
+        return "[" + sectionName + "] " + WideToUtf8(entry.strKey) + " refused";
+    }
+    return {};
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line;
+    }
+    return joined;
+}
+
+}  // namespace
+
+CResult<CProfileFile> CProfileFile::Read(const std::wstring& path) {
     std::string bytes;
-    if (ReadWholeFile(NativeProfilePath(path), bytes) != EReadResult::Read) {
-        return keys;
+    if (ReadWholeFile(NativeProfilePath(path), bytes) == EReadResult::Failed) {
+        return CResult<CProfileFile>::Failure("cannot read " + NativeProfilePath(path));
     }
-    for (const std::string& key :
-         ProfileSectionKeys(SplitProfileLines(bytes), TrimBlanks(WideToUtf8(section)))) {
-        keys.push_back(Utf8ToWide(key));
-    }
-    return keys;
+    CProfileFile file;
+    file.m_lines = SplitProfileLines(bytes);
+    return file;
 }
 
-uint32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key,
-                               int32_t nDefault, const std::wstring& path) {
+bool CProfileFile::FindValue(const std::wstring& section, const std::wstring& key,
+                             std::string& value) const {
+    const CProfileKeyPlace place =
+        LocateProfileKey(m_lines, TrimBlanks(WideToUtf8(section)), TrimBlanks(WideToUtf8(key)));
+    if (place.nKeyLine < 0) {
+        return false;
+    }
+    value = ProfileLineValue(m_lines[static_cast<size_t>(place.nKeyLine)]);
+    return true;
+}
+
+std::wstring CProfileFile::GetString(const std::wstring& section, const std::wstring& key,
+                                     const std::wstring& defaultValue, size_t nBufferSize) const {
     std::string value;
-    if (!FindValue(section, key, path, value) || value.empty()) {
+    if (FindValue(section, key, value)) {
+        return CutToBuffer(Utf8ToWide(value), nBufferSize);
+    }
+    return CutToBuffer(TrimmedDefault(defaultValue), nBufferSize);
+}
+
+uint32_t CProfileFile::GetInt(const std::wstring& section, const std::wstring& key,
+                              int32_t nDefault) const {
+    std::string value;
+    if (!FindValue(section, key, value) || value.empty()) {
         return static_cast<uint32_t>(nDefault);
     }
     return ParseProfileInteger(value);
 }
 
+std::vector<std::wstring> CProfileFile::GetKeys(const std::wstring& section) const {
+    std::vector<std::wstring> keys;
+    for (const std::string& key : ProfileSectionKeys(m_lines, TrimBlanks(WideToUtf8(section)))) {
+        keys.push_back(Utf8ToWide(key));
+    }
+    return keys;
+}
+
+std::wstring GetPrivateProfileStringW(const std::wstring& section, const std::wstring& key,
+                                      const std::wstring& defaultValue, size_t nBufferSize,
+                                      const std::wstring& path) {
+    return ReadOrEmpty(path).GetString(section, key, defaultValue, nBufferSize);
+}
+
+std::vector<std::wstring> GetPrivateProfileKeysW(const std::wstring& section,
+                                                 const std::wstring& path) {
+    return ReadOrEmpty(path).GetKeys(section);
+}
+
+uint32_t GetPrivateProfileIntW(const std::wstring& section, const std::wstring& key,
+                               int32_t nDefault, const std::wstring& path) {
+    return ReadOrEmpty(path).GetInt(section, key, nDefault);
+}
+
 bool WritePrivateProfileStringW(const std::wstring& section, const std::wstring& key,
                                 const std::wstring& value, const std::wstring& path) {
-    if (HasLineBreak(section) || HasLineBreak(key)) {
-        return false;
-    }
+    return WritePrivateProfileKeysW(section, {CProfileEntry{key, value}}, path).Ok();
+}
+
+CStatus WritePrivateProfileKeysW(const std::wstring& section,
+                                 const std::vector<CProfileEntry>& entries,
+                                 const std::wstring& path) {
     const std::string sectionName = TrimBlanks(WideToUtf8(section));
-    const std::string keyName = TrimBlanks(WideToUtf8(key));
-    if (!IsAcceptableWrite(sectionName, keyName, value)) {
-        return false;
+    if (HasLineBreak(section) || sectionName.empty() ||
+        sectionName.find(']') != std::string::npos) {
+        return CStatus::Failure("[" + sectionName + "] refused");
     }
     const std::string nativePath = NativeProfilePath(path);
     std::string bytes;
     if (ReadWholeFile(nativePath, bytes) == EReadResult::Failed) {
-        return false;
+        return CStatus::Failure("cannot read " + nativePath);
     }
     std::vector<std::string> lines = SplitProfileLines(bytes);
-    SetProfileKey(lines, sectionName, keyName, WideToUtf8(value));
-    std::string updated;
-    updated.reserve(bytes.size() + keyName.size() + value.size() + 8);
-    for (const std::string& line : lines) {
-        updated += line;
+    std::string refusals;
+    size_t nWritten = 0;
+    for (const CProfileEntry& entry : entries) {
+        if (const std::string refusal = EntryRefusal(sectionName, entry); !refusal.empty()) {
+            refusals += (refusals.empty() ? "" : "; ") + refusal;
+            continue;
+        }
+        SetProfileKey(lines, sectionName, TrimBlanks(WideToUtf8(entry.strKey)),
+                      WideToUtf8(entry.strValue));
+        ++nWritten;
     }
-    return ReplaceFileContents(nativePath, updated);
+    if (nWritten > 0 && !ReplaceFileContents(nativePath, JoinLines(lines))) {
+        return CStatus::Failure("cannot replace " + nativePath);
+    }
+    if (!refusals.empty()) {
+        return CStatus::Failure(refusals);
+    }
+    return COk{};
 }

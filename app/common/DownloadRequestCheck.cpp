@@ -1,5 +1,7 @@
 #include "app/common/DownloadRequestCheck.h"
 
+#include <string>
+
 namespace {
 
 constexpr double kMaxLongitude = 180.0;
@@ -11,14 +13,14 @@ bool IsWithin(double dValue, double dLimit) {
     return dValue >= -dLimit && dValue <= dLimit;
 }
 
-bool LongitudesValid(const CDownloadRequest& r) {
-    return r.m_dLtLon <= r.m_dRbLon && IsWithin(r.m_dLtLon, kMaxLongitude) &&
-           IsWithin(r.m_dRbLon, kMaxLongitude);
+bool LongitudesValid(const CGeoRect& area) {
+    return area.dWest <= area.dEast && IsWithin(area.dWest, kMaxLongitude) &&
+           IsWithin(area.dEast, kMaxLongitude);
 }
 
-bool LatitudesValid(const CDownloadRequest& r) {
-    return r.m_dLtLat >= r.m_dRbLat && IsWithin(r.m_dLtLat, kMaxLatitude) &&
-           IsWithin(r.m_dRbLat, kMaxLatitude);
+bool LatitudesValid(const CGeoRect& area) {
+    return area.dNorth >= area.dSouth && IsWithin(area.dNorth, kMaxLatitude) &&
+           IsWithin(area.dSouth, kMaxLatitude);
 }
 
 bool LevelsValid(const CDownloadRequest& r) {
@@ -28,50 +30,38 @@ bool LevelsValid(const CDownloadRequest& r) {
 
 // The folder is stored as one line of the settings file; a line break would let it add keys.
 // A NUL would end the path the system sees early, so the tiles would go to another folder.
-bool FolderIsUsable(const std::wstring& folder) {
-    return folder.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
+bool FolderIsUsable(const std::string& folder) {
+    return folder.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-CMissionArgs MakeMissionArgs(const CDownloadRequest& r) {
-    CMissionArgs args;
-    args.topLeft = CCoord(r.m_dLtLat, r.m_dLtLon, r.m_nMinLevel);
-    args.bottomRight = CCoord(r.m_dRbLat, r.m_dRbLon, r.m_nMaxLevel);
-    args.strSavePath = r.m_strSaveFolder;
-    args.nWorkers = ClampWorkers(r.m_nTaskNo);
-    args.nLanguage = r.m_nLanguage;
-    args.nServer = r.m_nServer;
-    return args;
-}
-
-// The message of the first failing check; empty when every check passes. Corners and levels
+// The message of the first failing check; null when every check passes. Corners and levels
 // are valid by the time the tiles are counted, so the count is bounded and exact.
-std::wstring FirstFailure(const CDownloadRequest& r) {
-    if (!LongitudesValid(r)) {
-        return L"Invalid longitude range!";
+const char* FirstFailure(const CDownloadRequest& r) {
+    if (!LongitudesValid(r.m_area)) {
+        return "Invalid longitude range!";
     }
-    if (!LatitudesValid(r)) {
-        return L"Invalid latitude range!";
+    if (!LatitudesValid(r.m_area)) {
+        return "Invalid latitude range!";
     }
     if (!LevelsValid(r)) {
-        return L"Invalid zoom range!";
+        return "Invalid zoom range!";
     }
-    if (r.m_strSaveFolder.empty()) {
-        return L"Please select a folder to save the map!";
+    if (r.m_saveFolder.empty()) {
+        return "Please select a folder to save the map!";
     }
-    if (!FolderIsUsable(r.m_strSaveFolder)) {
-        return L"Invalid save folder!";
+    if (!FolderIsUsable(r.m_saveFolder.native())) {
+        return "Invalid save folder!";
     }
-    const CMissionArgs args = MakeMissionArgs(r);
-    if (CountTiles(args.topLeft, args.bottomRight) > kMaxDownloadTiles) {
+    if (CountTiles(r.TopLeft(), r.BottomRight()) > kMaxDownloadTiles) {
         return kTooManyTiles;
     }
     if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
-        return L"Please select a map server!";
+        return "Please select a map server!";
     }
     if (r.m_nLanguage < 0 || r.m_nLanguage >= kTileUrlLanguages) {
-        return L"Please select a map language!";
+        return "Please select a map language!";
     }
-    return {};
+    return nullptr;
 }
 
 }  // namespace
@@ -86,11 +76,11 @@ uint32_t ClampWorkers(uint32_t nTaskNo) {
     return nTaskNo;
 }
 
-CRequestCheckResult CheckDownloadRequest(const CDownloadRequest& request) {
-    CRequestCheckResult result;
-    result.strMessage = FirstFailure(request);
-    if (result.strMessage.empty()) {
-        result.args = MakeMissionArgs(request);
+CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) {
+    if (const char* szFailure = FirstFailure(request)) {
+        return CResult<CDownloadRequest>::Failure(szFailure);
     }
-    return result;
+    CDownloadRequest accepted = request;
+    accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);
+    return accepted;
 }

@@ -1,16 +1,20 @@
 #include "app/common/MissionFromRequest.h"
 
+#include <string>
 #include <utility>
 
-std::unique_ptr<CMapDownloadMission> MakeMission(const CMissionArgs& args, CTileListSource list,
-                                                 const CMissionOptions& options,
+std::unique_ptr<CMapDownloadMission> MakeMission(const CDownloadRequest& accepted,
+                                                 CTileListSource list, CMissionOptions options,
                                                  IMissionProgress* pProgress) {
+    options.bSkipSaved = accepted.m_bSkipSaved;
+    // The mission keeps its folder wide: converted here once, not for each tile.
+    const std::wstring strSaveFolder = accepted.WideSaveFolder();
     if (list.pTiles) {
         return std::make_unique<CMapDownloadMission>(
-            std::move(list.pTiles), list.nTiles, args.strSavePath, args.nWorkers, args.nLanguage,
-            args.nServer, pProgress, options);
+            std::move(list.pTiles), list.nTiles, strSaveFolder, accepted.m_nTaskNo,
+            accepted.m_nLanguage, accepted.m_nServer, pProgress, options);
     }
-    return std::make_unique<CMapDownloadMission>(args.topLeft, args.bottomRight, args.strSavePath,
-                                                 args.nWorkers, args.nLanguage, args.nServer,
-                                                 pProgress, options);
+    return std::make_unique<CMapDownloadMission>(
+        accepted.TopLeft(), accepted.BottomRight(), strSaveFolder, accepted.m_nTaskNo,
+        accepted.m_nLanguage, accepted.m_nServer, pProgress, options);
 }

@@ -24,22 +24,25 @@ std::wstring PageHint(const std::wstring& strSavePath) {
 
 }  // namespace
 
-CRunEnd EndRun(const CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList) {
+CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accepted,
+               bool bFromList) {
+    const std::wstring strSaveFolder = accepted.WideSaveFolder();
     CRunEnd end;
     end.summary = SummarizeRun(mission);
     end.strWords = FormatRunSummary(end.summary);
-    end.bFolderFound = PathExists(args.strSavePath + L"/");
+    end.bFolderFound = PathExists(strSaveFolder + L"/");
     if (!end.bFolderFound) {
         return end;
     }
     const std::optional<CViewerRun> run =
-        bFromList ? std::nullopt : std::optional(ViewerRunOf(args.topLeft, args.bottomRight));
-    const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(args.strSavePath);
-    const std::wstring problem = WriteViewerPage(args.strSavePath, run);
+        bFromList ? std::nullopt
+                  : std::optional(ViewerRunOf(accepted.TopLeft(), accepted.BottomRight()));
+    const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(strSaveFolder);
+    const std::wstring problem = WriteViewerPage(strSaveFolder, run);
     if (!problem.empty()) {
         end.strPageProblem = L"The viewer page was not written: " + problem;
     } else {
-        end.strPageHint = PageHint(args.strSavePath);
+        end.strPageHint = PageHint(strSaveFolder);
     }
     return end;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/common/DownloadRequestCheck.h"
+#include "app/common/DownloadRequest.h"
 #include "app/common/RunSummary.h"
 #include "engine/MapDownloadMission.h"
 
@@ -22,6 +22,7 @@ struct CRunEnd {
 };
 
 // Call once every tile is reported or the workers have stopped. The page's list of runs gains
-// the rectangle of args, unless the tiles came from a list. A page that cannot be written
-// changes nothing that the run saved.
-CRunEnd EndRun(const CMapDownloadMission& mission, const CMissionArgs& args, bool bFromList);
+// the rectangle of the accepted request, unless the tiles came from a list. A page that cannot be
+// written changes nothing that the run saved.
+CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accepted,
+               bool bFromList);

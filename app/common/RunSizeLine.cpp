@@ -15,15 +15,12 @@ std::optional<CDownloadRequest> RequestOf(const CRunSizeFields& f) {
         return std::nullopt;
     }
     CDownloadRequest request;
-    request.m_dLtLat = *f.ltLat;
-    request.m_dLtLon = *f.ltLon;
-    request.m_dRbLat = *f.rbLat;
-    request.m_dRbLon = *f.rbLon;
+    request.m_area = CGeoRect{*f.ltLat, *f.ltLon, *f.rbLat, *f.rbLon};
     request.m_nMinLevel = *f.minLevel;
     request.m_nMaxLevel = *f.maxLevel;
     // The size does not depend on where or from which server: only the area and the levels are
     // judged here, by the DownLoad checks themselves.
-    request.m_strSaveFolder = L".";
+    request.m_saveFolder = ".";
     return request;
 }
 
@@ -60,14 +57,14 @@ std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMe
     if (!request) {
         return {};
     }
-    const CRequestCheckResult check = CheckDownloadRequest(*request);
-    if (check.strMessage == kTooManyTiles) {
-        return kTooManyTiles;
+    const CResult<CDownloadRequest> check = CheckDownloadRequest(*request);
+    if (check.Reason() == kTooManyTiles) {
+        return L"Too many tiles!";
     }
-    if (!check.args) {
+    if (!check) {
         return {};
     }
-    const int64_t nTiles = CountTiles(check.args->topLeft, check.args->bottomRight);
+    const int64_t nTiles = CountTiles(check->TopLeft(), check->BottomRight());
     std::wstring line = GroupedCount(nTiles) + (nTiles == 1 ? L" tile, about " : L" tiles, about ");
     line +=
         ByteSizeText(static_cast<double>(nTiles) * dMeanTileBytes.value_or(kEstimatedTileBytes));

@@ -1,5 +1,6 @@
 #include "app/common/SaveFolderLock.h"
 
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -15,8 +16,8 @@ std::wstring PathInFolder(const std::wstring& strFolder, const wchar_t* szName) 
 
 }  // namespace
 
-std::wstring HoldSaveFolder(const std::wstring& strSaveFolder, bool bShard,
-                            std::unique_ptr<CFolderLock>* pLock) {
+CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
+                                                     bool bShard) {
     std::wstring folder = strSaveFolder;
     NormalizeFolderPath(folder);
     CreateFolderTree(folder);
@@ -24,14 +25,14 @@ std::wstring HoldSaveFolder(const std::wstring& strSaveFolder, bool bShard,
         PathInFolder(strSaveFolder, kRunLockName),
         bShard ? CFolderLock::EMode::Shared : CFolderLock::EMode::Exclusive, false);
     if (!pHeld->Busy()) {
-        *pLock = std::move(pHeld);
-        return {};
+        return pHeld;
     }
-    std::wstring text = L"Another download is saving into " + strSaveFolder;
+    std::string text = "Another download is saving into " + WideToUtf8(strSaveFolder);
     if (pHeld->HolderPid() > 0) {
-        text += L" (process " + std::to_wstring(pHeld->HolderPid()) + L")";
+        text += " (process " + std::to_string(pHeld->HolderPid()) + ")";
     }
-    return text + L"; wait until it ends or choose another folder";
+    return CResult<std::unique_ptr<CFolderLock>>::Failure(
+        text + "; wait until it ends or choose another folder");
 }
 
 std::unique_ptr<CFolderLock> HoldViewerPage(const std::wstring& strSaveFolder) {

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "platform/FolderLock.h"
+#include "platform/Result.h"
 
-// Takes the run's hold on the folder (made when missing), into *pLock. Gives the refusal when
-// another run holds it, naming that run's process; empty otherwise. A folder that cannot hold
-// the lock file is not refused here: the run then meets, and reports, the same trouble.
-std::wstring HoldSaveFolder(const std::wstring& strSaveFolder, bool bShard,
-                            std::unique_ptr<CFolderLock>* pLock);
+// Takes the run's hold on the folder (made when missing), which lasts as long as the result. The
+// failure when another run holds it names that run's process. A folder that cannot hold the
+// lock file is not refused here: the run then meets, and reports, the same trouble.
+CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
+                                                     bool bShard);
 
 // Waits for and takes the lock of the folder's viewer page.
 std::unique_ptr<CFolderLock> HoldViewerPage(const std::wstring& strSaveFolder);

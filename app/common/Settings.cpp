@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
-#include "platform/Profile.h"
+#include "app/common/TileChoices.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -49,10 +50,8 @@ double LeadingNumber(std::string_view text) {
     return bNegative ? -dValue : dValue;
 }
 
-double ReadCoordinate(const wchar_t* key, const std::wstring& path) {
-    const std::wstring text =
-        GetPrivateProfileStringW(kSection, key, L"0", kCoordinateBuffer, path);
-    return LeadingNumber(ToAnsi(text));
+double ReadCoordinate(const CProfileFile& file, const wchar_t* key) {
+    return LeadingNumber(ToAnsi(file.GetString(kSection, key, L"0", kCoordinateBuffer)));
 }
 
 // "%.10lf" in the C locale.
@@ -66,66 +65,57 @@ std::wstring CoordinateText(double dValue) {
     return std::wstring(buffer, end);
 }
 
-int32_t ReadSelection(const wchar_t* key, int32_t nItems, const std::wstring& path) {
-    const auto nIndex = static_cast<int32_t>(GetPrivateProfileIntW(kSection, key, 0, path));
+int32_t ReadSelection(const CProfileFile& file, const wchar_t* key, int32_t nItems) {
+    const auto nIndex = static_cast<int32_t>(file.GetInt(kSection, key, 0));
     return nIndex >= 0 && nIndex < nItems ? nIndex : NO_SELECTION;
 }
 
-bool WriteKey(const wchar_t* key, const std::wstring& value, const std::wstring& path) {
-    return WritePrivateProfileStringW(kSection, key, value, path);
+int32_t ReadSigned(const CProfileFile& file, const wchar_t* key, int32_t nDefault) {
+    return static_cast<int32_t>(file.GetInt(kSection, key, nDefault));
 }
 
 }  // namespace
 
-CSettingsValues LoadSettings(const std::wstring& path) {
-    const CSettingsValues defaults;
-    CSettingsValues values;
-    values.m_dLtLon = ReadCoordinate(L"LT_LON", path);
-    values.m_dLtLat = ReadCoordinate(L"LT_LAT", path);
-    values.m_dRbLon = ReadCoordinate(L"RB_LON", path);
-    values.m_dRbLat = ReadCoordinate(L"RB_LAT", path);
-    values.m_nMinLevel = static_cast<int32_t>(
-        GetPrivateProfileIntW(kSection, L"MinLevel", defaults.m_nMinLevel, path));
-    values.m_nMaxLevel = static_cast<int32_t>(
-        GetPrivateProfileIntW(kSection, L"MaxLevel", defaults.m_nMaxLevel, path));
-    values.m_nServer = ReadSelection(L"MapServer", kTileUrlServers, path);
-    values.m_nLanguage = ReadSelection(L"MapLanguage", kTileUrlLanguages, path);
-    values.m_strSaveFolder =
-        GetPrivateProfileStringW(kSection, L"SaveFolder", L"", kFolderBuffer, path);
-    values.m_nTaskNo =
-        GetPrivateProfileIntW(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo), path);
-    values.m_bSkipSaved = GetPrivateProfileIntW(kSection, L"SkipSaved", 0, path) != 0;
-    return values;
+CProfileFile ReadSettingsFile(const std::wstring& path) {
+    CResult<CProfileFile> read = CProfileFile::Read(path);
+    return read ? std::move(read.Value()) : CProfileFile();
 }
 
-bool SaveSettings(const CSettingsValues& values, const std::wstring& path) {
-    // Every key is attempted, as each is a write of its own.
-    bool bAll = WriteKey(L"LT_LON", CoordinateText(values.m_dLtLon), path);
-    bAll = WriteKey(L"LT_LAT", CoordinateText(values.m_dLtLat), path) && bAll;
-    bAll = WriteKey(L"RB_LON", CoordinateText(values.m_dRbLon), path) && bAll;
-    bAll = WriteKey(L"RB_LAT", CoordinateText(values.m_dRbLat), path) && bAll;
-    bAll = WriteKey(L"MinLevel", std::to_wstring(values.m_nMinLevel), path) && bAll;
-    bAll = WriteKey(L"MaxLevel", std::to_wstring(values.m_nMaxLevel), path) && bAll;
-    bAll = WriteKey(L"MapServer", std::to_wstring(values.m_nServer), path) && bAll;
-    bAll = WriteKey(L"MapLanguage", std::to_wstring(values.m_nLanguage), path) && bAll;
-    bAll = WriteKey(L"SaveFolder", values.m_strSaveFolder, path) && bAll;
-    bAll =
-        WriteKey(L"TaskNo", std::to_wstring(static_cast<int32_t>(values.m_nTaskNo)), path) && bAll;
-    bAll = WriteKey(L"SkipSaved", values.m_bSkipSaved ? L"1" : L"0", path) && bAll;
-    return bAll;
+CDownloadRequest LoadSettings(const std::wstring& path) {
+    return LoadSettings(ReadSettingsFile(path));
 }
 
-CDownloadRequest RequestFromSettings(const CSettingsValues& values) {
+CDownloadRequest LoadSettings(const CProfileFile& file) {
+    const CDownloadRequest defaults;
     CDownloadRequest request;
-    request.m_dLtLat = values.m_dLtLat;
-    request.m_dLtLon = values.m_dLtLon;
-    request.m_dRbLat = values.m_dRbLat;
-    request.m_dRbLon = values.m_dRbLon;
-    request.m_nMinLevel = values.m_nMinLevel;
-    request.m_nMaxLevel = values.m_nMaxLevel;
-    request.m_strSaveFolder = values.m_strSaveFolder;
-    request.m_nTaskNo = values.m_nTaskNo;
-    request.m_nServer = values.m_nServer;
-    request.m_nLanguage = values.m_nLanguage;
+    request.m_area.dWest = ReadCoordinate(file, L"LT_LON");
+    request.m_area.dNorth = ReadCoordinate(file, L"LT_LAT");
+    request.m_area.dEast = ReadCoordinate(file, L"RB_LON");
+    request.m_area.dSouth = ReadCoordinate(file, L"RB_LAT");
+    request.m_nMinLevel = ReadSigned(file, L"MinLevel", defaults.m_nMinLevel);
+    request.m_nMaxLevel = ReadSigned(file, L"MaxLevel", defaults.m_nMaxLevel);
+    request.m_nServer = ReadSelection(file, L"MapServer", kTileUrlServers);
+    request.m_nLanguage = ReadSelection(file, L"MapLanguage", kTileUrlLanguages);
+    request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
+    request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
+    request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
     return request;
+}
+
+CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
+    const CGeoRect& area = request.m_area;
+    return WritePrivateProfileKeysW(
+        kSection,
+        {{L"LT_LON", CoordinateText(area.dWest)},
+         {L"LT_LAT", CoordinateText(area.dNorth)},
+         {L"RB_LON", CoordinateText(area.dEast)},
+         {L"RB_LAT", CoordinateText(area.dSouth)},
+         {L"MinLevel", std::to_wstring(request.m_nMinLevel)},
+         {L"MaxLevel", std::to_wstring(request.m_nMaxLevel)},
+         {L"MapServer", std::to_wstring(request.m_nServer)},
+         {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
+         {L"SaveFolder", request.WideSaveFolder()},
+         {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
+         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}},
+        path);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "app/common/TileChoices.h"
 #include "engine/TileHost.h"
@@ -22,8 +23,8 @@ constexpr size_t kValueBuffer = 4096;
 constexpr size_t kMaxShownLength = 80;
 constexpr size_t kMaxNameLength = 40;
 
-std::wstring ReadValue(const wchar_t* key, const std::wstring& path) {
-    return GetPrivateProfileStringW(g_szTileHostSection, key, L"", kValueBuffer, path);
+std::wstring ReadValue(const wchar_t* key, const CProfileFile& file) {
+    return file.GetString(g_szTileHostSection, key, L"", kValueBuffer);
 }
 
 bool WasCut(const std::wstring& value) {
@@ -56,10 +57,10 @@ std::wstring Refusal(const std::wstring& key, const std::wstring& value, const s
 
 // The subdomains for {s} of an entry: its own key first, then the one key for all entries.
 // A refused list gives its message and counts as none.
-std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const std::wstring& path,
+std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const CProfileFile& file,
                                          std::vector<std::wstring>& messages) {
     for (const std::wstring& key : {slotKey + L"_Subdomains", std::wstring(L"Subdomains")}) {
-        const std::wstring value = ReadValue(key.c_str(), path);
+        const std::wstring value = ReadValue(key.c_str(), file);
         if (value.empty()) {
             continue;
         }
@@ -78,14 +79,14 @@ std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const std:
     return {};
 }
 
-void ReadHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
+void ReadHost(int32_t nLanguage, int32_t nServer, const CProfileFile& file,
               CTileHostSettings& settings) {
     const std::wstring key = TileHostKey(nLanguage, nServer);
-    const std::wstring value = ReadValue(key.c_str(), path);
+    const std::wstring value = ReadValue(key.c_str(), file);
     const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
     std::wstring reason = L"it is too long";
     // Read for every entry, so that a bad list is named even where no template uses it.
-    const std::vector<std::wstring> subdomains = ReadSubdomains(key, path, settings.messages);
+    const std::vector<std::wstring> subdomains = ReadSubdomains(key, file, settings.messages);
     if (!WasCut(value) && CTileUrlTemplate::IsTemplateText(value)) {
         if (const std::optional<CTileUrlTemplate> urlTemplate =
                 CTileUrlTemplate::Parse(value, subdomains, reason)) {
@@ -104,10 +105,10 @@ void ReadHost(int32_t nLanguage, int32_t nServer, const std::wstring& path,
 }
 
 // A name the window's server list shows for an entry; a refused one keeps "Server1" and so on.
-void ReadServerName(int32_t nLanguage, int32_t nServer, const std::wstring& path,
+void ReadServerName(int32_t nLanguage, int32_t nServer, const CProfileFile& file,
                     CTileHostSettings& settings) {
     const std::wstring key = TileHostKey(nLanguage, nServer) + L"_Name";
-    const std::wstring value = ReadValue(key.c_str(), path);
+    const std::wstring value = ReadValue(key.c_str(), file);
     if (value.empty()) {
         return;
     }
@@ -124,8 +125,8 @@ void ReadServerName(int32_t nLanguage, int32_t nServer, const std::wstring& path
     settings.serverNames[nLanguage][nServer] = value;
 }
 
-void ReadUserAgent(const std::wstring& path, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"UserAgent", path);
+void ReadUserAgent(const CProfileFile& file, CTileHostSettings& settings) {
+    const std::wstring value = ReadValue(L"UserAgent", file);
     const std::wstring reason = UserAgentRefusal(value);
     if (!reason.empty()) {
         settings.messages.push_back(
@@ -145,14 +146,14 @@ std::string CaFilePath(const std::wstring& value) {
     return error ? ToNativePath(value) : absolute.string();
 }
 
-void ReadCaFile(const std::wstring& path, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"CAFile", path);
+void ReadCaFile(const CProfileFile& file, CTileHostSettings& settings) {
+    const std::wstring value = ReadValue(L"CAFile", file);
     if (value.empty()) {
         return;
     }
-    const std::string file = CaFilePath(value);
-    if (!WasCut(value) && IsCertificateFile(file)) {
-        settings.http.strCaFile = file;
+    const std::string caFile = CaFilePath(value);
+    if (!WasCut(value) && IsCertificateFile(caFile)) {
+        settings.http.strCaFile = caFile;
         return;
     }
     settings.messages.push_back(Refusal(L"CAFile", value,
@@ -171,7 +172,7 @@ std::wstring KnownKeysText() {
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
-void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstring>& messages) {
+void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
     std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
@@ -181,7 +182,7 @@ void NameUnknownAndRepeatedKeys(const std::wstring& path, std::vector<std::wstri
     }
     const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
     std::set<std::wstring> seen;
-    for (const std::wstring& key : GetPrivateProfileKeysW(g_szTileHostSection, path)) {
+    for (const std::wstring& key : file.GetKeys(g_szTileHostSection)) {
         const std::wstring lower = LowerAscii(key);
         if (!known.contains(lower)) {
             messages.push_back(prefix + L"\"" + Shown(key) + L"\" is not a known key (" +
@@ -200,15 +201,19 @@ std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
 }
 
 CTileHostSettings ReadTileHostFile(const std::wstring& path) {
+    return ReadTileHostFile(ReadSettingsFile(path));
+}
+
+CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     CTileHostSettings settings;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            ReadHost(nLanguage, nServer, path, settings);
-            ReadServerName(nLanguage, nServer, path, settings);
+            ReadHost(nLanguage, nServer, file, settings);
+            ReadServerName(nLanguage, nServer, file, settings);
         }
     }
-    ReadUserAgent(path, settings);
-    ReadCaFile(path, settings);
-    NameUnknownAndRepeatedKeys(path, settings.messages);
+    ReadUserAgent(file, settings);
+    ReadCaFile(file, settings);
+    NameUnknownAndRepeatedKeys(file, settings.messages);
     return settings;
 }

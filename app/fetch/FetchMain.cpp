@@ -1,9 +1,12 @@
-// orvelle-fetch: the download without a window, for scripts and unattended runs.
+// orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack
+// subcommand.
 #include <atomic>
 #include <cstdio>
 
-#include "app/fetch/FetchCommand.h"
-#include "app/fetch/FetchOptions.h"
+#include "app/fetch/DownloadCommand.h"
+#include "app/fetch/FetchArguments.h"
+#include "app/fetch/PackCommand.h"
+#include "app/fetch/StopSignals.h"
 #include "platform/Interrupts.h"
 
 namespace {
@@ -18,11 +21,15 @@ int main(int argc, char** argv) {
     const CFetchParse parse = ParseFetchArguments(argc, argv);
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);
-    if (!parse.options) {
+    if (!parse.download && !parse.pack) {
         return parse.nExitCode;
     }
     static std::atomic<int> s_nInterrupts{0};
     static std::atomic<int> s_nFirstSignal{0};
     CountInterrupts(&s_nInterrupts, kCountedInterrupts, &s_nFirstSignal);
-    return RunFetchCommand(*parse.options, s_nInterrupts, stdout, &s_nFirstSignal);
+    const CStopSignals signals(s_nInterrupts, &s_nFirstSignal);
+    if (parse.pack) {
+        return RunPackCommand(*parse.pack, signals);
+    }
+    return RunDownloadCommand(*parse.download, signals, stdout);
 }

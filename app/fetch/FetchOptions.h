@@ -1,22 +1,28 @@
-// The command line of orvelle-fetch: what to download (the window's request, with defaults
-// from a settings file) and how (retries, rate, output). Parsing gives either the options or
-// the exit code and text of --help, --version or a bad argument.
+// The download's command line: what to fetch (the window's request, with defaults from a
+// settings file) and how (retries, rate, output). CDownloadArguments declares the options on
+// the command's parser and, once that has parsed, makes the options of the run from them.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/common/DownloadRequestCheck.h"
+#include "app/common/DownloadRequest.h"
 #include "engine/RetryPolicy.h"
 #include "engine/TileShard.h"
+#include "platform/Profile.h"
+#include "platform/Result.h"
 
-struct CFetchOptions {
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+struct CDownloadOptions {
     CDownloadRequest request;             // as the window would hand it to the checks
     std::vector<std::wstring> tilesFrom;  // tile lists instead of the rectangle; empty for none
     std::wstring strSettings;             // the settings file named on the line; empty for none
-    bool bSkipSaved = false;
+    CProfileFile settingsFile;            // its content, read once for the request and the hosts
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
     std::string strUserAgent;
@@ -27,11 +33,11 @@ struct CFetchOptions {
     bool bJson = false;
     bool bDryRun = false;
     std::wstring strMbtiles;  // the MBTiles file to pack the folder into after the run
-    std::vector<std::wstring> packFolders;  // pack: the save folders packed into strMbtiles
-    bool bPack = false;
-    bool bAppend = false;   // pack: strMbtiles exists and gains the folders' tiles
-    CShard shard;           // the slice of the run's tiles this copy fetches
-    bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
+    CShard shard;             // the slice of the run's tiles this copy fetches
+    bool bSharded = false;    // --shard given: the folder is shared with the run's other shards
+
+    // The levels are named as a template's zooms too, in the dry run and the summary.
+    bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }
 };
 
 constexpr uint32_t kDefaultRetries = 3;
@@ -41,23 +47,67 @@ constexpr uint32_t kMaxRetries = 100;
 constexpr double kMinRate = 0.001;
 constexpr double kMaxRate = 100000.0;
 
-// Either the options to run with, or the process's exit code with what to print on standard
-// output (help, version) and on standard error (a bad argument).
-struct CFetchParse {
-    std::optional<CFetchOptions> options;
-    int nExitCode = 0;
-    std::string strOut;
-    std::string strErr;
+// The values of the download's options as the parser leaves them, UTF-8 as given.
+struct CDownloadLine {
+    std::string strSettings;
+    double dWest = 0, dNorth = 0, dEast = 0, dSouth = 0;
+    int32_t nMinLevel = 0, nMaxLevel = 0, nServer = 1;
+    int32_t nMinZoom = 0, nMaxZoom = 0;
+    std::string strUrlTemplate, strSubdomains;
+    std::string strLanguage;
+    uint32_t nWorkers = kDefaultWorkers;
+    std::string strOutput;
+    std::vector<std::string> tilesFrom;
+    std::string strShard;
+    std::string strMbtiles;
+    uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
+    bool bSkipSaved = false;
 };
 
-CFetchParse ParseFetchArguments(int argc, const char* const* argv);
+// One object per parse: the parser writes into it, so it must outlive the parse.
+class CDownloadArguments {
+public:
+    // The request's options, then how to download and the output, in the order --help lists them.
+    void Define(CLI::App& app);
 
-// The exit codes a script may rely on.
-constexpr int kExitAllSaved = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitBadInput = 2;
-constexpr int kExitNotPacked = 3;  // the run's tiles are saved, its MBTiles file was not written
-constexpr int kExitInterrupted = 130;
-// A run stopped by a signal ends with 128 plus its number: 130 for Ctrl-C, 143 for SIGTERM, 129
-// for SIGHUP.
-constexpr int kExitSignalBase = 128;
+    const CDownloadLine& Line() const { return m_line; }
+
+    // Fails, saying which, when an option that takes a value was given an empty one.
+    CStatus CheckNoEmptyValue() const;
+
+    // The run's options from what was given and the settings file, or what is wrong with them.
+    CResult<CDownloadOptions> Build() const;
+
+private:
+    // The options whose presence counts: a value given on the line goes ahead of the file's.
+    struct COptionSet {
+        CLI::Option* pWest = nullptr;
+        CLI::Option* pNorth = nullptr;
+        CLI::Option* pEast = nullptr;
+        CLI::Option* pSouth = nullptr;
+        CLI::Option* pMinLevel = nullptr;
+        CLI::Option* pMaxLevel = nullptr;
+        CLI::Option* pMinZoom = nullptr;
+        CLI::Option* pMaxZoom = nullptr;
+        CLI::Option* pUrlTemplate = nullptr;
+        CLI::Option* pSubdomains = nullptr;
+        CLI::Option* pServer = nullptr;
+        CLI::Option* pLanguage = nullptr;
+        CLI::Option* pWorkers = nullptr;
+        CLI::Option* pOutput = nullptr;
+        CLI::Option* pSkipSaved = nullptr;
+    };
+
+    void DefineRequestOptions(CLI::App& app);
+    void DefineRunOptions(CLI::App& app);
+    CStatus StartRequest(CDownloadOptions& options) const;
+    CStatus TakeArea(CDownloadOptions& options) const;
+    CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
+    void TakeChoices(CDownloadOptions& options) const;
+    CStatus TakeRun(CDownloadOptions& options) const;
+
+    const CLI::App* m_pApp = nullptr;
+    CDownloadLine m_line;
+    COptionSet m_set;
+    CDownloadOptions m_given;  // the options the parser sets directly
+};

@@ -43,24 +43,22 @@ void CDownloadSession::NewRun() {
     m_pReceiver = std::make_unique<CReceiver>(m_poster, m_nGeneration);
 }
 
-std::wstring CDownloadSession::Start(const CDownloadRequest& request, CMissionArgs* pArgs,
-                                     const CMissionOptions& options) {
-    const CRequestCheckResult result = CheckDownloadRequest(request);
-    if (!result.args) {
-        return result.strMessage;
+CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& request,
+                                                  const CMissionOptions& options) {
+    const CResult<CDownloadRequest> accepted = CheckDownloadRequest(request);
+    if (!accepted) {
+        return accepted;
     }
-    m_runArgs = *result.args;
-    if (pArgs) {
-        *pArgs = m_runArgs;
-    }
+    m_accepted = *accepted;
     NewRun();
-    const std::wstring refusal = HoldSaveFolder(m_runArgs.strSavePath, false, &m_pFolderLock);
-    if (!refusal.empty()) {
-        return refusal;
+    CResult<std::unique_ptr<CFolderLock>> held = HoldSaveFolder(m_accepted.WideSaveFolder(), false);
+    if (!held) {
+        return CResult<CDownloadRequest>::Failure(held.Reason());
     }
-    m_pMission = MakeMission(m_runArgs, CTileListSource(), options, m_pReceiver.get());
+    m_pFolderLock = std::move(held.Value());
+    m_pMission = MakeMission(m_accepted, CTileListSource(), options, m_pReceiver.get());
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
-    return {};
+    return accepted;
 }
 
 void CDownloadSession::StartWithoutMission(int32_t nTotal) {
@@ -82,7 +80,7 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
     if (step.bCompleted) {
         if (m_pMission) {
             // Every tile has been counted (and listed) before it was reported.
-            CRunEnd end = EndRun(*m_pMission, m_runArgs, false);
+            CRunEnd end = EndRun(*m_pMission, m_accepted, false);
             if (!end.strWords.empty()) {
                 step.strStatus = std::move(end.strWords);
             }

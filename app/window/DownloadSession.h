@@ -16,6 +16,7 @@
 #include "engine/MissionOptions.h"
 #include "engine/MissionProgress.h"
 #include "platform/FolderLock.h"
+#include "platform/Result.h"
 
 class CMapDownloadMission;
 
@@ -30,11 +31,11 @@ public:
     CDownloadSession& operator=(const CDownloadSession&) = delete;
 
     // Runs the request checks. On success starts a mission whose reports are posted, stamped
-    // with their run's generation, from before any worker can finish a tile, and fills *pArgs
-    // with what was accepted (the clamped task count among them). Gives the failing check's
-    // message, empty when started.
-    std::wstring Start(const CDownloadRequest& request, CMissionArgs* pArgs,
-                       const CMissionOptions& options = CMissionOptions());
+    // with their run's generation, from before any worker can finish a tile, and gives the
+    // accepted request (the clamped task count among them). Otherwise gives the failing check's
+    // message, or the refusal of a save folder that another run holds.
+    CResult<CDownloadRequest> Start(const CDownloadRequest& request,
+                                    const CMissionOptions& options = CMissionOptions());
 
     // Handles one report. Reports of a run stopped since they were posted (their generation is
     // older) give nothing. The report that completes the run ends it (the summary in the status
@@ -73,6 +74,6 @@ private:
     // The run's hold on its save folder, from before its mission until after it.
     std::unique_ptr<CFolderLock> m_pFolderLock;
     std::unique_ptr<CMapDownloadMission> m_pMission;
-    CMissionArgs m_runArgs;  // the running mission's, for the end of its run
+    CDownloadRequest m_accepted;  // the running mission's, for the end of its run
     CProgressTracker m_tracker;
 };

@@ -169,21 +169,22 @@ void COrvelleDlg::OnInitDialog() {
                             static_cast<unsigned>(nLanguage));
     }
 
-    m_values = LoadSettings();
-    CTileHostSettings tileHostSettings = ReadTileHostFile();
+    const CProfileFile settingsFile = ReadSettingsFile();
+    m_request = LoadSettings(settingsFile);
+    CTileHostSettings tileHostSettings = ReadTileHostFile(settingsFile);
     m_tileHosts = tileHostSettings.hosts;
     m_httpOptions = tileHostSettings.http;
     std::copy(&tileHostSettings.serverNames[0][0],
               &tileHostSettings.serverNames[0][0] + kTileUrlLanguages * kTileUrlServers,
               &m_strServerNames[0][0]);
-    m_pServer->SetSelection(m_values.m_nServer);
-    m_pLanguage->SetSelection(m_values.m_nLanguage);
+    m_pServer->SetSelection(m_request.m_nServer);
+    m_pLanguage->SetSelection(m_request.m_nLanguage);
     ShowServerNames();
-    if (m_values.m_strSaveFolder.empty()) {
-        m_values.m_strSaveFolder = GetModuleFolder();
+    if (m_request.m_saveFolder.empty()) {
+        m_request.SetWideSaveFolder(GetModuleFolder());
     }
-    m_pSaveFolder->SetValue(m_values.m_strSaveFolder);
-    m_pSkipSaved->SetValue(m_values.m_bSkipSaved);
+    m_pSaveFolder->SetValue(m_request.WideSaveFolder());
+    m_pSkipSaved->SetValue(m_request.m_bSkipSaved);
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();
@@ -234,22 +235,23 @@ bool COrvelleDlg::ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const st
 }
 
 bool COrvelleDlg::ReadBoundValues() {
-    return ReadField(m_pLtLat, ReadDoubleField, m_values.m_dLtLat, kNotANumberMessage) &&
-           ReadField(m_pLtLon, ReadDoubleField, m_values.m_dLtLon, kNotANumberMessage) &&
-           ReadField(m_pRbLat, ReadDoubleField, m_values.m_dRbLat, kNotANumberMessage) &&
-           ReadField(m_pRbLon, ReadDoubleField, m_values.m_dRbLon, kNotANumberMessage) &&
-           ReadField(m_pMinLevel, ReadIntField, m_values.m_nMinLevel, kNotAnIntegerMessage) &&
-           ReadField(m_pMaxLevel, ReadIntField, m_values.m_nMaxLevel, kNotAnIntegerMessage) &&
-           ReadField(m_pTaskNo, ReadUnsignedField, m_values.m_nTaskNo, kNotAPositiveIntegerMessage);
+    return ReadField(m_pLtLat, ReadDoubleField, m_request.m_area.dNorth, kNotANumberMessage) &&
+           ReadField(m_pLtLon, ReadDoubleField, m_request.m_area.dWest, kNotANumberMessage) &&
+           ReadField(m_pRbLat, ReadDoubleField, m_request.m_area.dSouth, kNotANumberMessage) &&
+           ReadField(m_pRbLon, ReadDoubleField, m_request.m_area.dEast, kNotANumberMessage) &&
+           ReadField(m_pMinLevel, ReadIntField, m_request.m_nMinLevel, kNotAnIntegerMessage) &&
+           ReadField(m_pMaxLevel, ReadIntField, m_request.m_nMaxLevel, kNotAnIntegerMessage) &&
+           ReadField(m_pTaskNo, ReadUnsignedField, m_request.m_nTaskNo,
+                     kNotAPositiveIntegerMessage);
 }
 
 void COrvelleDlg::ShowBoundValues() {
-    m_pLtLat->ChangeValue(ShowDoubleField(m_values.m_dLtLat));
-    m_pLtLon->ChangeValue(ShowDoubleField(m_values.m_dLtLon));
-    m_pRbLat->ChangeValue(ShowDoubleField(m_values.m_dRbLat));
-    m_pRbLon->ChangeValue(ShowDoubleField(m_values.m_dRbLon));
-    m_pMinLevel->ChangeValue(ShowIntField(m_values.m_nMinLevel));
-    m_pMaxLevel->ChangeValue(ShowIntField(m_values.m_nMaxLevel));
-    m_pTaskNo->ChangeValue(ShowUnsignedField(m_values.m_nTaskNo));
+    m_pLtLat->ChangeValue(ShowDoubleField(m_request.m_area.dNorth));
+    m_pLtLon->ChangeValue(ShowDoubleField(m_request.m_area.dWest));
+    m_pRbLat->ChangeValue(ShowDoubleField(m_request.m_area.dSouth));
+    m_pRbLon->ChangeValue(ShowDoubleField(m_request.m_area.dEast));
+    m_pMinLevel->ChangeValue(ShowIntField(m_request.m_nMinLevel));
+    m_pMaxLevel->ChangeValue(ShowIntField(m_request.m_nMaxLevel));
+    m_pTaskNo->ChangeValue(ShowUnsignedField(m_request.m_nTaskNo));
     UpdateRunSize();
 }

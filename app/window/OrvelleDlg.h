@@ -138,12 +138,12 @@ private:
     bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
-    CSettingsValues CollectSettings() const;
     template <typename T>
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
                    const wchar_t* message);
 
-    CSettingsValues m_values;    // the bound values and the list selections, as last read or loaded
+    // The bound values, list selections and folder as last loaded, read or accepted.
+    CDownloadRequest m_request;
     CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
     CHttpOptions m_httpOptions;
     // The settings file's names of the servers, per language; empty: "Server1" and so on.

@@ -15,6 +15,7 @@
 #include "app/window/OrvelleTrayIcon.h"
 #include "app/window/res/orvelle_icon.xpm"
 #include "platform/Clock.h"
+#include "platform/Utf8.h"
 #include "ui/TextProgressCtrl.h"
 
 namespace {
@@ -103,40 +104,30 @@ void COrvelleDlg::ShowStatus(const std::wstring& text) {
     }
 }
 
-CSettingsValues COrvelleDlg::CollectSettings() const {
-    CSettingsValues values = m_values;
-    values.m_nServer = m_pServer->GetSelection();
-    values.m_nLanguage = m_pLanguage->GetSelection();
-    values.m_bSkipSaved = m_pSkipSaved->GetValue();
-    return values;
-}
-
 void COrvelleDlg::OnDownload() {
     ShowStatus(L"");
     m_pProgress->SetPos(0);
     m_session.ResetProgress();
     ReadBoundValues();  // a field that does not read keeps its previous value
 
-    CDownloadRequest request = RequestFromSettings(m_values);
-    request.m_strSaveFolder = m_pSaveFolder->GetValue().ToStdWstring();
+    CDownloadRequest request = m_request;
+    request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
     request.m_nServer = m_pServer->GetSelection();
     request.m_nLanguage = m_pLanguage->GetSelection();
+    request.m_bSkipSaved = m_pSkipSaved->GetValue();
 
     CMissionOptions options;
-    options.bSkipSaved = m_pSkipSaved->GetValue();
     options.hosts = m_tileHosts;
     options.http = m_httpOptions;
-    CMissionArgs args;
-    const std::wstring message = m_session.Start(request, &args, options);
-    if (!message.empty()) {
-        ShowStatus(message);
+    const CResult<CDownloadRequest> accepted = m_session.Start(request, options);
+    if (!accepted) {
+        ShowStatus(Utf8ToWide(accepted.Reason()));
         return;
     }
     m_pDownload->Disable();
-    m_values.m_nTaskNo = args.nWorkers;
-    m_values.m_strSaveFolder = args.strSavePath;
+    m_request = *accepted;
     m_pProgress->SetRange(0, m_session.Total());
-    SaveSettings(CollectSettings());
+    SaveSettings(m_request);
     ShowBoundValues();
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "tests/common/ReplacementCounter.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -213,6 +215,76 @@ TEST_F(ProfileFile, BackslashesInThePathAreSeparators) {
     ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"v", path));
     EXPECT_EQ(Bytes(), "[s]\nk=v\n");
     EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"", 10, path), L"v");
+}
+
+// Many keys in one go are what one write per key makes of any file, but the file is read once
+// and replaced once.
+TEST_F(ProfileFile, KeysWrittenTogetherGiveTheBytesOfOneWriteEachAndOneReplacement) {
+    const std::vector<CProfileEntry> entries = {
+        {L"key", L"new"}, {L"Added", L"\u00fc"}, {L"KEY", L"again"}, {L" padded ", L" v "}};
+    const struct {
+        const char* name;
+        const char* before;  // null: no file
+    } cases[] = {
+        {"no file", nullptr},
+        {"comments, other sections, CRLF, no final newline",
+         "; notes kept\r\n[Cfg]\r\n  key = old\r\nunknown=\xff\xfe bytes\r\n\r\n[Next]\r\nkey=x"},
+        {"no such section", "[Other]\nA=1"},
+        {"section given twice", "[cfg]\nx=1\n[Cfg]\nkey=2\n"},
+        {"byte order mark", "\xEF\xBB\xBF[Cfg]\nkey=1\n"},
+    };
+    for (const auto& c : cases) {
+        const auto reset = [&] {
+            fs::remove(m_path);
+            if (c.before) {
+                Store(c.before);
+            }
+        };
+        reset();
+        for (const CProfileEntry& entry : entries) {
+            ASSERT_TRUE(WritePrivateProfileStringW(L"Cfg", entry.strKey, entry.strValue, Path()));
+        }
+        const std::string oneEach = Bytes();
+        reset();
+        test_files::CReplacementCounter replacements(m_path);
+        ASSERT_TRUE(replacements.IsWatching());
+        const CStatus written = WritePrivateProfileKeysW(L"Cfg", entries, Path());
+        EXPECT_TRUE(written.Ok()) << c.name << ": " << written.Reason();
+        EXPECT_EQ(Bytes(), oneEach) << c.name;
+        EXPECT_EQ(replacements.Count(), 1) << c.name;
+    }
+}
+
+TEST_F(ProfileFile, ARefusedKeyIsNamedWhileTheOthersAreWritten) {
+    Store("[s]\nk=v\n");
+    const CStatus written = WritePrivateProfileKeysW(
+        L"s", {{L"a", L"1"}, {L"Broken", L"x\ny=2"}, {L"b", L"2"}}, Path());
+    EXPECT_FALSE(written.Ok());
+    EXPECT_NE(written.Reason().find("Broken"), std::string::npos) << written.Reason();
+    EXPECT_EQ(Bytes(), "[s]\nk=v\na=1\nb=2\n");
+
+    test_files::CReplacementCounter replacements(m_path);
+    EXPECT_FALSE(WritePrivateProfileKeysW(L"s", {{L"a=b", L"1"}, {L"c", L"\r"}}, Path()).Ok());
+    EXPECT_FALSE(WritePrivateProfileKeysW(L"s]", {{L"a", L"1"}}, Path()).Ok());
+    EXPECT_EQ(replacements.Count(), 0) << "nothing to write leaves the file alone";
+    EXPECT_EQ(Bytes(), "[s]\nk=v\na=1\nb=2\n");
+}
+
+TEST_F(ProfileFile, AFileReadOnceAnswersAsTheFunctionsDoWithoutTouchingItAgain) {
+    Store("[Cfg]\nText = a \nNumber=-7\nQuoted=\"x \"\n[Other]\nText=no\n");
+    const CResult<CProfileFile> file = CProfileFile::Read(Path());
+    ASSERT_TRUE(file.Ok()) << file.Reason();
+    fs::remove(m_path);
+    EXPECT_EQ(file->GetString(L"cfg", L"TEXT", L"d", 100), L"a");
+    EXPECT_EQ(file->GetString(L"Cfg", L"Quoted", L"d", 100), L"x ");
+    EXPECT_EQ(file->GetString(L"Cfg", L"Missing", L"dflt  ", 3), L"df");
+    EXPECT_EQ(file->GetInt(L"Cfg", L"Number", 5), static_cast<uint32_t>(-7));
+    EXPECT_EQ(file->GetInt(L"Cfg", L"Missing", 5), 5u);
+    EXPECT_EQ(file->GetKeys(L"Cfg"), (std::vector<std::wstring>{L"Text", L"Number", L"Quoted"}));
+
+    EXPECT_TRUE(CProfileFile::Read(Path()).Ok()) << "a missing file reads as an empty one";
+    fs::create_directory(m_path);
+    EXPECT_FALSE(CProfileFile::Read(Path()).Ok()) << "a folder cannot be read as a file";
 }
 
 }  // namespace

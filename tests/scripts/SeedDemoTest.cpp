@@ -28,15 +28,15 @@ TEST(SeedDemo, AFirstStartGetsADemoRequestThatPassesTheWindowsChecks) {
     ASSERT_EQ(SeedDemo(run), 0);
 
     // Read back through the program's own reader: the window opens on exactly this.
-    const CSettingsValues values = LoadSettings((run / "DownLoadCfg.ini").wstring());
-    EXPECT_EQ(values.m_strSaveFolder, (run / "maps").wstring());
-    EXPECT_TRUE(fs::path(values.m_strSaveFolder).is_absolute());
+    const CDownloadRequest values = LoadSettings((run / "DownLoadCfg.ini").wstring());
+    EXPECT_EQ(values.m_saveFolder, run / "maps");
+    EXPECT_TRUE(values.m_saveFolder.is_absolute());
     EXPECT_EQ(values.m_nTaskNo, 16u);
     EXPECT_FALSE(values.m_bSkipSaved);
 
-    const CRequestCheckResult result = CheckDownloadRequest(RequestFromSettings(values));
-    ASSERT_TRUE(result.args) << std::string(result.strMessage.begin(), result.strMessage.end());
-    const int64_t nTiles = CountTiles(result.args->topLeft, result.args->bottomRight);
+    const CResult<CDownloadRequest> result = CheckDownloadRequest(values);
+    ASSERT_TRUE(result.Ok()) << result.Reason();
+    const int64_t nTiles = CountTiles(result->TopLeft(), result->BottomRight());
     EXPECT_GE(nTiles, 200);
     EXPECT_LE(nTiles, 900);
     EXPECT_EQ(test_files::EntriesOf(run), std::vector<std::string>{"DownLoadCfg.ini"})

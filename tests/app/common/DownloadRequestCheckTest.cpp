@@ -10,26 +10,26 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-const wchar_t kLongitude[] = L"Invalid longitude range!";
-const wchar_t kLatitude[] = L"Invalid latitude range!";
-const wchar_t kZoom[] = L"Invalid zoom range!";
-const wchar_t kNoFolder[] = L"Please select a folder to save the map!";
-const wchar_t kBadFolder[] = L"Invalid save folder!";
-const wchar_t kTooMany[] = L"Too many tiles!";
-const wchar_t kNoServer[] = L"Please select a map server!";
-const wchar_t kNoLanguage[] = L"Please select a map language!";
-const wchar_t kAccepted[] = L"";
+const char kLongitude[] = "Invalid longitude range!";
+const char kLatitude[] = "Invalid latitude range!";
+const char kZoom[] = "Invalid zoom range!";
+const char kNoFolder[] = "Please select a folder to save the map!";
+const char kBadFolder[] = "Invalid save folder!";
+const char kTooMany[] = "Too many tiles!";
+const char kNoServer[] = "Please select a map server!";
+const char kNoLanguage[] = "Please select a map language!";
+const char kAccepted[] = "";
 
 // A small city area over levels 5 to 7 (38 tiles), accepted as it stands.
 CDownloadRequest ValidRequest() {
     CDownloadRequest r;
-    r.m_dLtLat = 40.1;
-    r.m_dLtLon = 116.2;
-    r.m_dRbLat = 39.8;
-    r.m_dRbLon = 116.6;
+    r.m_area.dNorth = 40.1;
+    r.m_area.dWest = 116.2;
+    r.m_area.dSouth = 39.8;
+    r.m_area.dEast = 116.6;
     r.m_nMinLevel = 5;
     r.m_nMaxLevel = 7;
-    r.m_strSaveFolder = L"/srv/maps";
+    r.m_saveFolder = "/srv/maps";
     r.m_nTaskNo = 8;
     r.m_nServer = 0;
     r.m_nLanguage = 0;
@@ -37,39 +37,44 @@ CDownloadRequest ValidRequest() {
 }
 
 void WholeWorld(CDownloadRequest& r) {
-    r.m_dLtLat = 85;
-    r.m_dLtLon = -180;
-    r.m_dRbLat = -85;
-    r.m_dRbLon = 180;
+    r.m_area.dNorth = 85;
+    r.m_area.dWest = -180;
+    r.m_area.dSouth = -85;
+    r.m_area.dEast = 180;
 }
 
 struct Case {
     const char* name;
     std::function<void(CDownloadRequest&)> change;
-    const wchar_t* message;
+    const char* message;
 };
 
 TEST(DownloadRequestCheck, EachCheckGivesItsMessageAndBoundsAreInclusive) {
     const Case cases[] = {
         {"valid as it stands", [](auto&) {}, kAccepted},
         // Longitude
-        {"lon -180 to 180 pass", [](auto& r) { r.m_dLtLon = -180, r.m_dRbLon = 180; }, kAccepted},
-        {"equal lons pass", [](auto& r) { r.m_dLtLon = r.m_dRbLon = 116.4; }, kAccepted},
-        {"right 180.0000001", [](auto& r) { r.m_dRbLon = 180.0000001; }, kLongitude},
-        {"left -180.0000001", [](auto& r) { r.m_dLtLon = -180.0000001; }, kLongitude},
-        {"left 10, right 9.9", [](auto& r) { r.m_dLtLon = 10, r.m_dRbLon = 9.9; }, kLongitude},
-        {"both lons above 180", [](auto& r) { r.m_dLtLon = r.m_dRbLon = 181; }, kLongitude},
-        {"both lons below -180", [](auto& r) { r.m_dLtLon = r.m_dRbLon = -181; }, kLongitude},
-        {"lon not a number", [](auto& r) { r.m_dLtLon = kNan; }, kLongitude},
-        {"lon infinite", [](auto& r) { r.m_dRbLon = INFINITY; }, kLongitude},
+        {"lon -180 to 180 pass", [](auto& r) { r.m_area.dWest = -180, r.m_area.dEast = 180; },
+         kAccepted},
+        {"equal lons pass", [](auto& r) { r.m_area.dWest = r.m_area.dEast = 116.4; }, kAccepted},
+        {"right 180.0000001", [](auto& r) { r.m_area.dEast = 180.0000001; }, kLongitude},
+        {"left -180.0000001", [](auto& r) { r.m_area.dWest = -180.0000001; }, kLongitude},
+        {"left 10, right 9.9", [](auto& r) { r.m_area.dWest = 10, r.m_area.dEast = 9.9; },
+         kLongitude},
+        {"both lons above 180", [](auto& r) { r.m_area.dWest = r.m_area.dEast = 181; }, kLongitude},
+        {"both lons below -180", [](auto& r) { r.m_area.dWest = r.m_area.dEast = -181; },
+         kLongitude},
+        {"lon not a number", [](auto& r) { r.m_area.dWest = kNan; }, kLongitude},
+        {"lon infinite", [](auto& r) { r.m_area.dEast = INFINITY; }, kLongitude},
         // Latitude
-        {"lat 85 to -85 pass", [](auto& r) { r.m_dLtLat = 85, r.m_dRbLat = -85; }, kAccepted},
-        {"equal lats pass", [](auto& r) { r.m_dLtLat = r.m_dRbLat = 40; }, kAccepted},
-        {"top 10, bottom 20", [](auto& r) { r.m_dLtLat = 10, r.m_dRbLat = 20; }, kLatitude},
-        {"top 85.5", [](auto& r) { r.m_dLtLat = 85.5; }, kLatitude},
-        {"bottom -85.5", [](auto& r) { r.m_dRbLat = -85.5; }, kLatitude},
-        {"both lats above 85", [](auto& r) { r.m_dLtLat = r.m_dRbLat = 86; }, kLatitude},
-        {"lat not a number", [](auto& r) { r.m_dRbLat = kNan; }, kLatitude},
+        {"lat 85 to -85 pass", [](auto& r) { r.m_area.dNorth = 85, r.m_area.dSouth = -85; },
+         kAccepted},
+        {"equal lats pass", [](auto& r) { r.m_area.dNorth = r.m_area.dSouth = 40; }, kAccepted},
+        {"top 10, bottom 20", [](auto& r) { r.m_area.dNorth = 10, r.m_area.dSouth = 20; },
+         kLatitude},
+        {"top 85.5", [](auto& r) { r.m_area.dNorth = 85.5; }, kLatitude},
+        {"bottom -85.5", [](auto& r) { r.m_area.dSouth = -85.5; }, kLatitude},
+        {"both lats above 85", [](auto& r) { r.m_area.dNorth = r.m_area.dSouth = 86; }, kLatitude},
+        {"lat not a number", [](auto& r) { r.m_area.dSouth = kNan; }, kLatitude},
         // Levels
         {"levels -2 to 17 pass", [](auto& r) { r.m_nMinLevel = -2, r.m_nMaxLevel = 17; },
          kAccepted},
@@ -79,17 +84,15 @@ TEST(DownloadRequestCheck, EachCheckGivesItsMessageAndBoundsAreInclusive) {
         {"lower 6, upper 5", [](auto& r) { r.m_nMinLevel = 6, r.m_nMaxLevel = 5; }, kZoom},
         {"upper far below -2", [](auto& r) { r.m_nMaxLevel = INT32_MIN; }, kZoom},
         // Save folder
-        {"empty folder", [](auto& r) { r.m_strSaveFolder.clear(); }, kNoFolder},
-        {"folder with a line feed", [](auto& r) { r.m_strSaveFolder = L"/srv\nTaskNo=1"; },
-         kBadFolder},
-        {"folder with a carriage return", [](auto& r) { r.m_strSaveFolder = L"C:\\m\r"; },
-         kBadFolder},
+        {"empty folder", [](auto& r) { r.m_saveFolder.clear(); }, kNoFolder},
+        {"folder with a line feed", [](auto& r) { r.m_saveFolder = "/srv\nTaskNo=1"; }, kBadFolder},
+        {"folder with a carriage return", [](auto& r) { r.m_saveFolder = "C:\\m\r"; }, kBadFolder},
         // The system would see only "/tmp/x/victim" and write every tile there.
         {"folder with a NUL",
-         [](auto& r) { r.m_strSaveFolder = std::wstring(L"/tmp/x/victim\0/../escape", 24); },
+         [](auto& r) { r.m_saveFolder = std::string("/tmp/x/victim\0/../escape", 24); },
          kBadFolder},
         {"folder with spaces and non-Latin text",
-         [](auto& r) { r.m_strSaveFolder = L"C:\\My Maps\\\u5730\u56fe"; }, kAccepted},
+         [](auto& r) { r.m_saveFolder = "C:\\My Maps\\\u5730\u56fe"; }, kAccepted},
         // Tile count (the 32-bit total)
         {"whole world, levels 2 to 17 (about 1.4e9 tiles)",
          [](auto& r) { WholeWorld(r), r.m_nMinLevel = 2, r.m_nMaxLevel = 17; }, kAccepted},
@@ -108,18 +111,18 @@ TEST(DownloadRequestCheck, EachCheckGivesItsMessageAndBoundsAreInclusive) {
     for (const Case& c : cases) {
         CDownloadRequest request = ValidRequest();
         c.change(request);
-        const CRequestCheckResult result = CheckDownloadRequest(request);
-        EXPECT_EQ(result.strMessage, c.message) << c.name;
-        EXPECT_EQ(result.args.has_value(), result.strMessage.empty()) << c.name;
+        const CResult<CDownloadRequest> result = CheckDownloadRequest(request);
+        EXPECT_EQ(result.Reason(), c.message) << c.name;
+        EXPECT_EQ(result.Ok(), result.Reason().empty()) << c.name;
     }
 }
 
 TEST(DownloadRequestCheck, FirstFailingCheckWins) {
-    const auto badLon = [](CDownloadRequest& r) { r.m_dLtLon = 10, r.m_dRbLon = 9; };
-    const auto badLat = [](CDownloadRequest& r) { r.m_dLtLat = 10, r.m_dRbLat = 20; };
+    const auto badLon = [](CDownloadRequest& r) { r.m_area.dWest = 10, r.m_area.dEast = 9; };
+    const auto badLat = [](CDownloadRequest& r) { r.m_area.dNorth = 10, r.m_area.dSouth = 20; };
     const auto badZoom = [](CDownloadRequest& r) { r.m_nMinLevel = -3; };
-    const auto noFolder = [](CDownloadRequest& r) { r.m_strSaveFolder.clear(); };
-    const auto badFolder = [](CDownloadRequest& r) { r.m_strSaveFolder = L"a\nb"; };
+    const auto noFolder = [](CDownloadRequest& r) { r.m_saveFolder.clear(); };
+    const auto badFolder = [](CDownloadRequest& r) { r.m_saveFolder = "a\nb"; };
     const auto tooMany = [](CDownloadRequest& r) {
         WholeWorld(r), r.m_nMinLevel = r.m_nMaxLevel = -2;
     };
@@ -142,7 +145,7 @@ TEST(DownloadRequestCheck, FirstFailingCheckWins) {
     for (const Case& c : cases) {
         CDownloadRequest request = ValidRequest();
         c.change(request);
-        EXPECT_EQ(CheckDownloadRequest(request).strMessage, c.message) << c.name;
+        EXPECT_EQ(CheckDownloadRequest(request).Reason(), c.message) << c.name;
     }
 }
 
@@ -155,33 +158,34 @@ TEST(DownloadRequestCheck, TaskCountIsClampedToFourToSixteen) {
     for (const auto& c : cases) {
         CDownloadRequest request = ValidRequest();
         request.m_nTaskNo = c.typed;
-        const CRequestCheckResult result = CheckDownloadRequest(request);
-        ASSERT_TRUE(result.args.has_value()) << c.typed;
-        EXPECT_EQ(result.args->nWorkers, c.workers) << c.typed;
+        const CResult<CDownloadRequest> result = CheckDownloadRequest(request);
+        ASSERT_TRUE(result.Ok()) << c.typed;
+        EXPECT_EQ(result->m_nTaskNo, c.workers) << c.typed;
     }
 }
 
-TEST(DownloadRequestCheck, AcceptedRequestGivesTheMissionArguments) {
+TEST(DownloadRequestCheck, AcceptedRequestIsTheRequestWithItsTaskCountClamped) {
     CDownloadRequest request = ValidRequest();
-    request.m_strSaveFolder = L"C:\\maps";  // no separator added or removed
+    request.m_saveFolder = "C:\\maps";  // no separator added or removed
     request.m_nServer = 2;
     request.m_nLanguage = 1;
+    request.m_nTaskNo = 40;
+    request.m_bSkipSaved = true;
 
-    const CRequestCheckResult result = CheckDownloadRequest(request);
-    ASSERT_TRUE(result.args.has_value());
-    EXPECT_TRUE(result.strMessage.empty());
-    const CMissionArgs& args = *result.args;
-    EXPECT_EQ(args.topLeft.m_dLat, 40.1);
-    EXPECT_EQ(args.topLeft.m_dLon, 116.2);
-    EXPECT_EQ(args.topLeft.m_nLevel, 5) << "the lower level goes with the top-left corner";
-    EXPECT_EQ(args.bottomRight.m_dLat, 39.8);
-    EXPECT_EQ(args.bottomRight.m_dLon, 116.6);
-    EXPECT_EQ(args.bottomRight.m_nLevel, 7);
-    EXPECT_EQ(args.strSavePath, L"C:\\maps");
-    EXPECT_EQ(args.nWorkers, 8u);
-    EXPECT_EQ(args.nServer, 2);
-    EXPECT_EQ(args.nLanguage, 1);
-    EXPECT_EQ(CountTiles(args.topLeft, args.bottomRight), 38);
+    const CResult<CDownloadRequest> result = CheckDownloadRequest(request);
+    ASSERT_TRUE(result.Ok()) << result.Reason();
+    CDownloadRequest expected = request;
+    expected.m_nTaskNo = 16;
+    EXPECT_EQ(*result, expected);
+    const CCoord topLeft = result->TopLeft();
+    const CCoord bottomRight = result->BottomRight();
+    EXPECT_EQ(topLeft.m_dLat, 40.1);
+    EXPECT_EQ(topLeft.m_dLon, 116.2);
+    EXPECT_EQ(topLeft.m_nLevel, 5) << "the lower level goes with the top-left corner";
+    EXPECT_EQ(bottomRight.m_dLat, 39.8);
+    EXPECT_EQ(bottomRight.m_dLon, 116.6);
+    EXPECT_EQ(bottomRight.m_nLevel, 7);
+    EXPECT_EQ(CountTiles(topLeft, bottomRight), 38);
 }
 
 }  // namespace

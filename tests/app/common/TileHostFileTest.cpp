@@ -240,8 +240,8 @@ TEST_F(TileHostFile, SavingTheSettingsLeavesTheSectionAsWritten) {
         "English_Server1=https://tiles.example.net\n"
         "UserAgent=TileMirror/1.0 (ops@example.net)\n";
     Store(section + "[DownLoadCfg]\nTaskNo=8\n");
-    CSettingsValues values;
-    values.m_strSaveFolder = L"/maps";
+    CDownloadRequest values;
+    values.SetWideSaveFolder(L"/maps");
     ASSERT_TRUE(SaveSettings(values));
     EXPECT_EQ(test_files::ReadFile("DownLoadCfg.ini").substr(0, section.size()), section);
 }

@@ -45,14 +45,14 @@ protected:
 
     // The settings of a one-tile download into the working folder, as a previous run left them.
     void WriteOneTileSettings() {
-        CSettingsValues values;
-        values.m_dLtLat = 1;
-        values.m_dLtLon = 1;
-        values.m_dRbLat = -1;
-        values.m_dRbLon = 2;
+        CDownloadRequest values;
+        values.m_area.dNorth = 1;
+        values.m_area.dWest = 1;
+        values.m_area.dSouth = -1;
+        values.m_area.dEast = 2;
         values.m_nMinLevel = 17;
         values.m_nMaxLevel = 17;
-        values.m_strSaveFolder = SaveFolder().ToStdWstring();
+        values.SetWideSaveFolder(SaveFolder().ToStdWstring());
         ASSERT_TRUE(SaveSettings(values));
     }
 
@@ -119,9 +119,9 @@ TEST_F(DialogDownload, FieldThatDoesNotReadKeepsItsValueAndTheCommandGoesOn) {
     EXPECT_FALSE(IsDownloadEnabled()) << "the download started";
     EXPECT_EQ(Text(IDC_LT_LAT), "1") << "the field shows the value it kept";
     EXPECT_EQ(Text(IDC_RB_LON), "2");
-    const CSettingsValues saved = LoadSettings();
-    EXPECT_EQ(saved.m_dLtLat, 1.0);
-    EXPECT_EQ(saved.m_dRbLon, 2.0);
+    const CDownloadRequest saved = LoadSettings();
+    EXPECT_EQ(saved.m_area.dNorth, 1.0);
+    EXPECT_EQ(saved.m_area.dEast, 2.0);
     ASSERT_TRUE(WaitForCompletion());
 }
 
@@ -181,16 +181,16 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
               "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
               "85\t-180\t-85\t179.9\t14\t17\n");
 
-    const CSettingsValues saved = LoadSettings();
-    EXPECT_EQ(saved.m_dLtLon, -180.0);
-    EXPECT_EQ(saved.m_dLtLat, 85.0);
-    EXPECT_EQ(saved.m_dRbLon, 179.9);
-    EXPECT_EQ(saved.m_dRbLat, -85.0);
+    const CDownloadRequest saved = LoadSettings();
+    EXPECT_EQ(saved.m_area.dWest, -180.0);
+    EXPECT_EQ(saved.m_area.dNorth, 85.0);
+    EXPECT_EQ(saved.m_area.dEast, 179.9);
+    EXPECT_EQ(saved.m_area.dSouth, -85.0);
     EXPECT_EQ(saved.m_nMinLevel, 14);
     EXPECT_EQ(saved.m_nMaxLevel, 17);
     EXPECT_EQ(saved.m_nServer, 1);
     EXPECT_EQ(saved.m_nLanguage, 1);
-    EXPECT_EQ(saved.m_strSaveFolder, SaveFolder().ToStdWstring());
+    EXPECT_EQ(saved.WideSaveFolder(), SaveFolder().ToStdWstring());
     EXPECT_EQ(saved.m_nTaskNo, 6u);
 }
 

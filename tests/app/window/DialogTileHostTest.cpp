@@ -25,16 +25,16 @@ protected:
     // A one-tile download (level 17, the whole world) from "English" "Server2" into maps/.
     void WriteSettings(const std::string& tileHostSection) {
         test_files::WriteFile(SettingsFile(), tileHostSection);
-        CSettingsValues values;
-        values.m_dLtLat = 1;
-        values.m_dLtLon = 1;
-        values.m_dRbLat = -1;
-        values.m_dRbLon = 2;
+        CDownloadRequest values;
+        values.m_area.dNorth = 1;
+        values.m_area.dWest = 1;
+        values.m_area.dSouth = -1;
+        values.m_area.dEast = 2;
         values.m_nMinLevel = 17;
         values.m_nMaxLevel = 17;
         values.m_nServer = 1;
         values.m_nLanguage = 1;
-        values.m_strSaveFolder = (m_dir / "maps").wstring();
+        values.SetWideSaveFolder((m_dir / "maps").wstring());
         ASSERT_TRUE(SaveSettings(values));
     }
 
@@ -96,7 +96,7 @@ TEST_F(DialogTileHosts, TemplateEntryDownloadsUnderItsNameIntoTheSameTree) {
     server.SetFault(1, 1, 1, ETileFault::Status404);
     WriteSettings("[TileHosts]\nEnglish_Server2=" + base +
                   "/xyz/{z}/{x}/{y}.png?key=abc\nEnglish_Server2_Name=Topo\n");
-    CSettingsValues values = LoadSettings();
+    CDownloadRequest values = LoadSettings();
     values.m_nMinLevel = 16;  // and 17: three tiles, one of which fails
     ASSERT_TRUE(SaveSettings(values));
 

@@ -22,13 +22,13 @@ namespace {
 // that fails is reported all the same.
 CDownloadRequest OneTileRequest() {
     CDownloadRequest request;
-    request.m_dLtLat = 10.0;
-    request.m_dLtLon = -10.0;
-    request.m_dRbLat = -10.0;
-    request.m_dRbLon = 10.0;
+    request.m_area.dNorth = 10.0;
+    request.m_area.dWest = -10.0;
+    request.m_area.dSouth = -10.0;
+    request.m_area.dEast = 10.0;
     request.m_nMinLevel = 17;
     request.m_nMaxLevel = 17;
-    request.m_strSaveFolder = L"maps";
+    request.m_saveFolder = "maps";
     request.m_nTaskNo = 4;
     request.m_nLanguage = 1;
     return request;
@@ -66,12 +66,12 @@ protected:
 };
 
 TEST_F(DownloadSession, ALateReportOfAStoppedMissionNeverCountsTowardsTheNextRun) {
-    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    ASSERT_TRUE(m_session.Start(OneTileRequest()).Ok());
     ASSERT_TRUE(WaitForPosted(1));
     const CQueuedReport late = Posted(0);
     m_session.Stop();  // as Exit does, the report still on its way
 
-    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    ASSERT_TRUE(m_session.Start(OneTileRequest()).Ok());
     EXPECT_FALSE(m_session.OnReport(late.nGeneration, late.nCount, late.nTickMs));
     EXPECT_TRUE(m_session.IsRunning());
     EXPECT_EQ(m_session.Reported(), 0u);
@@ -112,13 +112,14 @@ TEST_F(DownloadSession, AFullDiskEndsTheRunWithItsOwnWords) {
     CTileServer server;
     ASSERT_TRUE(server.Start());
     CDownloadRequest request = OneTileRequest();
-    request.m_dLtLat = 41, request.m_dLtLon = 116, request.m_dRbLat = 39, request.m_dRbLon = 117;
+    request.m_area.dNorth = 41, request.m_area.dWest = 116, request.m_area.dSouth = 39,
+    request.m_area.dEast = 117;
     request.m_nMinLevel = 1, request.m_nMaxLevel = 7;
     request.m_nLanguage = 0;
-    request.m_strSaveFolder = L"small/maps";
+    request.m_saveFolder = "small/maps";
     CMissionOptions options;
     options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
-    ASSERT_EQ(m_session.Start(request, nullptr, options), L"");
+    ASSERT_TRUE(m_session.Start(request, options).Ok());
     std::optional<CProgressStep> last;
     for (size_t i = 0; !(last && last->bCompleted); ++i) {
         ASSERT_TRUE(WaitForPosted(i + 1)) << i;
@@ -143,15 +144,14 @@ namespace {
 // The window holds its save folder from the start of a run until its end, as the command does:
 // a second window (or a command, which takes the same lock) into that folder starts nothing.
 TEST_F(DownloadSession, ASecondRunIntoTheFolderOfARunningOneIsRefusedUntilThatOneEnds) {
-    ASSERT_EQ(m_session.Start(OneTileRequest(), nullptr), L"");
+    ASSERT_TRUE(m_session.Start(OneTileRequest()).Ok());
     CDownloadSession second([](const CQueuedReport&) {});
-    const std::wstring refusal = second.Start(OneTileRequest(), nullptr);
-    EXPECT_EQ(refusal.rfind(L"Another download is saving into maps (process ", 0), 0u)
-        << std::string(refusal.begin(), refusal.end());
+    const std::string refusal = second.Start(OneTileRequest()).Reason();
+    EXPECT_EQ(refusal.rfind("Another download is saving into maps (process ", 0), 0u) << refusal;
     EXPECT_FALSE(second.IsRunning());
 
     m_session.Stop();
-    EXPECT_EQ(second.Start(OneTileRequest(), nullptr), L"");
+    EXPECT_TRUE(second.Start(OneTileRequest()).Ok());
     EXPECT_TRUE(second.IsRunning());
     second.Stop();
 }

@@ -1,0 +1,37 @@
+// What one download fetches and where: the one value the settings file loads into, the command
+// line fills, the window's fields show, the check accepts and the mission is made from.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/GeoRect.h"
+#include "engine/TileGeometry.h"
+
+// Downloads at once: a request asks for any number and gets the nearest of these bounds.
+constexpr uint32_t kMinWorkers = 4;
+constexpr uint32_t kMaxWorkers = 16;
+constexpr uint32_t kDefaultWorkers = 16;  // what a request that names none asks for
+
+// The initial values are what a missing settings file gives. Indexes are the window's list
+// selections, -1 (NO_SELECTION) for none. Nothing here is checked: CheckDownloadRequest is.
+struct CDownloadRequest {
+    CGeoRect m_area;           // degrees; north-west and south-east corners
+    int32_t m_nMinLevel = -2;  // the finest level, carried by the north-west corner
+    int32_t m_nMaxLevel = 17;  // the coarsest, carried by the south-east corner
+    int32_t m_nServer = 0;
+    int32_t m_nLanguage = 0;
+    std::filesystem::path m_saveFolder;    // UTF-8 bytes, as the kernel takes them
+    uint32_t m_nTaskNo = kDefaultWorkers;  // as given: the check clamps it
+    bool m_bSkipSaved = false;             // leave tiles whose file exists
+
+    CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
+    CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }
+
+    // The save folder as the window and the engine's wide interfaces hold it.
+    std::wstring WideSaveFolder() const;
+    void SetWideSaveFolder(const std::wstring& strFolder);
+
+    friend bool operator==(const CDownloadRequest&, const CDownloadRequest&) = default;
+};

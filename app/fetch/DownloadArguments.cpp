@@ -1,0 +1,193 @@
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <tuple>
+
+#include "app/common/Settings.h"
+#include "app/common/TileChoices.h"
+#include "app/fetch/FetchOptions.h"
+#include "engine/TileLocation.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+bool FileReadable(const std::string& path) {
+    std::ifstream file(path);
+    return file.good();
+}
+
+bool ParseNumber(const std::string& text, int64_t& nValue) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "I/N" with 0 <= I < N.
+bool ParseShard(const std::string& text, CShard& shard) {
+    const size_t slash = text.find('/');
+    return slash != std::string::npos && ParseNumber(text.substr(0, slash), shard.nIndex) &&
+           ParseNumber(text.substr(slash + 1), shard.nCount) && shard.nCount >= 1 &&
+           shard.nIndex >= 0 && shard.nIndex < shard.nCount;
+}
+
+// The area does not matter for a tile list; a valid one lets the window's checks judge the
+// rest of the request (folder, server, language, workers) all the same.
+void UseAnyValidArea(CDownloadRequest& request) {
+    request.m_area = CGeoRect();
+    request.m_nMinLevel = request.m_nMaxLevel = kCoarsestLevel;
+}
+
+}  // namespace
+
+// The request starts as the settings file has it, or as a missing file gives it: values not on
+// the command line come from there.
+CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
+    if (m_line.strSettings.empty()) {
+        options.request = CDownloadRequest();
+        return COk{};
+    }
+    if (!FileReadable(m_line.strSettings)) {
+        return CStatus::Failure("--settings: cannot read " + m_line.strSettings);
+    }
+    options.strSettings = Utf8ToWide(m_line.strSettings);
+    options.settingsFile = ReadSettingsFile(options.strSettings);
+    options.request = LoadSettings(options.settingsFile);
+    return COk{};
+}
+
+CStatus CDownloadArguments::TakeArea(CDownloadOptions& options) const {
+    const bool bList = !m_line.tilesFrom.empty();
+    if (bList) {
+        for (CLI::Option* pArea :
+             {m_set.pWest, m_set.pNorth, m_set.pEast, m_set.pSouth, m_set.pMinLevel,
+              m_set.pMaxLevel, m_set.pMinZoom, m_set.pMaxZoom}) {
+            if (pArea->count() > 0) {
+                return CStatus::Failure("--tiles-from takes its tiles from the file: leave out " +
+                                        pArea->get_name());
+            }
+        }
+    }
+    CGeoRect& area = options.request.m_area;
+    struct {
+        CLI::Option* pOption;
+        const double* pFrom;
+        double* pTo;
+    } const coordinates[] = {{m_set.pWest, &m_line.dWest, &area.dWest},
+                             {m_set.pNorth, &m_line.dNorth, &area.dNorth},
+                             {m_set.pEast, &m_line.dEast, &area.dEast},
+                             {m_set.pSouth, &m_line.dSouth, &area.dSouth}};
+    for (const auto& c : coordinates) {
+        if (c.pOption->count() > 0) {
+            *c.pTo = *c.pFrom;
+        } else if (m_line.strSettings.empty() && !bList) {
+            return CStatus::Failure(c.pOption->get_name() +
+                                    " is required (or take it from --settings FILE)");
+        }
+    }
+    return COk{};
+}
+
+// The level range, from the levels or from the zooms (either pair, not both). bOptional: a
+// settings file or a tile list gives what the line leaves out.
+CStatus CDownloadArguments::TakeLevels(bool bOptional, CDownloadOptions& options) const {
+    CDownloadRequest& request = options.request;
+    const bool bLevels = m_set.pMinLevel->count() > 0 || m_set.pMaxLevel->count() > 0;
+    options.bZooms = m_set.pMinZoom->count() > 0 || m_set.pMaxZoom->count() > 0;
+    if (bLevels && options.bZooms) {
+        return CStatus::Failure(
+            "give the levels either as --min-level and --max-level or as --min-zoom and "
+            "--max-zoom, not both");
+    }
+    if (options.bZooms) {
+        if (m_set.pMinZoom->count() == 0 || m_set.pMaxZoom->count() == 0) {
+            return CStatus::Failure("--min-zoom and --max-zoom go together");
+        }
+        // The finest zoom is the lowest level.
+        request.m_nMinLevel = ZoomOfLevel(m_line.nMaxZoom);
+        request.m_nMaxLevel = ZoomOfLevel(m_line.nMinZoom);
+        return COk{};
+    }
+    for (auto [pOption, nFrom, pTo] :
+         {std::tuple{m_set.pMinLevel, m_line.nMinLevel, &request.m_nMinLevel},
+          std::tuple{m_set.pMaxLevel, m_line.nMaxLevel, &request.m_nMaxLevel}}) {
+        if (pOption->count() > 0) {
+            *pTo = nFrom;
+        } else if (!bOptional) {
+            return CStatus::Failure(pOption->get_name() +
+                                    " is required (or take it from --settings FILE)");
+        }
+    }
+    return COk{};
+}
+
+// Server, language, workers, skipping and folder: each as given, else as the file has it.
+void CDownloadArguments::TakeChoices(CDownloadOptions& options) const {
+    CDownloadRequest& request = options.request;
+    if (m_set.pServer->count() > 0) {
+        request.m_nServer = m_line.nServer >= 1 && m_line.nServer <= kTileUrlServers
+                                ? m_line.nServer - 1
+                                : NO_SELECTION;
+    }
+    if (m_set.pLanguage->count() > 0) {
+        request.m_nLanguage = LanguageOfCode(m_line.strLanguage);
+    }
+    if (m_set.pWorkers->count() > 0) {
+        request.m_nTaskNo = m_line.nWorkers;
+    }
+    if (m_set.pSkipSaved->count() > 0) {
+        request.m_bSkipSaved = m_line.bSkipSaved;
+    }
+    if (m_set.pOutput->count() > 0) {
+        request.m_saveFolder = m_line.strOutput;
+    }
+}
+
+CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
+    options.bSharded = !m_line.strShard.empty();
+    if (options.bSharded && !ParseShard(m_line.strShard, options.shard)) {
+        return CStatus::Failure("--shard " + m_line.strShard +
+                                ": give I/N with N at least 1 and I from 0 to N-1, such as 0/4");
+    }
+    if (options.bSharded && !m_line.strMbtiles.empty()) {
+        // Each shard would pack the folder while the others still fill it.
+        return CStatus::Failure(
+            "--mbtiles does not go with --shard: pack the folder once every shard has ended "
+            "(orvelle-fetch pack FOLDER FILE)");
+    }
+    options.retry.nRetries = m_line.nRetries;
+    options.retry.nBaseDelayMs = m_line.nRetryDelayMs;
+    return COk{};
+}
+
+CResult<CDownloadOptions> CDownloadArguments::Build() const {
+    CDownloadOptions options = m_given;
+    options.strMbtiles = Utf8ToWide(m_line.strMbtiles);
+    const bool bList = !m_line.tilesFrom.empty();
+    CStatus status = StartRequest(options);
+    if (status) {
+        status = TakeArea(options);
+    }
+    if (status) {
+        status = TakeLevels(!m_line.strSettings.empty() || bList, options);
+    }
+    if (status && m_set.pSubdomains->count() > 0 && m_set.pUrlTemplate->count() == 0) {
+        status = CStatus::Failure("--subdomains goes with --url-template");
+    }
+    if (!status) {
+        return CResult<CDownloadOptions>::Failure(status.Reason());
+    }
+    options.strUrlTemplate = Utf8ToWide(m_line.strUrlTemplate);
+    options.strSubdomains = Utf8ToWide(m_line.strSubdomains);
+    TakeChoices(options);
+    if (bList) {
+        UseAnyValidArea(options.request);
+        for (const std::string& strList : m_line.tilesFrom) {
+            options.tilesFrom.push_back(Utf8ToWide(strList));
+        }
+    }
+    status = TakeRun(options);
+    if (!status) {
+        return CResult<CDownloadOptions>::Failure(status.Reason());
+    }
+    return options;
+}

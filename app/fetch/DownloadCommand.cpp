@@ -1,0 +1,266 @@
+#include "app/fetch/DownloadCommand.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/common/DownloadRequestCheck.h"
+#include "app/common/MissionFromRequest.h"
+#include "app/common/SaveFolderLock.h"
+#include "app/common/TileHostFile.h"
+#include "app/fetch/DownloadRun.h"
+#include "app/fetch/FetchExitCodes.h"
+#include "app/fetch/FetchSummary.h"
+#include "app/fetch/PackCommand.h"
+#include "app/fetch/StandardError.h"
+#include "engine/TileListChain.h"
+#include "engine/TileShard.h"
+#include "engine/TileUrlTemplate.h"
+#include "export/MbtilesPacker.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+CLevelCounts CountLevels(const CDownloadRequest& request) {
+    CLevelCounts levels;
+    for (int32_t nLevel = request.m_nMinLevel; nLevel <= request.m_nMaxLevel; ++nLevel) {
+        levels[nLevel] = TileWindowAt(request.TopLeft(), request.BottomRight(), nLevel).TileCount();
+    }
+    return levels;
+}
+
+CLevelCounts CountLevels(ITileSource& list) {
+    CLevelCounts levels;
+    CTileIndex tile;
+    while (list.Next(tile)) {
+        ++levels[tile.m_nLevel];
+    }
+    return levels;
+}
+
+void PrintDryRun(const CDownloadOptions& options, const CLevelCounts& levels, std::FILE* pResults) {
+    const bool bWithZoom = options.WithZooms();
+    std::fputs(
+        (options.bJson ? DryRunJson(levels, bWithZoom) : DryRunText(levels, bWithZoom)).c_str(),
+        pResults);
+    std::fflush(pResults);
+}
+
+// The tile hosts of the deployment, as the window reads them at its start. The window shows a
+// refused entry and goes on; a script is told to mend its file before anything is fetched.
+CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
+    const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
+    if (!strAgentRefusal.empty()) {
+        return CResult<CTileHostSettings>::Failure("--user-agent: " + WideToUtf8(strAgentRefusal));
+    }
+    CTileHostSettings hosts =
+        options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.settingsFile);
+    std::string strRefused;
+    for (const std::wstring& strMessage : hosts.messages) {
+        strRefused += (strRefused.empty() ? "" : "\n") + WideToUtf8(strMessage);
+    }
+    if (!strRefused.empty()) {
+        return CResult<CTileHostSettings>::Failure(strRefused);
+    }
+    return hosts;
+}
+
+// The window's checks. A dry run needs no folder, as nothing is written; over the tile limit it
+// still counts each level, after the message.
+CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FILE* pResults) {
+    CDownloadRequest request = options.request;
+    if (options.bDryRun && request.m_saveFolder.empty()) {
+        request.m_saveFolder = ".";
+    }
+    CResult<CDownloadRequest> accepted = CheckDownloadRequest(request);
+    if (!accepted) {
+        PrintError(accepted.Reason());
+        if (options.bDryRun && accepted.Reason() == kTooManyTiles) {
+            PrintDryRun(options, CountLevels(request), pResults);
+        }
+    }
+    return accepted;
+}
+
+// The tile hosts, user agent and CA file come from the settings file; the command line's user
+// agent goes ahead of the file's.
+CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts) {
+    CMissionOptions missionOptions;
+    if (options.bSharded) {
+        missionOptions.strFailedListName = L"failed-tiles." +
+                                           std::to_wstring(options.shard.nIndex) + L"-of-" +
+                                           std::to_wstring(options.shard.nCount) + L".tsv";
+    }
+    missionOptions.retry = options.retry;
+    missionOptions.dMaxRequestsPerSecond = options.dRate;
+    missionOptions.hosts = hosts.hosts;
+    missionOptions.http = hosts.http;
+    if (!options.strUserAgent.empty()) {
+        missionOptions.http.strUserAgent = options.strUserAgent;
+    }
+    missionOptions.http.strConnectTo = options.strConnectTo;
+    return missionOptions;
+}
+
+// The command line's template takes the place of the request's server, so that the run, its
+// failed-tile list and its viewer page are those of any other server.
+CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& accepted,
+                       CTileHostSettings& hosts) {
+    std::wstring reason;
+    std::vector<std::wstring> subdomains;
+    if (!options.strSubdomains.empty()) {
+        const std::optional<std::vector<std::wstring>> list =
+            CTileUrlTemplate::ParseSubdomains(options.strSubdomains, reason);
+        if (!list) {
+            return CStatus::Failure(
+                WideToUtf8(L"--subdomains \"" + options.strSubdomains + L"\" refused: " + reason));
+        }
+        subdomains = *list;
+    }
+    const std::optional<CTileUrlTemplate> urlTemplate =
+        CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains, reason);
+    if (!urlTemplate) {
+        return CStatus::Failure(
+            WideToUtf8(L"--url-template \"" + options.strUrlTemplate + L"\" refused: " + reason));
+    }
+    hosts.hosts.SetUrlTemplate(accepted.m_nLanguage, accepted.m_nServer, *urlTemplate);
+    return COk{};
+}
+
+// The MBTiles file of a download when one was asked for; it changes nothing the run saved.
+int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFolder,
+                 bool bFolderFound, int nExitCode, const CStopSignals& signals) {
+    // Where no folder is, no tile was saved, and the summary already says they failed.
+    if (options.strMbtiles.empty() || !bFolderFound) {
+        return nExitCode;
+    }
+    if (IsStopCode(nExitCode)) {
+        PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
+        return nExitCode;
+    }
+    if (PackFolders({strSaveFolder}, options.strMbtiles, false, signals)) {
+        return nExitCode;
+    }
+    return signals.Count() > 0 ? signals.ExitCode() : kExitNotPacked;
+}
+
+// The run's tiles when they are not the whole rectangle (the lists, the shard's slice; pTiles
+// null for the whole rectangle), or the exit code of their refusal, which was printed.
+struct CRunTiles {
+    int nExitCode = kExitAllSaved;
+    CTileListSource tiles;
+};
+
+CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& accepted,
+                   const CStopSignals& signals) {
+    CRunTiles run;
+    run.tiles.nTiles = CountTiles(accepted.TopLeft(), accepted.BottomRight());
+    if (!options.tilesFrom.empty()) {
+        auto pChain = std::make_unique<CTileListChain>(options.tilesFrom,
+                                                       [&signals] { return signals.Count() > 0; });
+        if (pChain->WasCancelled()) {
+            PrintError(L"Interrupted: " + pChain->Error());
+            return {signals.ExitCode(), {}};
+        }
+        if (!pChain->Error().empty()) {
+            PrintError(pChain->Error());
+            return {kExitBadInput, {}};
+        }
+        run.tiles.nTiles = pChain->TileCount();
+        if (run.tiles.nTiles > kMaxDownloadTiles) {
+            PrintError(kTooManyTiles);
+            return {kExitBadInput, {}};
+        }
+        run.tiles.pTiles = std::move(pChain);
+    }
+    if (options.bSharded) {
+        const CTileSlice slice = ShardSlice(run.tiles.nTiles, options.shard);
+        run.tiles.pTiles =
+            run.tiles.pTiles ? std::unique_ptr<ITileSource>(std::make_unique<CSkippingSliceSource>(
+                                   std::move(run.tiles.pTiles), slice))
+                             : std::make_unique<CRectangleSliceSource>(
+                                   accepted.TopLeft(), accepted.BottomRight(), slice);
+        run.tiles.nTiles = slice.nTiles;
+    }
+    return run;
+}
+
+CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadRequest& accepted,
+                          ITileSource* pTiles) {
+    if (!options.tilesFrom.empty()) {
+        return CountLevels(*pTiles);
+    }
+    if (options.bSharded) {
+        const CTileSlice slice =
+            ShardSlice(CountTiles(accepted.TopLeft(), accepted.BottomRight()), options.shard);
+        return SliceLevelCounts(accepted.TopLeft(), accepted.BottomRight(), slice);
+    }
+    return CountLevels(accepted);
+}
+
+// What the run writes into: an MBTiles target that can be written, a save folder that can take
+// the tiles (found before the first request, not after the last), and the hold on that folder.
+CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& options,
+                                                    const CDownloadRequest& accepted,
+                                                    const std::wstring& strSaveFolder) {
+    if (!options.strMbtiles.empty()) {
+        const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
+        if (!problem.empty()) {
+            return CResult<std::unique_ptr<CFolderLock>>::Failure(WideToUtf8(problem));
+        }
+    }
+    const std::string strFolderProblem = FolderWriteProblem(strSaveFolder);
+    if (!strFolderProblem.empty()) {
+        return CResult<std::unique_ptr<CFolderLock>>::Failure("Cannot write into the save folder " +
+                                                              accepted.m_saveFolder.native() +
+                                                              ": " + strFolderProblem);
+    }
+    return HoldSaveFolder(strSaveFolder, options.bSharded);
+}
+
+}  // namespace
+
+int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& signals,
+                       std::FILE* pResults) {
+    CResult<CTileHostSettings> hosts = ReadHosts(options);
+    if (!hosts) {
+        PrintError(hosts.Reason());
+        return kExitBadInput;
+    }
+    const CResult<CDownloadRequest> accepted = AcceptRequest(options, pResults);
+    if (!accepted) {
+        return kExitBadInput;
+    }
+    if (!options.strUrlTemplate.empty()) {
+        if (const CStatus used = UseUrlTemplate(options, *accepted, hosts.Value()); !used) {
+            PrintError(used.Reason());
+            return kExitBadInput;
+        }
+    }
+    CRunTiles run = RunTiles(options, *accepted, signals);
+    if (run.nExitCode != kExitAllSaved) {
+        return run.nExitCode;
+    }
+    if (options.bDryRun) {
+        PrintDryRun(options, DryRunLevels(options, *accepted, run.tiles.pTiles.get()), pResults);
+        return kExitAllSaved;
+    }
+    const std::wstring strSaveFolder = accepted->WideSaveFolder();
+    const CResult<std::unique_ptr<CFolderLock>> held =
+        PrepareOutput(options, *accepted, strSaveFolder);
+    if (!held) {
+        PrintError(held.Reason());
+        return kExitBadInput;
+    }
+    const CMissionOptions missionOptions = MissionOptionsOf(options, *hosts);
+    CDownloadRun download(options, missionOptions, signals, pResults);
+    const int nRunCode = download.Run(*accepted, std::move(run.tiles.pTiles), run.tiles.nTiles,
+                                      !options.tilesFrom.empty());
+    const int nExitCode =
+        PackAfterRun(options, strSaveFolder, download.FolderFound(), nRunCode, signals);
+    download.PrintJson(nExitCode);
+    return nExitCode;
+}

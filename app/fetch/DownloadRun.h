@@ -1,0 +1,55 @@
+// The download itself, once the request was accepted and the folder is held: the mission over
+// the run's tiles, the progress line while it runs, and the summary and viewer page at its end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "app/common/DownloadRequest.h"
+#include "app/fetch/FetchOptions.h"
+#include "app/fetch/FetchProgressPrinter.h"
+#include "app/fetch/FetchReports.h"
+#include "app/fetch/FetchSummary.h"
+#include "app/fetch/StopSignals.h"
+#include "engine/MapDownloadMission.h"
+#include "engine/MissionOptions.h"
+#include "engine/TileSource.h"
+
+// Holds references to the options, mission options and signals, which must outlive it.
+class CDownloadRun {
+public:
+    CDownloadRun(const CDownloadOptions& options, const CMissionOptions& missionOptions,
+                 const CStopSignals& signals, std::FILE* pResults)
+        : m_options(options),
+          m_missionOptions(missionOptions),
+          m_signals(signals),
+          m_pResults(pResults) {}
+
+    // The download and the end of the run: summary, viewer page. Gives the exit code so far.
+    // pTiles null: the accepted request's rectangle.
+    int Run(const CDownloadRequest& accepted, std::unique_ptr<ITileSource> pTiles, int64_t nTotal,
+            bool bFromList);
+
+    // With --json, the summary of the run with the process's final exit code, which the work
+    // after the download (the MBTiles file) may still change.
+    void PrintJson(int nExitCode);
+
+    // The save folder exists after the run: without it no tile was saved.
+    bool FolderFound() const { return m_bFolderFound; }
+
+private:
+    void WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports);
+    int Finish(CMapDownloadMission& mission, const CDownloadRequest& accepted, bool bFromList);
+
+    const CDownloadOptions& m_options;
+    const CMissionOptions& m_missionOptions;
+    const CStopSignals& m_signals;
+    std::FILE* m_pResults;
+    uint64_t m_nStartMs = 0;
+    bool m_bStopping = false;
+    bool m_bAborting = false;
+    bool m_bFolderFound = false;
+    std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
+    CFetchSummary m_summary;
+};

@@ -1,0 +1,130 @@
+#include "app/fetch/FetchArguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "app/fetch/FetchExitCodes.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+const char* const kDescription =
+    "orvelle-fetch: download the map tiles of a rectangle over a range of levels into a folder\n"
+    "tree, without a window. It takes the same request as the window (corners, levels, server,\n"
+    "language, workers, folder), with the same checks, and writes the same files: one file per\n"
+    "tile under <folder>/tiles, a log per worker, and failed-tiles.tsv listing the tiles that\n"
+    "could not be fetched.";
+
+const char* const kFooter =
+    "Levels: 17 is the whole world in one tile, each level below it doubles the rows and\n"
+    "columns, down to -2. Zoom is 17 - level: zoom 0 is the whole world, zoom 19 level -2.\n"
+    "\n"
+    "URL templates: {z} zoom, {x} column, {y} row from the north, {-y} row from the south\n"
+    "(TMS), {q} quadkey, {level} level, {s} one of --subdomains. Public tile servers have usage\n"
+    "policies: put a contact in --user-agent, keep --rate low, do not download in bulk.\n"
+    "\n"
+    "Examples:\n"
+    "  orvelle-fetch --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
+    "      --min-level 5 --max-level 7 --output ./maps\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --dry-run\n"
+    "  orvelle-fetch --url-template 'https://{s}.tiles.example.net/{z}/{x}/{y}.png?key=abc' \\\n"
+    "      --subdomains a,b,c --rate 2 --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
+    "      --min-zoom 10 --max-zoom 12 --output ./maps\n"
+    "  orvelle-fetch --tiles-from ./maps/failed-tiles.tsv --output ./maps\n"
+    "  orvelle-fetch pack ./maps maps.mbtiles\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --shard 2/8 --output ./maps\n"
+    "  orvelle-fetch pack --append all.mbtiles ./maps-a ./maps-b\n"
+    "\n"
+    "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
+    "offline.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    every tile saved or skipped\n"
+    "  1    some tiles failed; failed-tiles.tsv in the folder lists them\n"
+    "  2    bad input: nothing was downloaded or written\n"
+    "  3    the tiles were saved but the --mbtiles file could not be written\n"
+    "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n"
+    "  143  stopped by SIGTERM (129: SIGHUP), the same way\n";
+
+// Names are bytes here, and the program holds them as text: a name that is not UTF-8 would come
+// back as another name, so the files would land somewhere else.
+CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
+    std::vector<std::pair<std::string, const std::string*>> names = {
+        {"--settings", &line.strSettings},
+        {"--output", &line.strOutput},
+        {"--mbtiles", &line.strMbtiles},
+        {"pack --append", &pack.strAppend}};
+    for (const std::string& strList : line.tilesFrom) {
+        names.emplace_back("--tiles-from", &strList);
+    }
+    for (const std::string& strArgument : pack.arguments) {
+        names.emplace_back("pack's FOLDER or FILE", &strArgument);
+    }
+    for (const auto& [strOption, pValue] : names) {
+        if (!IsValidUtf8(*pValue)) {
+            return CStatus::Failure(strOption +
+                                    ": the name is not valid UTF-8; this program takes only "
+                                    "UTF-8 file and folder names");
+        }
+    }
+    return COk{};
+}
+
+CFetchParse BadArgument(const std::string& strProblem) {
+    CFetchParse parse;
+    parse.strErr = strProblem + "\nRun with --help for more information.\n";
+    parse.nExitCode = kExitBadInput;
+    return parse;
+}
+
+// The options of the command that was named, or why they cannot be made.
+template <class TOptions>
+CFetchParse Built(CResult<TOptions> built, std::optional<TOptions> CFetchParse::*pWhich) {
+    if (!built) {
+        return BadArgument(built.Reason());
+    }
+    CFetchParse parse;
+    parse.*pWhich = std::move(built.Value());
+    return parse;
+}
+
+}  // namespace
+
+CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
+    CLI::App app(kDescription, "orvelle-fetch");
+    // A later value wins, so a script can override what an earlier part of its line set.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("orvelle-fetch ") + ORVELLE_VERSION);
+    CDownloadArguments download;
+    download.Define(app);
+    CPackArguments pack;
+    pack.Define(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int nCode = app.exit(error, out, err);
+        CFetchParse parse;
+        parse.strOut = out.str();
+        parse.strErr = err.str();
+        parse.nExitCode = nCode == 0 ? kExitAllSaved : kExitBadInput;
+        return parse;
+    }
+    CStatus given = download.CheckNoEmptyValue();
+    if (given) {
+        given = CheckUtf8Names(download.Line(), pack.Line());
+    }
+    if (!given) {
+        return BadArgument(given.Reason());
+    }
+    if (pack.Given()) {
+        return Built(pack.Build(), &CFetchParse::pack);
+    }
+    return Built(download.Build(), &CFetchParse::download);
+}

@@ -1,0 +1,23 @@
+// The command line of orvelle-fetch: the download's options and the pack subcommand on one
+// parser, whose --help lists both. Parsing gives the options of the command to run, or the exit
+// code and text of --help, --version or a bad argument.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/fetch/FetchOptions.h"
+#include "app/fetch/PackOptions.h"
+
+// At most one of the two options is set; with neither, the process ends with nExitCode after
+// printing strOut on standard output (help, version) and strErr on standard error (a bad
+// argument).
+struct CFetchParse {
+    std::optional<CDownloadOptions> download;
+    std::optional<CPackOptions> pack;
+    int nExitCode = 0;
+    std::string strOut;
+    std::string strErr;
+};
+
+CFetchParse ParseFetchArguments(int argc, const char* const* argv);

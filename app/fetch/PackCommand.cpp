@@ -1,0 +1,100 @@
+#include "app/fetch/PackCommand.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "app/fetch/FetchExitCodes.h"
+#include "app/fetch/StandardError.h"
+#include "export/MbtilesPacker.h"
+#include "platform/Terminal.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+// "The tiles mix image formats (8 jpg, 30 png); the file's format says png, which most of them
+// are; ..."
+std::wstring MixedFormatsText(const CPackResult& result) {
+    std::wstring counts;
+    for (const auto& [format, nTiles] : result.formats) {
+        counts +=
+            (counts.empty() ? L"" : L", ") + std::to_wstring(nTiles) + L" " + Utf8ToWide(format);
+    }
+    return L"The tiles mix image formats (" + counts + L"); the file's format says " +
+           Utf8ToWide(result.strFormat) +
+           L", which most of them are; a reader may not show the "
+           L"others";
+}
+
+// The pack with a count of the tiles so far on a smart terminal.
+CPackResult PackWithCount(CPackJob job, const CStopSignals& signals) {
+    constexpr int64_t kCountEvery = 1000;
+    const bool bSmart = IsSmartTerminal(stderr);
+    job.progress = [bSmart](int64_t nPacked) {
+        if (bSmart && nPacked % kCountEvery == 0) {
+            std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
+        }
+    };
+    job.stopRequested = [&signals] { return signals.Count() > 0; };
+    const CPackResult result = PackMbtiles(job);
+    if (bSmart && result.nTiles >= kCountEvery) {
+        std::fputs("\n", stderr);
+    }
+    return result;
+}
+
+// The files left out as no images, the first of them by name.
+void ReportNotImages(const CPackResult& result) {
+    PrintError(std::to_wstring(result.nNotImages) +
+               L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
+    for (const std::wstring& strPath : result.notImages) {
+        PrintError(L"  " + strPath);
+    }
+    const auto nNamed = static_cast<int64_t>(result.notImages.size());
+    if (result.nNotImages > nNamed) {
+        PrintError(L"  and " + std::to_wstring(result.nNotImages - nNamed) + L" more");
+    }
+}
+
+void ReportPack(const CPackResult& result, const std::wstring& strFile, bool bAppend) {
+    std::wstring text = (bAppend ? L"Added " : L"Packed ") + std::to_wstring(result.nTiles) +
+                        (bAppend ? L" tiles to " : L" tiles into ") + strFile;
+    if (result.nEmptySkipped > 0) {
+        text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
+    }
+    PrintError(text);
+    if (result.formats.size() > 1) {
+        PrintError(MixedFormatsText(result));
+    }
+    if (result.nConflicts > 0) {
+        PrintError(std::to_wstring(result.nConflicts) +
+                   L" tiles had different bytes in two sources; the newer file was kept");
+    }
+    if (result.nNotImages > 0) {
+        ReportNotImages(result);
+    }
+}
+
+}  // namespace
+
+bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
+                 bool bAppend, const CStopSignals& signals) {
+    CPackJob job;
+    job.folders = folders;
+    job.strTarget = strFile;
+    job.bAppend = bAppend;
+    const CPackResult result = PackWithCount(std::move(job), signals);
+    if (!result.strError.empty()) {
+        PrintError(result.strError);
+        return false;
+    }
+    ReportPack(result, strFile, bAppend);
+    return true;
+}
+
+int RunPackCommand(const CPackOptions& options, const CStopSignals& signals) {
+    if (PackFolders(options.folders, options.strMbtiles, options.bAppend, signals)) {
+        return kExitAllSaved;
+    }
+    return signals.Count() > 0 ? signals.ExitCode() : kExitBadInput;
+}

@@ -1,0 +1,42 @@
+// The pack subcommand's command line: the save folders to pack and the MBTiles file to write or
+// add to. CPackArguments declares the subcommand on the command's parser and, once that has
+// parsed, makes its options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+struct CPackOptions {
+    std::vector<std::wstring> folders;  // the save folders packed into strMbtiles
+    std::wstring strMbtiles;
+    bool bAppend = false;  // strMbtiles exists and gains the folders' tiles
+};
+
+// The values of the subcommand as the parser leaves them, UTF-8 as given.
+struct CPackLine {
+    std::vector<std::string> arguments;  // FOLDERS... FILE, or FOLDERS... with --append
+    std::string strAppend;
+};
+
+// One object per parse: the parser writes into it, so it must outlive the parse.
+class CPackArguments {
+public:
+    void Define(CLI::App& app);
+
+    const CPackLine& Line() const { return m_line; }
+
+    // The subcommand was named on the line.
+    bool Given() const;
+
+    CResult<CPackOptions> Build() const;
+
+private:
+    const CLI::App* m_pPack = nullptr;
+    CPackLine m_line;
+};
