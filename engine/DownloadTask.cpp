@@ -52,6 +52,10 @@ bool CDownloadTask::BuildUrl() {
     return true;
 }
 
+CTaskOutcome CDownloadTask::GetTaskOutcome() const {
+    return {m_eOutcome, m_bOutOfSpace, m_strUrl, m_strFailureReason};
+}
+
 void CDownloadTask::GiveUp(std::wstring strReason) {
     BuildUrl();
     Fail(std::move(strReason));
