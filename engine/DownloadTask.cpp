@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "net/WinInetHttpFecher.h"
 #include "platform/FileSystem.h"

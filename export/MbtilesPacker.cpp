@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "export/ImageFormat.h"
 #include "export/SavedTiles.h"
@@ -175,8 +176,7 @@ CGeoBounds PackBounds(const std::vector<fs::path>& saveFolders, const CSavedExte
     std::optional<CGeoBounds> asked;
     for (const fs::path& saveFolder : saveFolders) {
         std::string text;
-        if (ReadWholeFile((saveFolder / "viewer" / "runs.tsv").string(), text) !=
-            EReadResult::Read) {
+        if (ReadWholeFile(RunsListPath(saveFolder).string(), text) != EReadResult::Read) {
             continue;
         }
         for (const CViewerRun& run : ParseViewerRuns(text)) {
@@ -464,7 +464,7 @@ private:
         }
         pResult->nConflicts = conflicts.Count();
         if (m_job.bAppend ? !inserter.ReadTableExtents() : pResult->nTiles == 0) {
-            return L"No tiles to pack under " + Wide((m_folders.front() / "tiles").string()) +
+            return L"No tiles to pack under " + Wide(TilesFolder(m_folders.front()).string()) +
                    (m_folders.size() > 1 ? L" or the other folders" : L"");
         }
         if (!inserter.WriteMetadata(TilesetName(m_folders.front()), m_folders, kept) ||

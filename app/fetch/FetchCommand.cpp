@@ -22,6 +22,7 @@
 #include "engine/MapDownloadMission.h"
 #include "engine/MissionCounts.h"
 #include "engine/MissionProgress.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileListChain.h"
 #include "engine/TileShard.h"
 #include "engine/TileUrlTemplate.h"
@@ -123,9 +124,8 @@ CMissionOptions MissionOptionsOf(const CFetchOptions& options, const CTileHostSe
     CMissionOptions missionOptions;
     missionOptions.bSkipSaved = options.bSkipSaved;
     if (options.bSharded) {
-        missionOptions.strFailedListName = L"failed-tiles." +
-                                           std::to_wstring(options.shard.nIndex) + L"-of-" +
-                                           std::to_wstring(options.shard.nCount) + L".tsv";
+        missionOptions.strFailedListName =
+            WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount));
     }
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "support/StringUtil.h"
 

@@ -11,12 +11,13 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
+#include "engine/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
 namespace {
 
 std::vector<CViewerRun> ReadRuns(const std::wstring& saveFolder) {
-    std::ifstream file(ToUtf8(saveFolder) + "/viewer/runs.tsv", std::ios::binary);
+    std::ifstream file(RunsListPath(ToUtf8(saveFolder)), std::ios::binary);
     if (!file) {
         return {};
     }

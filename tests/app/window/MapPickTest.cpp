@@ -22,6 +22,7 @@
 
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "export/ViewerRuns.h"
 #include "support/StringUtil.h"
