@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/TileLocation.h"
+#include "platform/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,12 @@ std::string Decimal(int32_t n) {
 }
 
 }  // namespace
+
+fs::path SaveFolderPath(const std::wstring& strSaveFolder) {
+    std::wstring folder = strSaveFolder;
+    std::replace(folder.begin(), folder.end(), L'\\', L'/');
+    return ToNativePath(folder);
+}
 
 std::wstring WideName(std::string_view name) {
     return std::wstring(name.begin(), name.end());

@@ -37,6 +37,10 @@ constexpr std::string_view kPageLockName = ".orvelle-page.lock";
 // the working directory.
 constexpr std::string_view kLogFolderName = "log";
 
+// The save folder of a wide path as the wide interfaces take it, with '\' separators read as
+// '/', as the tile tree is written.
+std::filesystem::path SaveFolderPath(const std::wstring& strSaveFolder);
+
 // A name of this layout as wide text, for the callers that keep their paths wide.
 std::wstring WideName(std::string_view name);
 

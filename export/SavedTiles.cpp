@@ -9,8 +9,6 @@
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
-#include "platform/FileSystem.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -21,14 +19,13 @@ struct CNumberedEntry {
     fs::path path;
 };
 
-std::wstring CannotRead(const fs::path& folder, const std::error_code& ec) {
-    return L"Cannot read the folder " + Utf8ToWide(folder.string()) + L": " +
-           Utf8ToWide(ec.message());
+CStatus CannotRead(const fs::path& folder, const std::error_code& ec) {
+    return CStatus::Failure("Cannot read the folder " + folder.string() + ": " + ec.message());
 }
 
 // The entries of a folder named by a number in [nMin, nMax] plus suffix; folders or files.
-std::wstring ListNumbered(const fs::path& folder, std::string_view suffix, bool bFiles,
-                          int32_t nMin, int32_t nMax, std::vector<CNumberedEntry>* pEntries) {
+CStatus ListNumbered(const fs::path& folder, std::string_view suffix, bool bFiles, int32_t nMin,
+                     int32_t nMax, std::vector<CNumberedEntry>* pEntries) {
     pEntries->clear();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -50,7 +47,7 @@ std::wstring ListNumbered(const fs::path& folder, std::string_view suffix, bool 
     std::sort(
         pEntries->begin(), pEntries->end(),
         [](const CNumberedEntry& a, const CNumberedEntry& b) { return a.nNumber < b.nNumber; });
-    return {};
+    return COk{};
 }
 
 // Walks the tree in the order of its numbers: levels, then columns, then rows. Each file is
@@ -60,34 +57,34 @@ public:
     CTreeWalk(fs::path tilesFolder, const std::function<void(const CSavedTile&)>& visit)
         : m_tilesFolder(std::move(tilesFolder)), m_visit(visit) {}
 
-    std::wstring Walk() {
+    CStatus Walk() {
         std::vector<CNumberedEntry> levels;
-        std::wstring error =
+        CStatus status =
             ListNumbered(m_tilesFolder, "", false, kFinestLevel, kCoarsestLevel, &levels);
-        for (size_t i = 0; error.empty() && i < levels.size(); ++i) {
-            error = WalkFolder(levels[i].path, 1);
+        for (size_t i = 0; status && i < levels.size(); ++i) {
+            status = WalkFolder(levels[i].path, 1);
         }
-        return error;
+        return status;
     }
 
 private:
     // The tree has four folder steps below tiles/ (level, x1, x0, y1) and the files in the last.
     static constexpr int kFolderSteps = 4;
 
-    std::wstring WalkFolder(const fs::path& folder, int nStep) {
+    CStatus WalkFolder(const fs::path& folder, int nStep) {
         const bool bFiles = nStep == kFolderSteps;
         std::vector<CNumberedEntry> entries;
-        std::wstring error = ListNumbered(folder, bFiles ? kTileFileSuffix : "", bFiles, 0,
-                                          kTileFolderFanOut - 1, &entries);
-        for (size_t i = 0; error.empty() && i < entries.size(); ++i) {
+        CStatus status = ListNumbered(folder, bFiles ? kTileFileSuffix : "", bFiles, 0,
+                                      kTileFolderFanOut - 1, &entries);
+        for (size_t i = 0; status && i < entries.size(); ++i) {
             if (!bFiles) {
-                error = WalkFolder(entries[i].path, nStep + 1);
+                status = WalkFolder(entries[i].path, nStep + 1);
             } else if (const std::optional<CTileIndex> tile = TileOfPathUnderTiles(
                            entries[i].path.lexically_relative(m_tilesFolder))) {
-                m_visit(CSavedTile{*tile, entries[i].path.string()});
+                m_visit(CSavedTile{*tile, entries[i].path});
             }
         }
-        return error;
+        return status;
     }
 
     const fs::path m_tilesFolder;
@@ -96,14 +93,12 @@ private:
 
 }  // namespace
 
-std::wstring ForEachSavedTile(const std::wstring& saveFolder,
-                              const std::function<void(const CSavedTile&)>& visit) {
-    std::wstring folder = saveFolder;
-    std::replace(folder.begin(), folder.end(), L'\\', L'/');
-    const fs::path tilesFolder = TilesFolder(ToNativePath(folder));
+CStatus ForEachSavedTile(const fs::path& saveFolder,
+                         const std::function<void(const CSavedTile&)>& visit) {
+    const fs::path tilesFolder = TilesFolder(saveFolder);
     std::error_code ec;
     if (!fs::exists(tilesFolder, ec) && !ec) {
-        return {};
+        return COk{};
     }
     CTreeWalk walk(tilesFolder, visit);
     return walk.Walk();
@@ -124,19 +119,23 @@ void AddToExtents(CSavedExtents& extents, const CTileIndex& tile) {
     }
 }
 
-CGeoBounds BoundsOfExtents(const CSavedExtents& extents) {
-    CGeoBounds bounds;
+CGeoRect BoundsOfExtents(const CSavedExtents& extents) {
+    CGeoRect bounds;
     for (auto it = extents.begin(); it != extents.end(); ++it) {
         const CTileExtent& e = it->second;
-        const CGeoBounds b =
+        const CGeoRect b =
             TileRangeBounds(e.nMinX, e.nMinY, e.nMaxX, e.nMaxY, ZoomOfLevel(it->first));
         bounds = it == extents.begin() ? b : bounds.Union(b);
     }
     return bounds;
 }
 
-std::wstring FindSavedExtents(const std::wstring& saveFolder, CSavedExtents* pExtents) {
-    pExtents->clear();
-    return ForEachSavedTile(
-        saveFolder, [pExtents](const CSavedTile& saved) { AddToExtents(*pExtents, saved.tile); });
+CResult<CSavedExtents> FindSavedExtents(const fs::path& saveFolder) {
+    CSavedExtents extents;
+    const CStatus status = ForEachSavedTile(
+        saveFolder, [&extents](const CSavedTile& saved) { AddToExtents(extents, saved.tile); });
+    if (!status) {
+        return CResult<CSavedExtents>::Failure(status.Reason());
+    }
+    return extents;
 }

@@ -8,6 +8,7 @@
 #include "export/SavedTiles.h"
 #include "export/ViewerAssets.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -124,11 +125,12 @@ std::vector<CViewerRun> RunsToShow(const std::wstring& saveFolder, const std::ws
     if (run) {
         AddViewerRun(runs, *run);
     } else if (runs.empty()) {
-        CSavedExtents extents;
-        *pError = FindSavedExtents(saveFolder, &extents);
-        if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(extents)) {
+        const CResult<CSavedExtents> extents = FindSavedExtents(SaveFolderPath(saveFolder));
+        if (!extents) {
+            *pError = Utf8ToWide(extents.Reason());
+        } else if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(*extents)) {
             runs.push_back(*onDisk);
-        } else if (pError->empty()) {
+        } else {
             *pError = L"There are no tiles to show under " + saveFolder + L'/' +
                       WideName(kTilesFolderName);
         }

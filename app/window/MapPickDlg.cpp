@@ -96,7 +96,7 @@ void CMapPickDlg::ShowStatus() {
                 L"   ";
     }
     text += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
-    const std::optional<CGeoArea>& area = m_pCanvas->Area();
+    const std::optional<CGeoRect>& area = m_pCanvas->Area();
     const bool bLevelsValid =
         m_setup.nMinLevel && m_setup.nMaxLevel && *m_setup.nMinLevel >= kFinestLevel &&
         *m_setup.nMaxLevel <= kCoarsestLevel && *m_setup.nMinLevel <= *m_setup.nMaxLevel;
