@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "net/WinInetHttpFecher.h"
 #include "platform/FileSystem.h"
@@ -50,6 +51,10 @@ bool CDownloadTask::BuildUrl() {
     }
     m_strUrl = std::move(*url);
     return true;
+}
+
+CTaskOutcome CDownloadTask::GetTaskOutcome() const {
+    return {m_eOutcome, m_bOutOfSpace, m_strUrl, m_strFailureReason};
 }
 
 void CDownloadTask::GiveUp(std::wstring strReason) {

@@ -11,14 +11,6 @@
 #include "engine/TileFetch.h"
 #include "engine/TileGeometry.h"
 
-// What became of a tile.
-enum class ETileOutcome {
-    NotRun,
-    Saved,    // fetched and written to its file
-    Failed,   // see the task's failure reason
-    Skipped,  // its file existed and skipping saved tiles was asked for: not requested
-};
-
 class CDownloadTask : public ITask {
 public:
     // pControl, when given, lends the run's hosts, HTTP options, retries, rate limit and stop
@@ -33,6 +25,7 @@ public:
     bool Run() override;
 
     CTileIndex GetTileIndex() const override { return m_index; }
+    CTaskOutcome GetTaskOutcome() const override;
 
     // Marks the tile failed with this reason without running it; its URL is the one Run would
     // have asked for. For the tile of a worker that a forced end left running.

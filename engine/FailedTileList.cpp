@@ -5,15 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/SaveFolderLayout.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
-
-// The log folder of the worker threads, relative to the working directory.
-constexpr const wchar_t* kDefaultFallbackFolder = L"log/";
 
 // One field of a line: a tab or a line break inside it would split the line.
 std::string Field(const std::wstring& text) {
@@ -31,16 +29,12 @@ std::string Field(const std::wstring& text) {
 CFailedTileList::CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder,
                                  std::wstring strFileName)
     : m_strFolder(std::move(strFolder)),
-      m_strFallbackFolder(strFallbackFolder.empty() ? std::wstring(kDefaultFallbackFolder)
+      m_strFallbackFolder(strFallbackFolder.empty() ? WideName(kLogFolderName) + L'/'
                                                     : std::move(strFallbackFolder)),
-      m_strFileName(strFileName.empty() ? std::wstring(kFileName) : std::move(strFileName)),
+      m_strFileName(strFileName.empty() ? WideName(kFailedListName) : std::move(strFileName)),
       m_pFile(std::make_unique<CLogFile>()) {}
 
 CFailedTileList::~CFailedTileList() = default;
-
-std::wstring CFailedTileList::PathIn(const std::wstring& strFolder) {
-    return PathIn(strFolder, kFileName);
-}
 
 std::wstring CFailedTileList::PathIn(const std::wstring& strFolder,
                                      const std::wstring& strFileName) {

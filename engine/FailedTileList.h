@@ -1,8 +1,8 @@
-// The failed-tile list of one run, failed-tiles.tsv: UTF-8, tab-separated, the header line
-// "level\tx\ty\turl\treason", then one line per failed tile, appended as each failure happens
-// so that a crash keeps what was known. The file is made at the first failure only, in its
-// folder, or in the fallback folder when its folder cannot hold it. Should the folder fill up
-// later, the whole lines so far move to the fallback folder and the list goes on there; a line
+// The failed-tile list of one run (failed-tiles.tsv, see SaveFolderLayout.h): UTF-8, tab-separated,
+// the header line "level\tx\ty\turl\treason", then one line per failed tile, appended as each
+// failure happens so that a crash keeps what was known. The file is made at the first failure only,
+// in its folder, or in the fallback folder when its folder cannot hold it. Should the folder fill
+// up later, the whole lines so far move to the fallback folder and the list goes on there; a line
 // is never lost without the list saying so. Safe to call from many threads at once.
 #pragma once
 
@@ -17,7 +17,6 @@ class CLogFile;
 
 class CFailedTileList {
 public:
-    static constexpr const wchar_t* kFileName = L"failed-tiles.tsv";
     static constexpr const char* kHeader = "level\tx\ty\turl\treason\n";
 
     // Where the list was written.
@@ -28,7 +27,8 @@ public:
         Unwritable,  // neither folder could hold it; the failures are only counted
     };
 
-    // strFileName: the list's name in either folder; empty: kFileName.
+    // strFileName: the list's name in either folder; empty: the layout's kFailedListName. An
+    // empty fallback folder is the layout's log folder.
     CFailedTileList(std::wstring strFolder, std::wstring strFallbackFolder,
                     std::wstring strFileName = {});
     ~CFailedTileList();
@@ -57,8 +57,6 @@ public:
                                   const std::wstring& strReason);
 
     // folder + "/" + the file name, without doubling a separator the folder ends in.
-    static std::wstring PathIn(const std::wstring& strFolder);
-    // The same with another file name.
     static std::wstring PathIn(const std::wstring& strFolder, const std::wstring& strFileName);
 
 private:

@@ -69,11 +69,21 @@ CMapDownloadMission::~CMapDownloadMission() {
 }
 
 void CMapDownloadMission::StopHandingOut() {
+    bool bNews = false;
     {
         CScopeLock lock(&m_taskLock);
-        m_bFinished = true;
+        bNews = FinishHandingOut();
+    }
+    if (bNews) {
+        m_workSignal.NotifyChanged();
     }
     m_pFetchControl->stop.Raise();
+}
+
+bool CMapDownloadMission::FinishHandingOut() {
+    const bool bFirst = !m_bFinished;
+    m_bFinished = true;
+    return bFirst;
 }
 
 int64_t CMapDownloadMission::HandedOutCount() const {
@@ -134,10 +144,11 @@ void CMapDownloadMission::FailTilesOfWorkersLeftRunning() {
         if (!pSource->HeldTile()) {
             continue;
         }
-        auto* pStandIn = new CDownloadTask(*pSource->HeldTile(), m_strSavePath, m_nLanguage,
-                                           m_nServer, m_bSkipSaved, m_pFetchControl);
+        auto pStandIn =
+            std::make_unique<CDownloadTask>(*pSource->HeldTile(), m_strSavePath, m_nLanguage,
+                                            m_nServer, m_bSkipSaved, m_pFetchControl);
         pStandIn->GiveUp(L"the worker did not stop: left running, its tile given up");
-        pSource->OnTaskFinished(pStandIn);
+        pSource->OnTaskFinished(std::move(pStandIn));
     }
 }
 
@@ -154,18 +165,26 @@ int64_t CMapDownloadMission::GetTotalTileCount() const {
     return m_counts.nTotal;  // fixed at construction: read without the lock
 }
 
-ITask* CMapDownloadMission::GetNextTask() {
-    CScopeLock lock(&m_taskLock);
-    CTileIndex tile;
-    const bool bTile =
-        m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile);
-    if (!bTile) {
-        m_bFinished = true;
-        return nullptr;
+// The idle workers hear of the end of the hand-out after the lock is released: none of them
+// can get a job any more, but each asks once more and then waits only for its stop.
+std::unique_ptr<ITask> CMapDownloadMission::GetNextTask() {
+    bool bNews = false;
+    {
+        CScopeLock lock(&m_taskLock);
+        CTileIndex tile;
+        const bool bTile =
+            m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile);
+        if (bTile) {
+            ++m_nHandedOut;
+            return std::make_unique<CDownloadTask>(tile, m_strSavePath, m_nLanguage, m_nServer,
+                                                   m_bSkipSaved, m_pFetchControl);
+        }
+        bNews = FinishHandingOut();
     }
-    ++m_nHandedOut;
-    return new CDownloadTask(tile, m_strSavePath, m_nLanguage, m_nServer, m_bSkipSaved,
-                             m_pFetchControl);
+    if (bNews) {
+        m_workSignal.NotifyChanged();
+    }
+    return nullptr;
 }
 
 // Gives the tile at the cursor and moves past it: down the column, then to the next column,
@@ -196,23 +215,21 @@ bool CMapDownloadMission::AdvanceCursor(CTileIndex& tile) {
         ++m_cursor.m_nY;
         return true;
     }
-    m_bFinished = true;
     return false;
 }
 
-void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
+void CMapDownloadMission::OnTaskFinished(std::unique_ptr<ITask> pTask) {
     if (!pTask) {
         return;
     }
-    // Only the mission's own tasks carry an outcome; any other job is counted as finished.
-    const auto* pDownload = dynamic_cast<const CDownloadTask*>(pTask);
-    const ETileOutcome eOutcome = pDownload ? pDownload->GetOutcome() : ETileOutcome::NotRun;
+    const CTaskOutcome outcome = pTask->GetTaskOutcome();
+    const ETileOutcome eOutcome = outcome.eOutcome;
     if (eOutcome == ETileOutcome::Failed) {
-        if (pDownload->IsOutOfSpace() && !m_bDiskFull.exchange(true)) {
+        if (outcome.bOutOfSpace && !m_bDiskFull.exchange(true)) {
             StopHandingOut();
         }
         // Listed before it is counted and reported: once the last report is in, so is the list.
-        m_failedList.Add(pTask->GetTileIndex(), pDownload->GetUrl(), pDownload->GetFailureReason());
+        m_failedList.Add(pTask->GetTileIndex(), outcome.strUrl, outcome.strFailureReason);
     }
     CMissionReport report;
     {
@@ -225,7 +242,6 @@ void CMapDownloadMission::OnTaskFinished(ITask* pTask) {
         report.tile = pTask->GetTileIndex();
         pProgress->OnTileReported(report);
     }
-    delete pTask;
 }
 
 void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {

@@ -48,8 +48,10 @@ public:
     CMapDownloadMission(const CMapDownloadMission&) = delete;
     CMapDownloadMission& operator=(const CMapDownloadMission&) = delete;
 
-    ITask* GetNextTask() override;
-    void OnTaskFinished(ITask* pTask) override;
+    std::unique_ptr<ITask> GetNextTask() override;
+    void OnTaskFinished(std::unique_ptr<ITask> pTask) override;
+    // Notified once, when the last tile has been handed out or the hand-out is stopped.
+    CWorkSignal& GetWorkSignal() override { return m_workSignal; }
 
     // Tiles of the whole job, from the corners alone; 0 when the first level is above the last.
     int64_t GetTotalTileCount() const;
@@ -99,6 +101,7 @@ private:
     void StartWorkers(uint32_t nWorkers);
     void FailTilesOfWorkersLeftRunning();
     bool AdvanceCursor(CTileIndex& tile);
+    bool FinishHandingOut();                   // under m_taskLock; true the first time
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
 
     const CCoord m_topLeft;
@@ -116,9 +119,10 @@ private:
     int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock
     const std::shared_ptr<CTileFetchControl> m_pFetchControl;  // shared with every task
-    std::atomic<IMissionProgress*> m_pProgress;                 // read by the workers
+    std::atomic<IMissionProgress*> m_pProgress;                // read by the workers
     std::atomic<bool> m_bDiskFull{false};
     CFailedTileList m_failedList;
+    CWorkSignal m_workSignal;                        // outlives the workers
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;
     mutable CWin32Mutex m_countLock;

@@ -1,9 +1,29 @@
 // The two sides of a job hand-over between a job source (the download mission) and the worker
 // threads: a worker owns a job from GetNextTask until it passes it back to OnTaskFinished,
-// which deletes it.
+// which destroys it.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "engine/TileGeometry.h"
+#include "engine/WorkSignal.h"
+
+// What became of a tile.
+enum class ETileOutcome {
+    NotRun,
+    Saved,    // fetched and written to its file
+    Failed,   // see the failure reason
+    Skipped,  // its file existed and skipping saved tiles was asked for: not requested
+};
+
+// What a job's source needs to account for it once it has run.
+struct CTaskOutcome {
+    ETileOutcome eOutcome = ETileOutcome::NotRun;
+    bool bOutOfSpace = false;       // it failed because the disk is full
+    std::wstring strUrl;            // the URL asked for; empty when none could be built
+    std::wstring strFailureReason;  // in a few words; empty unless it failed
+};
 
 // One job, run once by the one worker that got it.
 class ITask {
@@ -15,6 +35,9 @@ public:
 
     // The tile the job is about.
     virtual CTileIndex GetTileIndex() const = 0;
+
+    // What became of it; NotRun before Run.
+    virtual CTaskOutcome GetTaskOutcome() const = 0;
 };
 
 // Hands jobs out and takes them back; called from many worker threads at once and does its
@@ -23,10 +46,14 @@ class ITaskManage {
 public:
     virtual ~ITaskManage() = default;
 
-    // The next job, owned by the caller from now on; null when there is nothing to do now. A
-    // source that has handed out everything answers null for ever after.
-    virtual ITask* GetNextTask() = 0;
+    // The next job; null when there is nothing to do now. A source that has handed out
+    // everything answers null for ever after.
+    virtual std::unique_ptr<ITask> GetNextTask() = 0;
 
-    // Takes back a job after its Run, whatever Run gave, and deletes it before returning.
-    virtual void OnTaskFinished(ITask* pTask) = 0;
+    // Takes back a job after its Run, whatever Run gave, and destroys it before returning.
+    virtual void OnTaskFinished(std::unique_ptr<ITask> pTask) = 0;
+
+    // Where a worker that got null waits: the source notifies it when jobs appear or when it
+    // has handed out everything.
+    virtual CWorkSignal& GetWorkSignal() = 0;
 };

@@ -1,7 +1,8 @@
 // The download worker: each step takes one job from its job source, runs it and hands it
-// back, or sleeps 1 ms when there is none. Does not own the job source, which must outlive it.
-// The job runs with the worker's object let go: a forced end may leave the worker running in
-// it, and the worker then deletes the job itself and never hands it back.
+// back, or, when there is none, waits on the source's work signal until the source has news
+// or a stop is requested. Does not own the job source, which must outlive it. The job runs
+// with the worker's object let go: a forced end may leave the worker running in it, and the
+// worker, which owns the job while running it, then destroys it itself and never hands it back.
 #pragma once
 
 #include "engine/Task.h"
@@ -14,8 +15,14 @@ public:
     // worker.
     ~CTaskThread() override;
 
+    // Also wakes the worker when it waits for work.
+    void RequestStop() override;
+
     int32_t DoWork(int32_t* pnStop) override;
 
 private:
+    CWorkSignal& WorkSignal();
+
     ITaskManage* m_pTaskManage;
+    CWorkSignal m_noSource;  // waited on, until a stop, by a worker without a job source
 };

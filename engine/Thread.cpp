@@ -5,6 +5,7 @@
 #include <future>
 #include <system_error>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/ThreadHandle.h"
 #include "platform/HttpSession.h"
 #include "platform/ThreadId.h"
@@ -99,7 +100,8 @@ uint32_t CWin32Thread::ThreadEntry(void* pParam) {
 
 uint32_t CWin32Thread::RunSteps() {
     ResetHttpAbort();
-    ThreadLog().Open(m_strName + L"log\\", L"thread" + std::to_wstring(GetCurrentThreadId()));
+    ThreadLog().Open(m_strName + WideName(kLogFolderName) + L"\\",
+                     L"thread" + std::to_wstring(GetCurrentThreadId()));
     int32_t nResult = 0;
     if (!IsStopRequested()) {
         int32_t nStop = 0;

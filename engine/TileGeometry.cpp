@@ -1,17 +1,14 @@
 #include "engine/TileGeometry.h"
 
+#include "engine/Projection.h"
+
 CTileIndex CoordToTileIndex(const CCoord& c) {
     const int32_t level = c.m_nLevel;
     const uint32_t e = (1u << (17 - level)) << 8;
     const double ed = static_cast<double>(e);
 
-    const double pxd = (c.m_dLon + 180) * (ed / 360);
-    const int32_t px = static_cast<int32_t>(pxd);
-
-    const double k = ed / 6.283185307179586;
-    const double s = __builtin_sin((c.m_dLat / 180) * 3.141592653589793);
-    const double td = __builtin_log((1 + s) / (1 - s)) * 0.5 * k;
-    const int32_t t = static_cast<int32_t>(td);
+    const int32_t px = static_cast<int32_t>(WorldXOfLongitude(c.m_dLon, ed));
+    const int32_t t = static_cast<int32_t>(MercatorYOfLatitude(c.m_dLat, ed));
     const int32_t py = static_cast<int32_t>(e >> 1) - t;
 
     CTileIndex index;

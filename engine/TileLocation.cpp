@@ -76,18 +76,3 @@ std::wstring FormatTileUrl(const wchar_t* pszTemplate, int32_t x, int32_t y, int
     }
     return url;
 }
-
-std::wstring TileFolderPath(const std::wstring& strSavePath, const CTileIndex& tile) {
-    std::wstring folder = strSavePath;
-    std::replace(folder.begin(), folder.end(), L'\\', L'/');
-    // x >> 10 is an arithmetic shift and % keeps the dividend's sign, as the folder form asks.
-    folder += L"/tiles/" + std::to_wstring(tile.m_nLevel);
-    folder += L'/' + std::to_wstring((tile.m_nX >> 10) % 1024);
-    folder += L'/' + std::to_wstring(tile.m_nX % 1024);
-    folder += L'/' + std::to_wstring((tile.m_nY >> 10) % 1024);
-    return folder;
-}
-
-std::wstring TileFilePath(const std::wstring& strFolder, const CTileIndex& tile) {
-    return strFolder + L'/' + std::to_wstring(tile.m_nY % 1024) + L".png";
-}

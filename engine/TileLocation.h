@@ -1,6 +1,7 @@
-// Where a tile lives: the URL it is fetched from (the template table) and the file it is stored
-// in (the folder tree under the save folder). The table holds the compiled hosts; a run with
-// other hosts carries them in its CTileHostTable. Everything else is a pure function of values.
+// Where a tile is fetched from: the URL template table and the level arithmetic of URLs (the
+// file it is stored in is engine/SaveFolderLayout.h's). The table holds the compiled hosts; a run
+// with other hosts carries them in its CTileHostTable. Everything else is a pure function of
+// values.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,3 @@ constexpr int32_t ZoomOfLevel(int32_t nLevel) {
 constexpr int64_t TilesPerSide(int32_t nLevel) {
     return int64_t{1} << ZoomOfLevel(nLevel);
 }
-
-// <save>/tiles/<L>/<X1>/<X0>/<Y1>, X1 = (x >> 10) % 1024, X0 = x % 1024, Y1 = (y >> 10) % 1024.
-// The save folder is kept as given except that '\' separators become '/'.
-std::wstring TileFolderPath(const std::wstring& strSavePath, const CTileIndex& tile);
-
-// <folder>/<Y0>.png, Y0 = y % 1024.
-std::wstring TileFilePath(const std::wstring& strFolder, const CTileIndex& tile);

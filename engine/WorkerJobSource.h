@@ -12,8 +12,9 @@ class CWorkerJobSource : public ITaskManage {
 public:
     explicit CWorkerJobSource(ITaskManage& source) : m_source(source) {}
 
-    ITask* GetNextTask() override;
-    void OnTaskFinished(ITask* pTask) override;
+    std::unique_ptr<ITask> GetNextTask() override;
+    void OnTaskFinished(std::unique_ptr<ITask> pTask) override;
+    CWorkSignal& GetWorkSignal() override { return m_source.GetWorkSignal(); }
 
     // The tile of the job handed out and not handed back; nullopt when there is none. Read by
     // the mission only once the worker has stopped (ended, or been left running).

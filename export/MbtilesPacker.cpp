@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "export/ImageFormat.h"
 #include "export/SavedTiles.h"
@@ -55,8 +56,8 @@ std::string ValueOf(const CMetadata& metadata, const std::string& key) {
 }
 
 // "west,south,east,north".
-std::optional<CGeoBounds> ParseBounds(const std::string& text) {
-    CGeoBounds bounds;
+std::optional<CGeoRect> ParseBounds(const std::string& text) {
+    CGeoRect bounds;
     char extra = 0;
     if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &bounds.dWest, &bounds.dSouth, &bounds.dEast,
                     &bounds.dNorth, &extra) != 4) {
@@ -149,45 +150,44 @@ std::wstring CheckTarget(const fs::path& target) {
     return {};
 }
 
-bool IsEmpty(const CGeoBounds& b) {
+bool IsEmpty(const CGeoRect& b) {
     return !(b.dWest < b.dEast) || !(b.dSouth < b.dNorth);
 }
 
 // What every level covers: a reader may show the bounds at any zoom, so a margin that only the
 // coarse levels fill would show empty at the fine ones.
-CGeoBounds CommonBounds(const CSavedExtents& extents) {
-    std::optional<CGeoBounds> common;
+CGeoRect CommonBounds(const CSavedExtents& extents) {
+    std::optional<CGeoRect> common;
     for (const auto& [nLevel, extent] : extents) {
-        const CGeoBounds b = TileRangeBounds(extent.nMinX, extent.nMinY, extent.nMaxX, extent.nMaxY,
-                                             ZoomOfLevel(nLevel));
+        const CGeoRect b = TileRangeBounds(extent.nMinX, extent.nMinY, extent.nMaxX, extent.nMaxY,
+                                           ZoomOfLevel(nLevel));
         common =
             !common
                 ? b
-                : CGeoBounds{std::max(common->dWest, b.dWest), std::max(common->dSouth, b.dSouth),
-                             std::min(common->dEast, b.dEast), std::min(common->dNorth, b.dNorth)};
+                : CGeoRect{std::min(common->dNorth, b.dNorth), std::max(common->dWest, b.dWest),
+                           std::max(common->dSouth, b.dSouth), std::min(common->dEast, b.dEast)};
     }
     return *common;
 }
 
 // The rectangles the downloads asked for, from the viewer's lists of runs when there are any;
 // else what every level covers; else (levels that share no area) what any level covers.
-CGeoBounds PackBounds(const std::vector<fs::path>& saveFolders, const CSavedExtents& extents) {
-    std::optional<CGeoBounds> asked;
+CGeoRect PackBounds(const std::vector<fs::path>& saveFolders, const CSavedExtents& extents) {
+    std::optional<CGeoRect> asked;
     for (const fs::path& saveFolder : saveFolders) {
         std::string text;
-        if (ReadWholeFile((saveFolder / "viewer" / "runs.tsv").string(), text) !=
-            EReadResult::Read) {
+        if (ReadWholeFile(RunsListPath(saveFolder).string(), text) != EReadResult::Read) {
             continue;
         }
         for (const CViewerRun& run : ParseViewerRuns(text)) {
-            const CGeoBounds b{run.dWest, run.dSouth, run.dEast, run.dNorth};
+            const CGeoRect& b = run;
             asked = asked ? asked->Union(b) : b;
         }
     }
     if (asked) {
         return *asked;
     }
-    const CGeoBounds common = CommonBounds(extents);
+    const CGeoRect common = CommonBounds(extents);
     return IsEmpty(common) ? BoundsOfExtents(extents) : common;
 }
 
@@ -214,21 +214,21 @@ public:
     // Empty on success, else the error, which ends the pack.
     std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
         std::error_code ec;
-        if (fs::is_symlink(saved.strPath, ec)) {
+        if (fs::is_symlink(saved.path, ec)) {
             LeaveOut(saved, pResult);  // a download never makes one; it may point anywhere
             return {};
         }
-        if (fs::file_size(saved.strPath, ec) == 0 && !ec) {
+        if (fs::file_size(saved.path, ec) == 0 && !ec) {
             ++pResult->nEmptySkipped;
             return {};
         }
-        if (!StartsWithImage(saved.strPath)) {
+        if (!StartsWithImage(saved.path)) {
             LeaveOut(saved, pResult);
             return {};
         }
         std::string bytes;
-        if (ReadWholeFile(saved.strPath, bytes) != EReadResult::Read) {
-            return L"Cannot read the tile " + Wide(saved.strPath);
+        if (ReadWholeFile(saved.path, bytes) != EReadResult::Read) {
+            return L"Cannot read the tile " + Wide(saved.path);
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
         const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
@@ -237,7 +237,7 @@ public:
             return StoreError(saved);
         }
         const bool bNew = sqlite3_changes(m_db.Handle()) > 0;
-        const int64_t nTimeNs = FileTimeNs(saved.strPath);
+        const int64_t nTimeNs = FileTimeNs(saved.path);
         if (!bNew && m_conflicts.ShouldReplace(nZoom, saved.tile.m_nX, nTmsRow, bytes, nTimeNs)) {
             if (!m_replace.BindBlob(1, bytes) || !m_replace.BindInt(2, nZoom) ||
                 !m_replace.BindInt(3, saved.tile.m_nX) || !m_replace.BindInt(4, nTmsRow) ||
@@ -266,7 +266,7 @@ public:
     }
 
     std::wstring StoreError(const CSavedTile& saved) const {
-        return L"Cannot store the tile " + Wide(saved.strPath) + L": " + Wide(m_db.LastError());
+        return L"Cannot store the tile " + Wide(saved.path) + L": " + Wide(m_db.LastError());
     }
 
     // The extents of every tile of the table, those of an appended file's included.
@@ -302,9 +302,9 @@ public:
     // appended file already held: its name, format and type stay, its bounds and zooms widen.
     bool WriteMetadata(const std::string& name, const std::vector<fs::path>& saveFolders,
                        const CMetadata& kept = {}) {
-        const std::optional<CGeoBounds> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
-        const CGeoBounds own = PackBounds(saveFolders, m_extents);
-        const CGeoBounds bounds = keptBounds ? own.Union(*keptBounds) : own;
+        const std::optional<CGeoRect> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
+        const CGeoRect own = PackBounds(saveFolders, m_extents);
+        const CGeoRect bounds = keptBounds ? own.Union(*keptBounds) : own;
         // Levels count the other way from zoom: the finest level is the highest zoom.
         int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
         int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
@@ -351,7 +351,7 @@ private:
 
     static void LeaveOut(const CSavedTile& saved, CPackResult* pResult) {
         if (pResult->notImages.size() < kNamedLeftOut) {
-            pResult->notImages.push_back(Wide(saved.strPath));
+            pResult->notImages.push_back(Wide(saved.path));
         }
         ++pResult->nNotImages;
     }
@@ -464,7 +464,7 @@ private:
         }
         pResult->nConflicts = conflicts.Count();
         if (m_job.bAppend ? !inserter.ReadTableExtents() : pResult->nTiles == 0) {
-            return L"No tiles to pack under " + Wide((m_folders.front() / "tiles").string()) +
+            return L"No tiles to pack under " + Wide(TilesFolder(m_folders.front()).string()) +
                    (m_folders.size() > 1 ? L" or the other folders" : L"");
         }
         if (!inserter.WriteMetadata(TilesetName(m_folders.front()), m_folders, kept) ||
@@ -477,21 +477,22 @@ private:
     std::wstring FillFrom(const std::wstring& saveFolder, CTileInserter& inserter,
                           CPackResult* pResult) {
         std::wstring tileError;
-        const std::wstring walkError = ForEachSavedTile(saveFolder, [&](const CSavedTile& saved) {
-            if (!tileError.empty()) {
-                return;
-            }
-            if (m_job.stopRequested && m_job.stopRequested()) {
-                tileError = L"Stopped: " + m_job.strTarget +
-                            (m_job.bAppend ? L" was left as it was" : L" was not written");
-                return;
-            }
-            tileError = inserter.Add(saved, pResult);
-            if (tileError.empty() && m_job.progress) {
-                m_job.progress(pResult->nTiles);
-            }
-        });
-        return walkError.empty() ? tileError : walkError;
+        const CStatus walk =
+            ForEachSavedTile(SaveFolderPath(saveFolder), [&](const CSavedTile& saved) {
+                if (!tileError.empty()) {
+                    return;
+                }
+                if (m_job.stopRequested && m_job.stopRequested()) {
+                    tileError = L"Stopped: " + m_job.strTarget +
+                                (m_job.bAppend ? L" was left as it was" : L" was not written");
+                    return;
+                }
+                tileError = inserter.Add(saved, pResult);
+                if (tileError.empty() && m_job.progress) {
+                    m_job.progress(pResult->nTiles);
+                }
+            });
+        return walk ? tileError : Wide(walk.Reason());
     }
 
     std::wstring Finish() {

@@ -6,23 +6,25 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "engine/TileGeometry.h"
 #include "export/TileBounds.h"
+#include "platform/Result.h"
 
 struct CSavedTile {
     CTileIndex tile;
-    std::string strPath;  // the file, in the kernel's narrow form
+    std::filesystem::path path;  // the file
 };
 
-// Calls visit once for every tile file under saveFolder. Gives an empty text when the whole
-// tree was read, else why not (a folder that cannot be read ends the walk, so that no caller
-// takes part of the tiles for all of them). A save folder without tiles/ is read as empty.
-std::wstring ForEachSavedTile(const std::wstring& saveFolder,
-                              const std::function<void(const CSavedTile&)>& visit);
+// Calls visit once for every tile file under saveFolder. Fails when a folder of the tree cannot
+// be read, which ends the walk, so that no caller takes part of the tiles for all of them. A
+// save folder without tiles/ is read as empty.
+CStatus ForEachSavedTile(const std::filesystem::path& saveFolder,
+                         const std::function<void(const CSavedTile&)>& visit);
 
 // Columns and rows of the tiles of one level that are on disk, inclusive.
 struct CTileExtent {
@@ -41,7 +43,7 @@ using CSavedExtents = std::map<int32_t, CTileExtent>;
 void AddToExtents(CSavedExtents& extents, const CTileIndex& tile);
 
 // The edges of every tile within the extents; extents must not be empty.
-CGeoBounds BoundsOfExtents(const CSavedExtents& extents);
+CGeoRect BoundsOfExtents(const CSavedExtents& extents);
 
-// The extents of every level with tiles under saveFolder; the text as for ForEachSavedTile.
-std::wstring FindSavedExtents(const std::wstring& saveFolder, CSavedExtents* pExtents);
+// The extents of every level with tiles under saveFolder; fails as ForEachSavedTile does.
+CResult<CSavedExtents> FindSavedExtents(const std::filesystem::path& saveFolder);

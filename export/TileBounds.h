@@ -5,16 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// A rectangle in degrees: longitudes west to east, latitudes south to north.
-struct CGeoBounds {
-    double dWest = 0.0;
-    double dSouth = 0.0;
-    double dEast = 0.0;
-    double dNorth = 0.0;
-
-    // The smallest rectangle holding both.
-    CGeoBounds Union(const CGeoBounds& other) const;
-};
+#include "engine/GeoRect.h"
 
 // Longitude of the west edge of column x at zoom z (x = 2^z gives the east edge of the grid).
 double TileWestLongitude(int64_t x, int32_t nZoom);
@@ -23,7 +14,7 @@ double TileWestLongitude(int64_t x, int32_t nZoom);
 double TileNorthLatitude(int64_t y, int32_t nZoom);
 
 // The edges of the tiles with columns xMin..xMax and rows yMin..yMax, inclusive, at zoom z.
-CGeoBounds TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom);
+CGeoRect TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom);
 
 // The shortest decimal text that reads back as the same number, for degrees in files and pages.
 std::string DegreesText(double dDegrees);

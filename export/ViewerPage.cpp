@@ -1,22 +1,42 @@
 #include "export/ViewerPage.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
+#include "engine/SaveFolderLayout.h"
 #include "export/SavedTiles.h"
 #include "export/ViewerAssets.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
 
-// The page's behaviour; the runs come from index.html, which loads this after the library.
-constexpr char kViewerScript[] =
-    R"js(// Shows the tiles saved beside this page, offline. The folder tree numbers levels opposite to
+// A file of viewer/ as the page links it.
+std::string ViewerHref(std::string_view name) {
+    return std::string(kViewerFolderName) + '/' + std::string(name);
+}
+
+std::string LibraryHref(std::string_view name) {
+    return ViewerHref(kMapLibraryFolderName) + '/' + std::string(name);
+}
+
+// The page's behaviour; the runs come from index.html, which loads this after the library. Its
+// tile path is the save folder's tree.
+std::string ViewerScript() {
+    return R"js(// Shows the tiles saved beside this page, offline. The folder tree numbers levels opposite to
 // the map's zoom: level = 17 - zoom.
 (function () {
     'use strict';
     var kTopLevel = 17;
     var kOverZoom = 2;  // zoom steps beyond the finest level, enlarging its tiles
+    var kTilesFolder = ')js" +
+           std::string(kTilesFolderName) + R"js(';
+    var kFanOut = )js" +
+           std::to_string(kTileFolderFanOut) + R"js(;
+    var kTileSuffix = ')js" +
+           std::string(kTileFileSuffix) + R"js(';
     var runs = window.orvelleRuns || [];
     var state = document.body.dataset;
     var loaded = 0;
@@ -31,8 +51,9 @@ constexpr char kViewerScript[] =
     }
 
     function tilePath(c) {
-        return 'tiles/' + levelOf(c.z) + '/' + (Math.floor(c.x / 1024) % 1024) + '/' +
-            (c.x % 1024) + '/' + (Math.floor(c.y / 1024) % 1024) + '/' + (c.y % 1024) + '.png';
+        return kTilesFolder + '/' + levelOf(c.z) + '/' + (Math.floor(c.x / kFanOut) % kFanOut) +
+            '/' + (c.x % kFanOut) + '/' + (Math.floor(c.y / kFanOut) % kFanOut) + '/' +
+            (c.y % kFanOut) + kTileSuffix;
     }
 
     function count() {
@@ -75,6 +96,7 @@ constexpr char kViewerScript[] =
     count();
 })();
 )js";
+}
 
 std::string RunsScript(const std::vector<CViewerRun>& runs) {
     std::string script = "window.orvelleRuns = [";
@@ -103,12 +125,14 @@ std::vector<CViewerRun> RunsToShow(const std::wstring& saveFolder, const std::ws
     if (run) {
         AddViewerRun(runs, *run);
     } else if (runs.empty()) {
-        CSavedExtents extents;
-        *pError = FindSavedExtents(saveFolder, &extents);
-        if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(extents)) {
+        const CResult<CSavedExtents> extents = FindSavedExtents(SaveFolderPath(saveFolder));
+        if (!extents) {
+            *pError = Utf8ToWide(extents.Reason());
+        } else if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(*extents)) {
             runs.push_back(*onDisk);
-        } else if (pError->empty()) {
-            *pError = L"There are no tiles to show under " + saveFolder + L"/tiles";
+        } else {
+            *pError = L"There are no tiles to show under " + saveFolder + L'/' +
+                      WideName(kTilesFolderName);
         }
     }
     return runs;
@@ -123,17 +147,20 @@ std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Saved map tiles</title>
-<link rel="stylesheet" href="viewer/leaflet/leaflet.css">
+<link rel="stylesheet" href=")html" +
+           LibraryHref("leaflet.css") + R"html(">
 <style>html, body, #map { height: 100%; margin: 0; }</style>
 </head>
 <body data-loaded="0" data-failed="0">
 <div id="map"></div>
-<script src="viewer/leaflet/leaflet.js"></script>
+<script src=")html" +
+           LibraryHref("leaflet.js") + R"html("></script>
 <script>
 )html" + RunsScript(runs) +
            R"html(
 </script>
-<script src="viewer/viewer.js"></script>
+<script src=")html" +
+           ViewerHref(kViewerScriptName) + R"html("></script>
 </body>
 </html>
 )html";
@@ -148,22 +175,23 @@ std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional
     if (folder.empty() || !PathExists(folder + L"/")) {
         return L"The save folder " + saveFolder + L" does not exist";
     }
-    const std::wstring viewer = folder + L"/viewer";
-    const std::wstring listPath = viewer + L"/runs.tsv";
+    const std::wstring viewer = folder + L'/' + WideName(kViewerFolderName);
+    const std::wstring listPath = viewer + L'/' + WideName(kRunsListName);
     std::wstring error;
     const std::vector<CViewerRun> runs = RunsToShow(folder, listPath, run, &error);
     if (!error.empty()) {
         return error;
     }
-    error = CopyMapLibrary(viewer + L"/leaflet");
+    error = CopyMapLibrary(viewer + L'/' + WideName(kMapLibraryFolderName));
     if (error.empty()) {
-        error = WriteFileAtomically(viewer + L"/viewer.js", kViewerScript);
+        error = WriteFileAtomically(viewer + L'/' + WideName(kViewerScriptName), ViewerScript());
     }
     if (error.empty()) {
         error = WriteFileAtomically(listPath, ViewerRunsText(runs));
     }
     if (error.empty()) {
-        error = WriteFileAtomically(folder + L"/index.html", ViewerPageHtml(runs));
+        error =
+            WriteFileAtomically(folder + L'/' + WideName(kViewerPageName), ViewerPageHtml(runs));
     }
     return error;
 }

@@ -56,9 +56,7 @@ std::optional<CViewerRun> ViewerRunOfExtents(const CSavedExtents& extents) {
     if (extents.empty()) {
         return std::nullopt;
     }
-    const CGeoBounds bounds = BoundsOfExtents(extents);
-    return CViewerRun{bounds.dNorth, bounds.dWest,           bounds.dSouth,
-                      bounds.dEast,  extents.begin()->first, extents.rbegin()->first};
+    return CViewerRun{BoundsOfExtents(extents), extents.begin()->first, extents.rbegin()->first};
 }
 
 std::string ViewerRunsText(const std::vector<CViewerRun>& runs) {

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/GeoRect.h"
 #include "engine/TileGeometry.h"
 #include "export/SavedTiles.h"
 
-struct CViewerRun {
-    double dNorth = 0.0;
-    double dWest = 0.0;
-    double dSouth = 0.0;
-    double dEast = 0.0;
+// The rectangle a run asked for, and its levels.
+struct CViewerRun : CGeoRect {
     int32_t nFinestLevel = 0;    // the lowest level number: the most detailed tiles
     int32_t nCoarsestLevel = 0;  // the highest level number
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "engine/Projection.h"
 #include "engine/TileLocation.h"
 
 namespace {
@@ -14,7 +14,7 @@ double Clamp(double d, double dLimit) {
 
 }  // namespace
 
-CGeoArea AreaFromCorners(const CGeoPoint& a, const CGeoPoint& b) {
+CGeoRect AreaFromCorners(const CGeoPoint& a, const CGeoPoint& b) {
     const double dLatA = Clamp(a.dLat, kMaxMercatorLatitude);
     const double dLatB = Clamp(b.dLat, kMaxMercatorLatitude);
     const double dLonA = Clamp(a.dLon, 180.0);
@@ -23,7 +23,7 @@ CGeoArea AreaFromCorners(const CGeoPoint& a, const CGeoPoint& b) {
             std::max(dLonA, dLonB)};
 }
 
-bool IsValidArea(const CGeoArea& area) {
+bool IsValidArea(const CGeoRect& area) {
     auto within = [](double d, double dLimit) { return d >= -dLimit && d <= dLimit; };
     return area.dWest <= area.dEast && area.dSouth <= area.dNorth && within(area.dWest, 180.0) &&
            within(area.dEast, 180.0) && within(area.dNorth, kMaxMercatorLatitude) &&
@@ -31,18 +31,13 @@ bool IsValidArea(const CGeoArea& area) {
 }
 
 CScreenPoint GeoToWorld(const CGeoPoint& g, double dWorldSize) {
-    const double dLat = Clamp(g.dLat, kMaxMercatorLatitude) * std::numbers::pi / 180.0;
-    const double dX = (g.dLon + 180.0) / 360.0 * dWorldSize;
-    const double dY = (1.0 - std::log(std::tan(dLat) + 1.0 / std::cos(dLat)) / std::numbers::pi) /
-                      2.0 * dWorldSize;
-    return {dX, dY};
+    const double dLat = Clamp(g.dLat, kMaxMercatorLatitude);
+    return {WorldXOfLongitude(g.dLon, dWorldSize),
+            dWorldSize / 2 - MercatorYOfLatitude(dLat, dWorldSize)};
 }
 
 CGeoPoint WorldToGeo(const CScreenPoint& w, double dWorldSize) {
-    const double dLon = w.dX / dWorldSize * 360.0 - 180.0;
-    const double dN = std::numbers::pi * (1.0 - 2.0 * w.dY / dWorldSize);
-    const double dLat = std::atan(std::sinh(dN)) * 180.0 / std::numbers::pi;
-    return {dLat, dLon};
+    return {LatitudeOfWorldY(w.dY, dWorldSize), LongitudeOfWorldX(w.dX, dWorldSize)};
 }
 
 CMapView::CMapView(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeight(nHeight) {
@@ -77,7 +72,7 @@ void CMapView::CenterOn(const CGeoPoint& g, int32_t nLevel) {
     ClampCenter();
 }
 
-void CMapView::ShowArea(const CGeoArea& area) {
+void CMapView::ShowArea(const CGeoRect& area) {
     for (int32_t nLevel = kFinestLevel; nLevel <= kCoarsestLevel; ++nLevel) {
         const double dSize = kMapTileSize * static_cast<double>(TilesPerSide(nLevel));
         const CScreenPoint nw = GeoToWorld({area.dNorth, area.dWest}, dSize);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/GeoRect.h"
 #include "engine/TileGeometry.h"
 
 constexpr double kMaxMercatorLatitude = 85.05112878;
@@ -20,21 +21,13 @@ struct CScreenPoint {
     double dY = 0.0;
 };
 
-// A rectangle in degrees: the north-west and south-east corners.
-struct CGeoArea {
-    double dNorth = 0.0;
-    double dWest = 0.0;
-    double dSouth = 0.0;
-    double dEast = 0.0;
-};
-
 // The area two dragged corners span, whatever the drag's direction: north-west first, latitudes
 // clamped to the projection's +-85.05112878, longitudes to +-180.
-CGeoArea AreaFromCorners(const CGeoPoint& a, const CGeoPoint& b);
+CGeoRect AreaFromCorners(const CGeoPoint& a, const CGeoPoint& b);
 
 // Whether the four values describe an area the DownLoad checks would take as corners (in order,
 // within the checks' bounds).
-bool IsValidArea(const CGeoArea& area);
+bool IsValidArea(const CGeoRect& area);
 
 // The visible tiles of a level: columns and rows, inclusive, inside the grid; empty when
 // nMaxX < nMinX.
@@ -64,7 +57,7 @@ public:
     // Centres the level's world on g.
     void CenterOn(const CGeoPoint& g, int32_t nLevel);
     // The finest level at which the area fits in the window, centred on it.
-    void ShowArea(const CGeoArea& area);
+    void ShowArea(const CGeoRect& area);
     void ShowWorld();
 
     // Moves the map by this many window pixels (the content follows the pointer); the world's

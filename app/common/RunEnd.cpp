@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/common/SaveFolderLock.h"
+#include "engine/SaveFolderLayout.h"
 #include "export/ViewerPage.h"
 #include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"
@@ -18,7 +19,7 @@ std::wstring PageHint(const std::wstring& strSavePath) {
     if (ec) {
         page = strSavePath;
     }
-    page = (page / "index.html").lexically_normal();
+    page = ViewerPagePath(page).lexically_normal();
     return L"Open " + page.wstring() + L" in a browser to see the map";
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/common/DownloadRequestCheck.h"
+#include "engine/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -77,13 +78,13 @@ std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMe
 std::optional<double> MeanSavedTileBytes(const std::wstring& saveFolder, int nSampleLimit) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::recursive_directory_iterator it(fs::path(ToUtf8(saveFolder)) / "tiles", error);
+    fs::recursive_directory_iterator it(TilesFolder(ToUtf8(saveFolder)), error);
     double dTotal = 0.0;
     int nFiles = 0;
     for (; !error && it != fs::recursive_directory_iterator() && nFiles < nSampleLimit;
          it.increment(error)) {
         std::error_code sizeError;
-        if (it->path().extension() == ".png" && it->is_regular_file(sizeError)) {
+        if (it->path().extension() == kTileFileSuffix && it->is_regular_file(sizeError)) {
             const uintmax_t nBytes = it->file_size(sizeError);
             if (!sizeError) {
                 dTotal += static_cast<double>(nBytes);

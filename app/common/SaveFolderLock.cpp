@@ -1,17 +1,15 @@
 #include "app/common/SaveFolderLock.h"
 
+#include "engine/SaveFolderLayout.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
 
-constexpr const wchar_t* kRunLockName = L".orvelle-run.lock";
-constexpr const wchar_t* kPageLockName = L".orvelle-page.lock";
-
-std::wstring PathInFolder(const std::wstring& strFolder, const wchar_t* szName) {
+std::wstring PathInFolder(const std::wstring& strFolder, std::string_view name) {
     std::wstring folder = strFolder;
     NormalizeFolderPath(folder);
-    return folder + szName;
+    return folder + WideName(name);
 }
 
 }  // namespace

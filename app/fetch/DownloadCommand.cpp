@@ -15,6 +15,7 @@
 #include "app/fetch/FetchSummary.h"
 #include "app/fetch/PackCommand.h"
 #include "app/fetch/StandardError.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileListChain.h"
 #include "engine/TileShard.h"
 #include "engine/TileUrlTemplate.h"
@@ -90,9 +91,8 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
 CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts) {
     CMissionOptions missionOptions;
     if (options.bSharded) {
-        missionOptions.strFailedListName = L"failed-tiles." +
-                                           std::to_wstring(options.shard.nIndex) + L"-of-" +
-                                           std::to_wstring(options.shard.nCount) + L".tsv";
+        missionOptions.strFailedListName =
+            WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount));
     }
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;

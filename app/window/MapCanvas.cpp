@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "support/StringUtil.h"
 
@@ -67,7 +68,7 @@ void CMapCanvas::StopFetching() {
     m_pFetcher->Stop();
 }
 
-void CMapCanvas::SetArea(const std::optional<CGeoArea>& area) {
+void CMapCanvas::SetArea(const std::optional<CGeoRect>& area) {
     m_area = area;
     Changed();
 }
@@ -189,7 +190,7 @@ void CMapCanvas::OnPaint(wxPaintEvent&) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.SetPen(wxPen(kRunLine, 2, wxPENSTYLE_SHORT_DASH));
     for (const CViewerRun& run : m_runs) {
-        DrawRect(dc, {run.dNorth, run.dWest, run.dSouth, run.dEast});
+        DrawRect(dc, run);
     }
     if (m_area) {
         dc.SetPen(wxPen(kAreaLine, 2));
@@ -217,7 +218,7 @@ void CMapCanvas::DrawTiles(wxDC& dc) const {
     }
 }
 
-void CMapCanvas::DrawRect(wxDC& dc, const CGeoArea& area) const {
+void CMapCanvas::DrawRect(wxDC& dc, const CGeoRect& area) const {
     dc.DrawRectangle(RectOf(m_view.GeoToScreen({area.dNorth, area.dWest}),
                             m_view.GeoToScreen({area.dSouth, area.dEast})));
 }

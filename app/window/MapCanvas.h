@@ -36,8 +36,8 @@ public:
     ~CMapCanvas() override;
 
     CMapView& View() { return m_view; }
-    const std::optional<CGeoArea>& Area() const { return m_area; }
-    void SetArea(const std::optional<CGeoArea>& area);
+    const std::optional<CGeoRect>& Area() const { return m_area; }
+    void SetArea(const std::optional<CGeoRect>& area);
     void SetRuns(std::vector<CViewerRun> runs) { m_runs = std::move(runs); }
     void SetDrawMode(bool bDraw) { m_bDrawMode = bDraw; }
     // Stops the fetches under way; the map goes on with what it has.
@@ -74,7 +74,7 @@ private:
     void DropTilesOutOfView();
 
     void DrawTiles(wxDC& dc) const;
-    void DrawRect(wxDC& dc, const CGeoArea& area) const;
+    void DrawRect(wxDC& dc, const CGeoRect& area) const;
 
     CMapTileSource m_source;
     CMapView m_view;
@@ -83,7 +83,7 @@ private:
     std::set<CTileIndex, CTileOrder> m_failed;
     std::unique_ptr<CMapTileFetcher> m_pFetcher;
 
-    std::optional<CGeoArea> m_area;
+    std::optional<CGeoRect> m_area;
     std::vector<CViewerRun> m_runs;
     std::optional<CGeoPoint> m_pointer;
 

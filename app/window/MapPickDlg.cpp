@@ -11,12 +11,13 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
+#include "engine/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
 namespace {
 
 std::vector<CViewerRun> ReadRuns(const std::wstring& saveFolder) {
-    std::ifstream file(ToUtf8(saveFolder) + "/viewer/runs.tsv", std::ios::binary);
+    std::ifstream file(RunsListPath(ToUtf8(saveFolder)), std::ios::binary);
     if (!file) {
         return {};
     }
@@ -95,7 +96,7 @@ void CMapPickDlg::ShowStatus() {
                 L"   ";
     }
     text += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
-    const std::optional<CGeoArea>& area = m_pCanvas->Area();
+    const std::optional<CGeoRect>& area = m_pCanvas->Area();
     const bool bLevelsValid =
         m_setup.nMinLevel && m_setup.nMaxLevel && *m_setup.nMinLevel >= kFinestLevel &&
         *m_setup.nMaxLevel <= kCoarsestLevel && *m_setup.nMinLevel <= *m_setup.nMaxLevel;

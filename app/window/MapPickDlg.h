@@ -18,7 +18,7 @@ class wxToggleButton;
 // What the window gives the dialog.
 struct CMapPickSetup {
     CMapTileSource source;
-    std::optional<CGeoArea> area;  // the window's corners when they describe an area
+    std::optional<CGeoRect> area;  // the window's corners when they describe an area
     std::optional<int32_t> nMinLevel;
     std::optional<int32_t> nMaxLevel;
 };
@@ -28,7 +28,7 @@ public:
     CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup);
 
     // The area drawn (or given) when the dialog ended with OK.
-    const std::optional<CGeoArea>& Area() const { return m_pCanvas->Area(); }
+    const std::optional<CGeoRect>& Area() const { return m_pCanvas->Area(); }
     CMapCanvas& Canvas() { return *m_pCanvas; }
     wxString StatusText() const;
 

@@ -54,7 +54,7 @@ CMapPickSetup COrvelleDlg::MapPickSetup() const {
     const std::optional<double> south = DegreesIn(m_pRbLat);
     const std::optional<double> east = DegreesIn(m_pRbLon);
     if (north && west && south && east) {
-        const CGeoArea area{*north, *west, *south, *east};
+        const CGeoRect area{*north, *west, *south, *east};
         if (IsValidArea(area)) {
             setup.area = area;
         }
@@ -67,7 +67,7 @@ CMapPickSetup COrvelleDlg::MapPickSetup() const {
 void COrvelleDlg::OnPickOnMap() {
     CMapPickDlg dlg(this, MapPickSetup());
     if (dlg.ShowModal() == wxID_OK && dlg.Area()) {
-        const CGeoArea& area = *dlg.Area();
+        const CGeoRect& area = *dlg.Area();
         WriteCorners(area.dNorth, area.dWest, area.dSouth, area.dEast);
     }
 }

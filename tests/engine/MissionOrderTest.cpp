@@ -100,10 +100,10 @@ TEST(MissionReports, EachTaskHandedBackIsCountedAndReportedWithItsKey) {
     mission.OnTaskFinished(mission.GetNextTask());
     mission.SetProgressReceiver(&recorder);
     mission.OnTaskFinished(mission.GetNextTask());
-    ITask* pThird = mission.GetNextTask();
-    ITask* pFourth = mission.GetNextTask();
-    mission.OnTaskFinished(pFourth);
-    mission.OnTaskFinished(pThird);
+    std::unique_ptr<ITask> pThird = mission.GetNextTask();
+    std::unique_ptr<ITask> pFourth = mission.GetNextTask();
+    mission.OnTaskFinished(std::move(pFourth));
+    mission.OnTaskFinished(std::move(pThird));
 
     const std::vector<engine_test::CReport> reports = recorder.Reports();
     ASSERT_EQ(reports.size(), 3u);
@@ -136,10 +136,10 @@ public:
 TEST(MissionReports, TheReceiverRunsWithNoLockHeld) {
     CMeetingReceiver receiver;
     CMapDownloadMission mission(kCityTopLeft, kCityBottomRight, L"maps", 0, 1, 0, &receiver);
-    ITask* pFirst = mission.GetNextTask();
-    ITask* pSecond = mission.GetNextTask();
-    std::thread other([&] { mission.OnTaskFinished(pSecond); });
-    mission.OnTaskFinished(pFirst);
+    std::unique_ptr<ITask> pFirst = mission.GetNextTask();
+    std::unique_ptr<ITask> pSecond = mission.GetNextTask();
+    std::thread other([&] { mission.OnTaskFinished(std::move(pSecond)); });
+    mission.OnTaskFinished(std::move(pFirst));
     other.join();
     std::lock_guard<std::mutex> lock(receiver.m_mutex);
     EXPECT_EQ(receiver.m_nInside, 2);

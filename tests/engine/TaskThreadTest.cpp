@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +33,7 @@ public:
     }
 
     CTileIndex GetTileIndex() const override { return {m_nId, 0, 0}; }
+    CTaskOutcome GetTaskOutcome() const override { return {}; }
 
 private:
     int32_t m_nId;
@@ -45,7 +47,7 @@ class CFakeSource : public ITaskManage {
 public:
     explicit CFakeSource(std::vector<EOutcome> outcomes) : m_outcomes(std::move(outcomes)) {}
 
-    ITask* GetNextTask() override {
+    std::unique_ptr<ITask> GetNextTask() override {
         std::lock_guard<std::mutex> guard(m_mutex);
         ++m_nAsked;
         m_changed.notify_all();
@@ -53,21 +55,23 @@ public:
             return nullptr;
         }
         const int32_t nId = static_cast<int32_t>(m_nHandedOut);
-        return new CFakeTask(nId, m_outcomes[m_nHandedOut++], &m_runs);
+        return std::make_unique<CFakeTask>(nId, m_outcomes[m_nHandedOut++], &m_runs);
     }
 
-    void OnTaskFinished(ITask* pTask) override {
+    void OnTaskFinished(std::unique_ptr<ITask> pTask) override {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_returned.push_back(pTask->GetTileIndex().m_nX);
-        delete pTask;
+        pTask.reset();
         m_changed.notify_all();
     }
 
-    // Waits until every task came back and the source was asked again at least twice after.
+    CWorkSignal& GetWorkSignal() override { return m_signal; }
+
+    // Waits until every task came back and the source was asked again after.
     bool WaitUntilIdle() {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs), [this] {
-            return m_returned.size() == m_outcomes.size() && m_nAsked >= m_outcomes.size() + 2;
+            return m_returned.size() == m_outcomes.size() && m_nAsked >= m_outcomes.size() + 1;
         });
     }
 
@@ -82,6 +86,7 @@ public:
     }
 
 private:
+    CWorkSignal m_signal;
     std::mutex m_mutex;  // guards every field below
     std::condition_variable m_changed;
     std::vector<EOutcome> m_outcomes;
@@ -97,7 +102,7 @@ TEST_F(TaskThread, RunsEveryJobOnceAndHandsEachBackWhateverItsOutcome) {
     CFakeSource source({EOutcome::Succeeds, EOutcome::Fails, EOutcome::Throws, EOutcome::Succeeds});
     CTaskThread worker(&source);
     ASSERT_TRUE(worker.Start(nullptr));
-    // Once idle the worker keeps asking; a stop then ends it between two polls.
+    // Once idle the worker waits for news; a stop wakes it and ends it.
     ASSERT_TRUE(source.WaitUntilIdle());
     EXPECT_TRUE(worker.Stop());
 
@@ -121,21 +126,49 @@ TEST_F(TaskThread, DeletingARunningWorkerStopsItBeforeItsPartsAreGone) {
     EXPECT_EQ(source.Returned(), (std::vector<int32_t>{0}));
 }
 
-// Never has work; counts the asks.
-class CEmptySource : public ITaskManage {
+// Hands out the jobs a test adds, telling idle workers through its signal; counts the asks.
+// onEmpty, when set, runs once, on the first ask that finds nothing, before that null answer.
+class CQueueSource : public ITaskManage {
 public:
-    ITask* GetNextTask() override {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        ++m_nAsked;
-        m_changed.notify_all();
+    std::unique_ptr<ITask> GetNextTask() override {
+        std::function<void()> onEmpty;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            ++m_nAsked;
+            m_changed.notify_all();
+            if (!m_jobs.empty()) {
+                std::unique_ptr<ITask> pTask = std::move(m_jobs.back());
+                m_jobs.pop_back();
+                return pTask;
+            }
+            std::swap(onEmpty, m_onEmpty);
+        }
+        if (onEmpty) {
+            onEmpty();
+        }
         return nullptr;
     }
-    void OnTaskFinished(ITask* pTask) override { delete pTask; }
+    void OnTaskFinished(std::unique_ptr<ITask> pTask) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_returned.push_back(pTask->GetTileIndex().m_nX);
+        m_changed.notify_all();
+    }
+    CWorkSignal& GetWorkSignal() override { return m_signal; }
 
-    bool WaitForAsks(size_t n) {
+    void Add(int32_t nId) {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_jobs.push_back(std::make_unique<CFakeTask>(nId, EOutcome::Succeeds, &m_runs));
+        }
+        m_signal.NotifyChanged();
+    }
+    void OnFirstEmptyAsk(std::function<void()> onEmpty) { m_onEmpty = std::move(onEmpty); }
+
+    // Waits until the condition on the asks and the returned jobs holds, up to nLimitMs.
+    bool WaitFor(const std::function<bool(size_t, size_t)>& condition, int nLimitMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs),
-                                  [&] { return m_nAsked >= n; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(nLimitMs),
+                                  [&] { return condition(m_nAsked, m_returned.size()); });
     }
     size_t Asked() {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -143,24 +176,62 @@ public:
     }
 
 private:
-    std::mutex m_mutex;  // guards m_nAsked
+    CWorkSignal m_signal;
+    std::mutex m_mutex;  // guards every field below
     std::condition_variable m_changed;
+    std::vector<std::unique_ptr<ITask>> m_jobs;
+    std::function<void()> m_onEmpty;
     size_t m_nAsked = 0;
+    std::vector<int32_t> m_returned;
+    std::vector<int32_t> m_runs;  // written by the one worker
 };
 
-// An idle worker sleeps 1 ms between two asks, so it cannot ask more often than once per
-// millisecond however the machine is loaded; a busy loop would ask millions of times.
-TEST_F(TaskThread, IdleWorkerAsksAtMostOncePerMillisecond) {
-    CEmptySource source;
-    CTaskThread worker(&source);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(worker.Start(nullptr));
-    ASSERT_TRUE(source.WaitForAsks(20));
+// The stop time-out is the test's wait limit: a stop that failed to wake the worker would end
+// it by force, with the forced end's exit code.
+void ExpectStopsWithoutForce(CTaskThread& worker) {
     ASSERT_TRUE(worker.Stop());
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-    EXPECT_LE(source.Asked(), static_cast<size_t>(elapsedMs) + 1);
+    uint32_t dwExitCode = 1;
+    ASSERT_TRUE(worker.GetExitCode(dwExitCode));
+    EXPECT_EQ(dwExitCode, 0u) << "the stop did not wake the idle worker";
+}
+
+// A worker that polled would ask again and again while the test waits; one that waits on its
+// source's signal asks once. The wait is expected to run out: only a spinning worker ends it.
+TEST_F(TaskThread, IdleWorkerAsksOnceAndWaitsUntilItsStopWakesIt) {
+    CQueueSource source;
+    CTaskThread worker(&source);
+    worker.SetStopTimeout(kWaitLimitMs);
+    ASSERT_TRUE(worker.Start(nullptr));
+    ASSERT_TRUE(source.WaitFor([](size_t nAsked, size_t) { return nAsked >= 1; }, kWaitLimitMs));
+    EXPECT_FALSE(source.WaitFor([](size_t nAsked, size_t) { return nAsked >= 3; }, 200))
+        << "asked " << source.Asked() << " times with nothing to do";
+    ExpectStopsWithoutForce(worker);
+    EXPECT_EQ(source.Asked(), 1u);
+}
+
+TEST_F(TaskThread, IdleWorkerWakesWhenWorkAppears) {
+    CQueueSource source;
+    CTaskThread worker(&source);
+    worker.SetStopTimeout(kWaitLimitMs);
+    ASSERT_TRUE(worker.Start(nullptr));
+    ASSERT_TRUE(source.WaitFor([](size_t nAsked, size_t) { return nAsked >= 1; }, kWaitLimitMs));
+    source.Add(7);
+    EXPECT_TRUE(
+        source.WaitFor([](size_t, size_t nReturned) { return nReturned == 1; }, kWaitLimitMs));
+    ExpectStopsWithoutForce(worker);
+}
+
+// Work that appears between the source's null answer and the worker's wait is not slept
+// through.
+TEST_F(TaskThread, WorkAppearingJustAfterANullAnswerIsNotMissed) {
+    CQueueSource source;
+    source.OnFirstEmptyAsk([&source] { source.Add(9); });
+    CTaskThread worker(&source);
+    worker.SetStopTimeout(kWaitLimitMs);
+    ASSERT_TRUE(worker.Start(nullptr));
+    EXPECT_TRUE(
+        source.WaitFor([](size_t, size_t nReturned) { return nReturned == 1; }, kWaitLimitMs));
+    ExpectStopsWithoutForce(worker);
 }
 
 // What the held job shares with the test: its work, and whether it has been deleted.
@@ -178,6 +249,7 @@ public:
         return true;
     }
     CTileIndex GetTileIndex() const override { return {1, 2, 3}; }
+    CTaskOutcome GetTaskOutcome() const override { return {}; }
 
 private:
     std::shared_ptr<CHeldJobState> m_pState;
@@ -188,19 +260,18 @@ class CHeldJobSource : public ITaskManage {
 public:
     explicit CHeldJobSource(std::shared_ptr<CHeldJobState> pState) : m_pState(std::move(pState)) {}
 
-    ITask* GetNextTask() override {
-        return m_bHandedOut.exchange(true) ? nullptr : new CHeldJob(m_pState);
+    std::unique_ptr<ITask> GetNextTask() override {
+        return m_bHandedOut.exchange(true) ? nullptr : std::make_unique<CHeldJob>(m_pState);
     }
-    void OnTaskFinished(ITask* pTask) override {
-        m_bReturned = true;
-        delete pTask;
-    }
+    void OnTaskFinished(std::unique_ptr<ITask> /*pTask*/) override { m_bReturned = true; }
+    CWorkSignal& GetWorkSignal() override { return m_signal; }
 
     std::atomic<bool> m_bReturned{false};
 
 private:
     std::shared_ptr<CHeldJobState> m_pState;
     std::atomic<bool> m_bHandedOut{false};
+    CWorkSignal m_signal;
 };
 
 TEST_F(TaskThread, JobThatIgnoresTheStopStaysWithItsWorkerWhichDeletesItAfterTheSourceIsGone) {

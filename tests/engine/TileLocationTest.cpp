@@ -4,6 +4,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/DownloadTask.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 
 namespace {

@@ -108,7 +108,7 @@ TEST(MapView, ShowAreaPicksTheFinestLevelThatHoldsIt) {
 TEST(MapArea, CornersAreOrderedAndClampedWhateverTheDrag) {
     const struct {
         CGeoPoint a, b;
-        CGeoArea expected;
+        CGeoRect expected;
     } kCases[] = {
         {{40.1, 116.2}, {39.8, 116.6}, {40.1, 116.2, 39.8, 116.6}},  // north-west to south-east
         {{39.8, 116.6}, {40.1, 116.2}, {40.1, 116.2, 39.8, 116.6}},  // south-east to north-west
@@ -119,7 +119,7 @@ TEST(MapArea, CornersAreOrderedAndClampedWhateverTheDrag) {
         {{5.0, 5.0}, {5.0, 5.0}, {5.0, 5.0, 5.0, 5.0}},  // a click: an area of one point
     };
     for (const auto& c : kCases) {
-        const CGeoArea area = AreaFromCorners(c.a, c.b);
+        const CGeoRect area = AreaFromCorners(c.a, c.b);
         EXPECT_DOUBLE_EQ(area.dNorth, c.expected.dNorth);
         EXPECT_DOUBLE_EQ(area.dWest, c.expected.dWest);
         EXPECT_DOUBLE_EQ(area.dSouth, c.expected.dSouth);

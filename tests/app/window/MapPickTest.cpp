@@ -22,6 +22,7 @@
 
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "export/ViewerRuns.h"
 #include "support/StringUtil.h"
@@ -34,7 +35,7 @@ using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
 using app_window_test::RunCommand;
 
-const CGeoArea kBeijing{40.1, 116.2, 39.8, 116.6};
+const CGeoRect kBeijing{40.1, 116.2, 39.8, 116.6};
 
 std::string Num(double d) {
     return std::to_string(static_cast<long>(std::lround(d)));
@@ -160,7 +161,7 @@ TEST_F(MapPick, ShiftDragDrawsTheAreaWhateverTheDirection) {
     EXPECT_NE(map.StatusText().Find("over levels 5 to 7"), wxNOT_FOUND) << map.StatusText();
 
     // A plain drag moves the map and leaves the area as drawn.
-    const CGeoArea drawn = *map.Area();
+    const CGeoRect drawn = *map.Area();
     const CGeoPoint centreBefore = view.ScreenToGeo({view.Width() / 2.0, view.Height() / 2.0});
     const wxPoint c = OnScreen({view.Width() / 2.0, view.Height() / 2.0});
     RunCommand("xdotool mousemove " + Num(c.x) + " " + Num(c.y) +
@@ -260,7 +261,7 @@ TEST_F(MapTiles, TilesOfTheServerAreDrawnAndNothingIsWritten) {
     }
 
     if (const char* shot = std::getenv("ORVELLE_MAP_SHOT")) {
-        map.Canvas().SetArea(CGeoArea{40.02, 116.18, 39.86, 116.4});
+        map.Canvas().SetArea(CGeoRect{40.02, 116.18, 39.86, 116.4});
         const wxPoint pointer =
             OnScreen({map.Canvas().View().Width() * 0.62, map.Canvas().View().Height() * 0.4});
         RunCommand("xdotool mousemove " + Num(pointer.x) + " " + Num(pointer.y));
@@ -323,7 +324,7 @@ TEST_F(MapTiles, AServerThatDoesNotAnswerNeitherHoldsNorKeepsTheDialog) {
 // Stands in for the user in the modal map dialog: draws an area, then ends with a result.
 class CExpectMap : public wxExpectModalBase<CMapPickDlg, CExpectMap> {
 public:
-    CExpectMap(const CGeoArea& area, int nResult) : m_area(area), m_nResult(nResult) {}
+    CExpectMap(const CGeoRect& area, int nResult) : m_area(area), m_nResult(nResult) {}
 
 protected:
     int OnInvoked(CMapPickDlg* pMap) const override {
@@ -333,7 +334,7 @@ protected:
     }
 
 private:
-    CGeoArea m_area;
+    CGeoRect m_area;
     int m_nResult;
 };
 
@@ -343,7 +344,7 @@ TEST_F(MapFromWindow, OkWritesTheCornersAndCancelChangesNothing) {
     SKIP_WITHOUT_DISPLAY();
     COrvelleDlg& dlg = OpenDialog();
     EnterArea({"116.2", "40.1", "116.6", "39.8", "5", "7"});
-    const CGeoArea drawn{39.9876543, 116.1234567, 39.5, 116.7};
+    const CGeoRect drawn{39.9876543, 116.1234567, 39.5, 116.7};
     wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMap(drawn, wxID_CANCEL));
     EXPECT_EQ(Text(IDC_LT_LON), "116.2");
     EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
@@ -376,7 +377,7 @@ TEST_F(MapFromWindow, TheButtonFollowsTheCornersAndOpensOnEnterAndSpace) {
         return wxWindow::FindFocus() && wxWindow::FindFocus()->GetId() == IDC_PICK_ON_MAP;
     }));
     for (const char* key : {"Return", "space"}) {
-        const CGeoArea drawn{1.0 + (key[0] == 's'), 2.0, 0.5, 3.0};
+        const CGeoRect drawn{1.0 + (key[0] == 's'), 2.0, 0.5, 3.0};
         wxTEST_DIALOG(
             {
                 RunCommand("xdotool windowfocus --sync " + window + " key " + key);
