@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/WinInetHttpFecher.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 

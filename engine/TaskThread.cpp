@@ -1,6 +1,7 @@
 #include "engine/TaskThread.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -21,7 +22,14 @@ void RunJob(ITask* pTask) {
 
 }  // namespace
 
-CTaskThread::CTaskThread(ITaskManage* pTaskManage) : m_pTaskManage(pTaskManage) {}
+CTaskThread::CTaskThread(ITaskManage* pTaskManage, std::function<void(uint32_t)> interruptJob)
+    : m_pTaskManage(pTaskManage), m_interruptJob(std::move(interruptJob)) {}
+
+void CTaskThread::InterruptStep(uint32_t dwThreadId) {
+    if (m_interruptJob) {
+        m_interruptJob(dwThreadId);
+    }
+}
 
 CTaskThread::~CTaskThread() {
     StopBeforeDestruction();

@@ -4,18 +4,27 @@
 // it, and the worker then deletes the job itself and never hands it back.
 #pragma once
 
+#include <functional>
+
 #include "engine/Task.h"
 #include "engine/Thread.h"
 
 class CTaskThread : public CWin32Thread {
 public:
-    explicit CTaskThread(ITaskManage* pTaskManage);
+    // interruptJob, when given, cuts the job under way on the worker with the given thread id
+    // short for a forced end; it runs on the stopping thread.
+    explicit CTaskThread(ITaskManage* pTaskManage,
+                         std::function<void(uint32_t)> interruptJob = {});
     // Stops the thread while this object is still whole, so no step runs on a half-destroyed
     // worker.
     ~CTaskThread() override;
 
     int32_t DoWork(int32_t* pnStop) override;
 
+protected:
+    void InterruptStep(uint32_t dwThreadId) override;
+
 private:
     ITaskManage* m_pTaskManage;
+    std::function<void(uint32_t)> m_interruptJob;
 };

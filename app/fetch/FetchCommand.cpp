@@ -453,9 +453,9 @@ int RunFetchCommand(const CFetchOptions& options, const std::atomic<int>& nInter
     if (options.bPack) {
         return RunPackCommand(options, signals);
     }
-    const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
+    const std::string strAgentRefusal = UserAgentRefusal(options.strUserAgent);
     if (!strAgentRefusal.empty()) {
-        PrintError(L"--user-agent: " + strAgentRefusal);
+        PrintError(L"--user-agent: " + Utf8ToWide(strAgentRefusal));
         return kExitBadInput;
     }
     // The tile hosts of the deployment, as the window reads them at its start. The window shows
