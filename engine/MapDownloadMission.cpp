@@ -57,8 +57,7 @@ void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
         m_jobSources.push_back(std::make_unique<CWorkerJobSource>(*this));
         // A forced end cuts the worker's transfer short through the run's fetchers.
         auto pThread = std::make_unique<CTaskThread>(
-            m_jobSources.back().get(),
-            [pControl = m_pFetchControl](uint32_t dwThreadId) {
+            m_jobSources.back().get(), [pControl = m_pFetchControl](uint32_t dwThreadId) {
                 pControl->AbortTransfersOf(dwThreadId);
             });
         pThread->Start(nullptr);

@@ -13,8 +13,7 @@ class CTaskThread : public CWin32Thread {
 public:
     // interruptJob, when given, cuts the job under way on the worker with the given thread id
     // short for a forced end; it runs on the stopping thread.
-    explicit CTaskThread(ITaskManage* pTaskManage,
-                         std::function<void(uint32_t)> interruptJob = {});
+    explicit CTaskThread(ITaskManage* pTaskManage, std::function<void(uint32_t)> interruptJob = {});
     // Stops the thread while this object is still whole, so no step runs on a half-destroyed
     // worker.
     ~CTaskThread() override;

@@ -42,8 +42,7 @@ CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {
     std::lock_guard lock(m_mutex);
     CWorker& worker = m_workers[GetCurrentThreadId()];
     if (!worker.pFetcher) {
-        CResult<std::unique_ptr<ITileFetcher>> made =
-            m_pFetchers->MakeFetcher(http, worker.pAbort);
+        CResult<std::unique_ptr<ITileFetcher>> made = m_pFetchers->MakeFetcher(http, worker.pAbort);
         if (!made) {
             return CResult<ITileFetcher*>::Failure(made.Reason());
         }
@@ -85,8 +84,7 @@ CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::pat
         const uint64_t nDelayMs =
             RetryDelayMs(control.retry, nRetry, result.lastFailure.nRetryAfterMs, RandomJitter());
         ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
-                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << Utf8ToWide(strUrl)
-                    << LogEndl;
+                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << Utf8ToWide(strUrl) << LogEndl;
         if (!control.stop.SleepUnlessRaised(nDelayMs)) {
             result.bStopped = true;
             return result;

@@ -55,8 +55,8 @@ namespace {
 // keeps the dividend's sign, as the folder form asks.
 std::string TileFolderTail(const CTileIndex& tile) {
     return "/tiles/" + std::to_string(tile.m_nLevel) + '/' +
-           std::to_string((tile.m_nX >> 10) % 1024) + '/' + std::to_string(tile.m_nX % 1024) +
-           '/' + std::to_string((tile.m_nY >> 10) % 1024);
+           std::to_string((tile.m_nX >> 10) % 1024) + '/' + std::to_string(tile.m_nX % 1024) + '/' +
+           std::to_string((tile.m_nY >> 10) % 1024);
 }
 
 std::string TileFileTail(const CTileIndex& tile) {

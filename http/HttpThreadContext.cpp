@@ -76,4 +76,3 @@ void CHttpThreadContext::GiveBackEasyHandle(CPool& pool, CURL* pEasy) {
     }
     pool.pSpareEasy = pEasy;
 }
-

@@ -12,9 +12,9 @@
 struct CUrl {
     std::string strScheme;  // in lower case: "http" or "https"
     std::string strHost;
-    uint16_t nPort = 0;     // 0 when the URL names none
-    std::string strPath;    // from the first '/' up to the query; may be empty
-    std::string strQuery;   // after '?', without it; empty when there is none
+    uint16_t nPort = 0;    // 0 when the URL names none
+    std::string strPath;   // from the first '/' up to the query; may be empty
+    std::string strQuery;  // after '?', without it; empty when there is none
 };
 
 // Whether the text holds a C0 control, DEL or a C1 control: none may reach a request line, where

@@ -142,10 +142,16 @@ CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {
     return {};
 }
 
+// The request goes as soon as its body is through: it belongs to the calling thread's
+// connections, which end with the thread, while the fetcher may be destroyed on another one.
 CFetchOutcome CHttpFetcher::FetchToFile(const std::string& strUrl,
                                         const std::filesystem::path& file) {
     CFetchOutcome outcome = Open(strUrl);
-    return outcome.Saved() ? SaveBody(file) : outcome;
+    if (outcome.Saved()) {
+        outcome = SaveBody(file);
+    }
+    m_pOpen.reset();
+    return outcome;
 }
 
 CResult<std::string> CHttpFetcher::FetchToMemory(const std::string& strUrl, size_t nMaxBytes) {
@@ -154,6 +160,7 @@ CResult<std::string> CHttpFetcher::FetchToMemory(const std::string& strUrl, size
     if (outcome.Saved()) {
         outcome = ReadBody(body, nMaxBytes);
     }
+    m_pOpen.reset();
     if (!outcome.Saved()) {
         return CResult<std::string>::Failure(outcome.strReason);
     }

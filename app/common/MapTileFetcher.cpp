@@ -3,7 +3,6 @@
 #include <memory>
 #include <tuple>
 
-
 namespace {
 
 // A map tile larger than this is no tile: the rest is not read.

@@ -1,6 +1,6 @@
 // Fetches the map dialog's tiles into memory on a small pool of threads, through the download's
-// URL building, HTTP options and fetchers; writes nothing anywhere. The newest wishes go first, and a tile
-// no longer wanted is not asked for. Owns its threads from construction to Stop (or its
+// URL building, HTTP options and fetchers; writes nothing anywhere. The newest wishes go first, and
+// a tile no longer wanted is not asked for. Owns its threads from construction to Stop (or its
 // destructor); the delivery runs on those threads and must not wait for the caller's thread.
 #pragma once
 

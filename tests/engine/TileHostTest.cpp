@@ -82,8 +82,7 @@ TEST(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
         }
         CTileHostTable table;
         ASSERT_TRUE(table.SetHost(1, 2, *host)) << c.name;
-        EXPECT_EQ(*table.TileUrl(1, 2, {843, 388, 7}), WideToUtf8(c.url + kEnglishPath))
-            << c.name;
+        EXPECT_EQ(*table.TileUrl(1, 2, {843, 388, 7}), WideToUtf8(c.url + kEnglishPath)) << c.name;
     }
 }
 
@@ -103,8 +102,7 @@ TEST(TileHostTable, HostReplacesOnlyItsEntryOfItsOwnTableAndKeepsTheRowsPath) {
     const CTileHostTable defaults;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            EXPECT_EQ(*defaults.TileUrl(nLanguage, nServer, tile),
-                      compiledUrl(nLanguage, nServer));
+            EXPECT_EQ(*defaults.TileUrl(nLanguage, nServer, tile), compiledUrl(nLanguage, nServer));
         }
     }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "NetTestSupport.h"
-#include "net/WinInetHttpFecher.h"
 #include "http/HttpOptions.h"
+#include "net/WinInetHttpFecher.h"
 #include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
@@ -154,7 +154,8 @@ TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNo
         EXPECT_EQ(fetcher.OpenUrl(url), 0) << c.name;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("t/6.png")), 0) << c.name;
 
-        EXPECT_EQ(log.Lines(), FailureLines(url, Utf8ToWide(kCertificateNotVerified) + std::wstring(c.detail)))
+        EXPECT_EQ(log.Lines(),
+                  FailureLines(url, Utf8ToWide(kCertificateNotVerified) + std::wstring(c.detail)))
             << c.name;
         EXPECT_FALSE(fs::exists(m_folder.Path() / "t")) << c.name;
         EXPECT_EQ(pServer->Requests().size(), 0u) << c.name << ": no request may go out";

@@ -213,7 +213,7 @@ TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndEveryLaterOne) {
     pAbort->Raise();
     worker.join();
 
-    EXPECT_EQ(outcomes[0].failure.eKind, EFetchFailure::Body);  // the stalled body
+    EXPECT_EQ(outcomes[0].failure.eKind, EFetchFailure::Body);     // the stalled body
     EXPECT_EQ(outcomes[1].failure.eKind, EFetchFailure::Request);  // refused before it went out
     EXPECT_EQ(outcomes[0].strReason, "The transfer was aborted");
     EXPECT_EQ(outcomes[1].strReason, "The transfer was aborted");
