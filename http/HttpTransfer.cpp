@@ -7,8 +7,8 @@
 #include "http/HttpException.h"
 #include "http/HttpThreadContext.h"
 #include "http/HttpTls.h"
-#include "platform/Clock.h"
 #include "http/Url.h"
+#include "platform/Clock.h"
 
 namespace {
 

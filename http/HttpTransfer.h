@@ -20,8 +20,8 @@ public:
     // Sets the request up with the options and sends it; throws CHttpException when it cannot
     // even start. Keeps copies of what it needs from options.
     // pAbort, when given, must outlive the transfer.
-    CHttpTransfer(const std::string& url, const CHttpOptions& options,
-                  const std::string& userAgent, const CHttpAbort* pAbort);
+    CHttpTransfer(const std::string& url, const CHttpOptions& options, const std::string& userAgent,
+                  const CHttpAbort* pAbort);
     ~CHttpTransfer();
     CHttpTransfer(const CHttpTransfer&) = delete;
     CHttpTransfer& operator=(const CHttpTransfer&) = delete;

@@ -1,8 +1,8 @@
 // The fetcher over the HTTP client: a session of its own, and the response its last Open got
-// until the next Open, the end of a FetchToFile or FetchToMemory, or its destruction. The steps (Open, then SaveBody or ReadBody) serve the
-// fetcher interface of the tiles and the older one-call-at-a-time interface alike, so that both
-// log the same lines and write files the one way. Used by one thread; one that holds an open
-// response must be destroyed on that thread.
+// until the next Open, the end of a FetchToFile or FetchToMemory, or its destruction. The steps
+// (Open, then SaveBody or ReadBody) serve the fetcher interface of the tiles and the older
+// one-call-at-a-time interface alike, so that both log the same lines and write files the one way.
+// Used by one thread; one that holds an open response must be destroyed on that thread.
 #pragma once
 
 #include <cstdint>
