@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/HttpOptions.h"
 #include "net/WinInetHttpFecher.h"
-#include "platform/HttpOptions.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 

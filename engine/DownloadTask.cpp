@@ -1,11 +1,11 @@
 #include "engine/DownloadTask.h"
 
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
-#include "net/WinInetHttpFecher.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
@@ -23,13 +23,26 @@ const std::shared_ptr<CTileFetchControl>& OneRequestControl() {
 
 // Consecutive tiles of a worker mostly share their folder (rows of one column), so a worker
 // creates a folder once rather than for every tile. Sound even if the folder vanishes later:
-// SaveToFile makes sure of the file's folder itself.
-void EnsureTileFolder(const std::wstring& strFolder) {
-    thread_local std::wstring s_strLastFolder;
+// the fetcher makes sure of the file's folder itself.
+void EnsureTileFolder(const std::string& strFolder) {
+    thread_local std::string s_strLastFolder;
     if (strFolder != s_strLastFolder) {
-        CreateFolderTree(strFolder);
+        std::error_code error;
+        std::filesystem::create_directories(strFolder, error);
         s_strLastFolder = strFolder;
     }
+}
+
+// The save folder in the kernel's form. A worker's tiles share their save folder, so it is
+// converted once per worker rather than once per tile.
+const std::string& NativeSaveFolder(const std::wstring& strSavePath) {
+    thread_local std::wstring s_strWide;
+    thread_local std::string s_strNative;
+    if (strSavePath != s_strWide || s_strNative.empty()) {
+        s_strNative = ToNativePath(strSavePath);
+        s_strWide = strSavePath;
+    }
+    return s_strNative;
 }
 
 }  // namespace
@@ -45,7 +58,7 @@ CDownloadTask::CDownloadTask(CTileIndex index, const std::wstring& strSavePath, 
       m_pControl(pControl ? std::move(pControl) : OneRequestControl()) {}
 
 bool CDownloadTask::BuildUrl() {
-    std::optional<std::wstring> url = m_pControl->hosts.TileUrl(m_nLanguage, m_nServer, m_index);
+    std::optional<std::string> url = m_pControl->hosts.TileUrl(m_nLanguage, m_nServer, m_index);
     if (!url) {
         return false;
     }
@@ -59,46 +72,46 @@ CTaskOutcome CDownloadTask::GetTaskOutcome() const {
 
 void CDownloadTask::GiveUp(std::wstring strReason) {
     BuildUrl();
-    Fail(std::move(strReason));
+    Fail(WideToUtf8(strReason));
 }
 
 bool CDownloadTask::Run() {
     if (!BuildUrl()) {
         ThreadLog() << L"No tile url for language " << m_nLanguage << L" server " << m_nServer
                     << L", tile skipped!!! " << LogEndl;
-        return Fail(L"no tile URL for language " + std::to_wstring(m_nLanguage) + L" server " +
-                    std::to_wstring(m_nServer));
+        return Fail("no tile URL for language " + std::to_string(m_nLanguage) + " server " +
+                    std::to_string(m_nServer));
     }
-    const std::wstring strFolder = TileFolderPath(m_strSavePath, m_index);
-    const std::wstring strFile = TileFilePath(strFolder, m_index);
-    if (m_bSkipSaved && IsRegularFile(strFile)) {
+    const std::string strFolder = TileFolderPath(NativeSaveFolder(m_strSavePath), m_index);
+    const std::filesystem::path file = TileFilePath(strFolder, m_index);
+    std::error_code error;
+    if (m_bSkipSaved && std::filesystem::is_regular_file(file, error)) {
         m_eOutcome = ETileOutcome::Skipped;
         return true;
     }
     EnsureTileFolder(strFolder);
-    return Fetch(strFile);
+    return Fetch(file);
 }
 
-bool CDownloadTask::Fail(std::wstring strReason) {
+bool CDownloadTask::Fail(std::string strReason) {
     m_eOutcome = ETileOutcome::Failed;
-    m_strFailureReason =
-        strReason.empty() ? std::wstring(L"download failed") : std::move(strReason);
+    m_strFailureReason = strReason.empty() ? std::string("download failed") : std::move(strReason);
     return false;
 }
 
-bool CDownloadTask::Fetch(const std::wstring& strFile) {
-    const CTileFetchResult result = FetchTile(m_strUrl, strFile, *m_pControl);
+bool CDownloadTask::Fetch(const std::filesystem::path& file) {
+    const CTileFetchResult result = FetchTile(m_strUrl, file, *m_pControl);
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
         return true;
     }
     if (result.nRequests == 0) {
-        return Fail(L"not requested: the download was stopped");
+        return Fail("not requested: the download was stopped");
     }
     m_bOutOfSpace = result.lastFailure.bNoSpace;
     if (result.nRequests > 1) {
-        return Fail(result.strReason + L" (after " + std::to_wstring(result.nRequests) +
-                    L" requests)");
+        return Fail(result.strReason + " (after " + std::to_string(result.nRequests) +
+                    " requests)");
     }
     return Fail(result.strReason);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,7 @@ public:
                   int32_t nServer, bool bSkipSaved = false,
                   std::shared_ptr<CTileFetchControl> pControl = nullptr);
 
-    // Creates the tile's folders and fetches its URL into its file with a fetcher of its own.
+    // Creates the tile's folders and fetches its URL into its file with the worker's fetcher.
     // False when the indices name no URL template, the fetcher cannot be made, or the fetch
     // fails; every failure leaves a line in the calling thread's log. A skipped tile gives true.
     bool Run() override;
@@ -32,18 +33,19 @@ public:
     void GiveUp(std::wstring strReason);
 
     ETileOutcome GetOutcome() const { return m_eOutcome; }
-    // Why the tile failed, in a few words ("status 404", "cannot write <path>"); empty unless
-    // it failed.
-    const std::wstring& GetFailureReason() const { return m_strFailureReason; }
+    // Why the tile failed, in a few words ("status 404", "cannot write <path>") in UTF-8; empty
+    // unless it failed.
+    const std::string& GetFailureReason() const { return m_strFailureReason; }
     // The tile failed because the disk is full.
     bool IsOutOfSpace() const { return m_bOutOfSpace; }
-    // The URL asked for (or that would have been); empty when the indices name no template.
-    const std::wstring& GetUrl() const { return m_strUrl; }
+    // The UTF-8 URL asked for (or that would have been); empty when the indices name no
+    // template.
+    const std::string& GetUrl() const { return m_strUrl; }
 
 private:
     bool BuildUrl();
-    bool Fetch(const std::wstring& strFile);
-    bool Fail(std::wstring strReason);
+    bool Fetch(const std::filesystem::path& file);
+    bool Fail(std::string strReason);
 
     CTileIndex m_index;
     std::wstring m_strSavePath;
@@ -52,7 +54,7 @@ private:
     bool m_bSkipSaved;
     std::shared_ptr<CTileFetchControl> m_pControl;
     ETileOutcome m_eOutcome = ETileOutcome::NotRun;
-    std::wstring m_strFailureReason;
-    std::wstring m_strUrl;
+    std::string m_strFailureReason;
+    std::string m_strUrl;
     bool m_bOutOfSpace = false;
 };

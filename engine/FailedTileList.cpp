@@ -14,14 +14,13 @@
 namespace {
 
 // One field of a line: a tab or a line break inside it would split the line.
-std::string Field(const std::wstring& text) {
-    std::wstring clean = text;
-    for (wchar_t& c : clean) {
-        if (c == L'\t' || c == L'\r' || c == L'\n') {
-            c = L' ';
+std::string Field(std::string text) {
+    for (char& c : text) {
+        if (c == '\t' || c == '\r' || c == '\n') {
+            c = ' ';
         }
     }
-    return WideToUtf8(clean);
+    return text;
 }
 
 }  // namespace
@@ -47,6 +46,11 @@ std::wstring CFailedTileList::PathIn(const std::wstring& strFolder,
 
 std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::wstring& strUrl,
                                         const std::wstring& strReason) {
+    return FormatLine(tile, WideToUtf8(strUrl), WideToUtf8(strReason));
+}
+
+std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::string& strUrl,
+                                        const std::string& strReason) {
     return std::to_string(tile.m_nLevel) + '\t' + std::to_string(tile.m_nX) + '\t' +
            std::to_string(tile.m_nY) + '\t' + Field(strUrl) + '\t' + Field(strReason) + '\n';
 }
@@ -115,6 +119,11 @@ bool CFailedTileList::MoveToFallback() {
 
 bool CFailedTileList::Add(const CTileIndex& tile, const std::wstring& strUrl,
                           const std::wstring& strReason) {
+    return Add(tile, WideToUtf8(strUrl), WideToUtf8(strReason));
+}
+
+bool CFailedTileList::Add(const CTileIndex& tile, const std::string& strUrl,
+                          const std::string& strReason) {
     CScopeLock lock(&m_lock);
     if (m_ePlace == EPlace::None) {
         if (OpenIn(m_strFolder)) {

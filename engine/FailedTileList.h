@@ -42,6 +42,8 @@ public:
     // Appends the tile's line (tabs and line breaks in the URL and the reason become spaces).
     // False when the line could not be written anywhere.
     bool Add(const CTileIndex& tile, const std::wstring& strUrl, const std::wstring& strReason);
+    // The same with the URL and the reason in UTF-8.
+    bool Add(const CTileIndex& tile, const std::string& strUrl, const std::string& strReason);
 
     EPlace GetPlace() const;
     // The file the lines go to; empty while there is none.
@@ -55,6 +57,8 @@ public:
     // One line of the list, with its line feed.
     static std::string FormatLine(const CTileIndex& tile, const std::wstring& strUrl,
                                   const std::wstring& strReason);
+    static std::string FormatLine(const CTileIndex& tile, const std::string& strUrl,
+                                  const std::string& strReason);
 
     // folder + "/" + the file name, without doubling a separator the folder ends in.
     static std::wstring PathIn(const std::wstring& strFolder, const std::wstring& strFileName);

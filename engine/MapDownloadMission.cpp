@@ -55,7 +55,11 @@ void CMapDownloadMission::StartWorkers(uint32_t nWorkers) {
     m_threads.reserve(nWorkers);
     for (uint32_t i = 0; i < nWorkers; ++i) {
         m_jobSources.push_back(std::make_unique<CWorkerJobSource>(*this));
-        auto pThread = std::make_unique<CTaskThread>(m_jobSources.back().get());
+        // A forced end cuts the worker's transfer short through the run's fetchers.
+        auto pThread = std::make_unique<CTaskThread>(
+            m_jobSources.back().get(), [pControl = m_pFetchControl](uint32_t dwThreadId) {
+                pControl->AbortTransfersOf(dwThreadId);
+            });
         pThread->Start(nullptr);
         m_threads.push_back(std::move(pThread));
     }

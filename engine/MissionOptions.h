@@ -3,11 +3,13 @@
 // list failures in the save folder.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/RetryPolicy.h"
 #include "engine/TileHostTable.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
+#include "net/TileFetcher.h"
 
 struct CMissionOptions {
     // A tile whose file already exists is not requested but counted as skipped. A tile file
@@ -37,4 +39,7 @@ struct CMissionOptions {
 
     // How the requests go out: user agent, extra certificate authorities, time-outs.
     CHttpOptions http;
+
+    // Makes each worker's fetcher; null: the fetchers over the HTTP client.
+    std::shared_ptr<ITileFetcherFactory> pFetchers;
 };

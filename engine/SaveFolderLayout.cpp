@@ -117,3 +117,17 @@ std::wstring TileFilePath(const std::wstring& strFolder, const CTileIndex& tile)
     static const std::wstring s_strSuffix = WideName(kTileFileSuffix);
     return strFolder + L'/' + std::to_wstring(LowPart(tile.m_nY)) + s_strSuffix;
 }
+
+std::string TileFolderPath(const std::string& strSavePath, const CTileIndex& tile) {
+    std::string folder = strSavePath;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    folder += '/' + std::string(kTilesFolderName) + '/' + Decimal(tile.m_nLevel);
+    folder += '/' + Decimal(HighPart(tile.m_nX));
+    folder += '/' + Decimal(LowPart(tile.m_nX));
+    folder += '/' + Decimal(HighPart(tile.m_nY));
+    return folder;
+}
+
+std::string TileFilePath(const std::string& strFolder, const CTileIndex& tile) {
+    return strFolder + '/' + Decimal(LowPart(tile.m_nY)) + std::string(kTileFileSuffix);
+}

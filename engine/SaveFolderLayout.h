@@ -66,3 +66,7 @@ std::optional<int32_t> ReadTreeNumber(std::string_view name, std::string_view su
 // <y1>, the save folder kept as given except that '\' separators become '/'; and <folder>/<y0>.png.
 std::wstring TileFolderPath(const std::wstring& strSavePath, const CTileIndex& tile);
 std::wstring TileFilePath(const std::wstring& strFolder, const CTileIndex& tile);
+
+// The same two for a save folder in the kernel's form (UTF-8 bytes), as the fetch path keeps it.
+std::string TileFolderPath(const std::string& strSavePath, const CTileIndex& tile);
+std::string TileFilePath(const std::string& strFolder, const CTileIndex& tile);

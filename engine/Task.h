@@ -21,8 +21,8 @@ enum class ETileOutcome {
 struct CTaskOutcome {
     ETileOutcome eOutcome = ETileOutcome::NotRun;
     bool bOutOfSpace = false;       // it failed because the disk is full
-    std::wstring strUrl;            // the URL asked for; empty when none could be built
-    std::wstring strFailureReason;  // in a few words; empty unless it failed
+    std::string strUrl;            // UTF-8, the URL asked for; empty when none could be built
+    std::string strFailureReason;  // UTF-8, in a few words; empty unless it failed
 };
 
 // One job, run once by the one worker that got it.

@@ -1,6 +1,7 @@
 #include "engine/TaskThread.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/Utf8.h"
 #include "support/Log.h"
@@ -20,7 +21,14 @@ void RunJob(ITask& task) {
 
 }  // namespace
 
-CTaskThread::CTaskThread(ITaskManage* pTaskManage) : m_pTaskManage(pTaskManage) {}
+CTaskThread::CTaskThread(ITaskManage* pTaskManage, std::function<void(uint32_t)> interruptJob)
+    : m_pTaskManage(pTaskManage), m_interruptJob(std::move(interruptJob)) {}
+
+void CTaskThread::InterruptStep(uint32_t dwThreadId) {
+    if (m_interruptJob) {
+        m_interruptJob(dwThreadId);
+    }
+}
 
 CTaskThread::~CTaskThread() {
     StopBeforeDestruction();

@@ -5,12 +5,16 @@
 // worker, which owns the job while running it, then destroys it itself and never hands it back.
 #pragma once
 
+#include <functional>
+
 #include "engine/Task.h"
 #include "engine/Thread.h"
 
 class CTaskThread : public CWin32Thread {
 public:
-    explicit CTaskThread(ITaskManage* pTaskManage);
+    // interruptJob, when given, cuts the job under way on the worker with the given thread id
+    // short for a forced end; it runs on the stopping thread.
+    explicit CTaskThread(ITaskManage* pTaskManage, std::function<void(uint32_t)> interruptJob = {});
     // Stops the thread while this object is still whole, so no step runs on a half-destroyed
     // worker.
     ~CTaskThread() override;
@@ -20,9 +24,13 @@ public:
 
     int32_t DoWork(int32_t* pnStop) override;
 
+protected:
+    void InterruptStep(uint32_t dwThreadId) override;
+
 private:
     CWorkSignal& WorkSignal();
 
     ITaskManage* m_pTaskManage;
     CWorkSignal m_noSource;  // waited on, until a stop, by a worker without a job source
+    std::function<void(uint32_t)> m_interruptJob;
 };

@@ -7,7 +7,6 @@
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/ThreadHandle.h"
-#include "platform/HttpSession.h"
 #include "platform/ThreadId.h"
 #include "support/Log.h"
 
@@ -73,9 +72,6 @@ bool CWin32Thread::Start(const wchar_t* pszName) {
             if (bLeftRunning) {
                 g_nThreadsLeftRunning.fetch_sub(1);
             }
-            // After MarkEnded nobody aborts this thread any more; clear a forced end's mark
-            // so that a later thread with the same kernel id starts clean.
-            ResetHttpAbort();
         });
     } catch (const std::system_error& error) {
         ThreadLog() << L"Thread Create fail!!! er: " << static_cast<uint32_t>(error.code().value())
@@ -99,7 +95,6 @@ uint32_t CWin32Thread::ThreadEntry(void* pParam) {
 }
 
 uint32_t CWin32Thread::RunSteps() {
-    ResetHttpAbort();
     ThreadLog().Open(m_strName + WideName(kLogFolderName) + L"\\",
                      L"thread" + std::to_wstring(GetCurrentThreadId()));
     int32_t nResult = 0;
@@ -167,9 +162,7 @@ bool CWin32Thread::Stop() {
     return true;
 }
 
-void CWin32Thread::InterruptStep(uint32_t dwThreadId) {
-    AbortHttpTransfers(dwThreadId);
-}
+void CWin32Thread::InterruptStep(uint32_t /*dwThreadId*/) {}
 
 void CWin32Thread::SetForcedEndTimeout(uint32_t dwTimeoutMs) {
     CScopeLock lock(&m_lock);

@@ -109,8 +109,7 @@ protected:
     static bool RunLettingGo(const std::function<void()>& work);
 
     // The forced end's way to cut the current step short, called on the stopping thread while
-    // the thread is still active. By default its HTTP transfer in flight, and every later one,
-    // fails at once.
+    // the thread is still active. By default nothing: what a step waits for is the subclass's.
     virtual void InterruptStep(uint32_t dwThreadId);
 
 private:

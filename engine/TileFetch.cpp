@@ -1,45 +1,66 @@
 #include "engine/TileFetch.h"
 
-#include <exception>
-#include <memory>
-
 #include "engine/RequestRateLimiter.h"
 #include "engine/StopSignal.h"
-#include "net/WinInetHttpFecher.h"
+#include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
 
 namespace {
 
-// One request: a fetcher of its own, as every tile has always had.
-bool FetchOnce(const std::wstring& strUrl, const std::wstring& strFile, const CHttpOptions& options,
-               CTileFetchResult& result) {
-    std::unique_ptr<CWinInetHttpFecher> pFetcher;
-    try {
-        pFetcher = std::make_unique<CWinInetHttpFecher>(options);
-    } catch (const std::exception& error) {
-        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(error.what()) << LogEndl;
+// One request through the worker's fetcher.
+bool FetchOnce(const std::string& strUrl, const std::filesystem::path& file,
+               CTileFetchControl& control, CTileFetchResult& result) {
+    const CResult<ITileFetcher*> fetcher = control.FetcherOfThisThread();
+    if (!fetcher) {
+        ThreadLog() << L"Create http fetcher fail!!! " << Utf8ToWide(fetcher.Reason()) << LogEndl;
         result.lastFailure = CFetchFailure{EFetchFailure::Request, 0, -1};
-        result.strReason = Utf8ToWide(error.what());
+        result.strReason = fetcher.Reason();
         return false;
     }
-    if (pFetcher->OpenUrl(strUrl) && pFetcher->SaveToFile(strFile)) {
+    CFetchOutcome outcome = (*fetcher)->FetchToFile(strUrl, file);
+    if (outcome.Saved()) {
         return true;
     }
-    result.lastFailure = pFetcher->LastFetchFailure();
-    result.strReason = pFetcher->LastFailure();
+    result.lastFailure = outcome.failure;
+    result.strReason = std::move(outcome.strReason);
     return false;
 }
 
 }  // namespace
 
+CTileFetchControl::CTileFetchControl() : m_pFetchers(HttpTileFetchers()) {}
+
 CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
     : hosts(options.hosts),
       http(options.http),
       retry(options.retry),
-      limiter(options.dMaxRequestsPerSecond) {}
+      limiter(options.dMaxRequestsPerSecond),
+      m_pFetchers(options.pFetchers ? options.pFetchers : HttpTileFetchers()) {}
 
-CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFile,
+CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {
+    std::lock_guard lock(m_mutex);
+    CWorker& worker = m_workers[GetCurrentThreadId()];
+    if (!worker.pFetcher) {
+        CResult<std::unique_ptr<ITileFetcher>> made = m_pFetchers->MakeFetcher(http, worker.pAbort);
+        if (!made) {
+            return CResult<ITileFetcher*>::Failure(made.Reason());
+        }
+        worker.pFetcher = std::move(made.Value());
+    }
+    return worker.pFetcher.get();
+}
+
+void CTileFetchControl::AbortTransfersOf(uint32_t dwThreadId) {
+    std::shared_ptr<CHttpAbort> pAbort;
+    {
+        std::lock_guard lock(m_mutex);
+        pAbort = m_workers[dwThreadId].pAbort;
+    }
+    pAbort->Raise();
+}
+
+CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
                            CTileFetchControl& control) {
     CTileFetchResult result;
     for (;;) {
@@ -48,7 +69,7 @@ CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFi
             return result;
         }
         ++result.nRequests;
-        if (FetchOnce(strUrl, strFile, control.http, result)) {
+        if (FetchOnce(strUrl, file, control, result)) {
             result.bSaved = true;
             return result;
         }
@@ -63,7 +84,7 @@ CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFi
         const uint64_t nDelayMs =
             RetryDelayMs(control.retry, nRetry, result.lastFailure.nRetryAfterMs, RandomJitter());
         ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
-                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << strUrl << LogEndl;
+                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << Utf8ToWide(strUrl) << LogEndl;
         if (!control.stop.SleepUnlessRaised(nDelayMs)) {
             result.bStopped = true;
             return result;

@@ -1,8 +1,13 @@
 // Fetches one tile's URL into its file, with the run's retry policy, rate limit and stop
-// signal. With no retries, no limit and no signal it is exactly one request: a fresh fetcher,
-// OpenUrl, then SaveToFile when the response was 200.
+// signal. With no retries, no limit and no signal it is exactly one request: the worker's
+// fetcher asks for the URL and saves a 200 response's body.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/MissionOptions.h"
@@ -10,22 +15,48 @@
 #include "engine/RetryPolicy.h"
 #include "engine/StopSignal.h"
 #include "engine/TileHostTable.h"
-#include "net/FetchFailure.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpAbort.h"
+#include "http/HttpOptions.h"
+#include "net/TileFetcher.h"
+#include "platform/Result.h"
 
-// What a run lends its tasks: the hosts and HTTP options, the retry policy, the rate limit and
-// the stop signal. The mission and each of its tasks hold it through std::shared_ptr, so that a
-// task whose worker a forced end left running still finds it after the mission is gone. A
-// default one asks the compiled hosts once per tile, without limit, and is never stopped.
-struct CTileFetchControl {
-    CTileFetchControl() = default;
+// What a run lends its tasks: the hosts, HTTP options and fetchers, the retry policy, the rate
+// limit, the stop signal and the abort of the transfers under way. The mission and each of its
+// tasks hold it through std::shared_ptr, so that a task whose worker a forced end left running
+// still finds it after the mission is gone. A default one asks the compiled hosts once per
+// tile over HTTP, without limit, and is never stopped.
+class CTileFetchControl {
+public:
+    CTileFetchControl();
     explicit CTileFetchControl(const CMissionOptions& options);
+    CTileFetchControl(const CTileFetchControl&) = delete;
+    CTileFetchControl& operator=(const CTileFetchControl&) = delete;
+
+    // The calling thread's fetcher, made at its first tile and kept (with its connections)
+    // until the control goes; the reason when none can be made. Any thread.
+    CResult<ITileFetcher*> FetcherOfThisThread();
+
+    // The transfer under way on the worker with this id (GetCurrentThreadId) fails at once,
+    // and so does every later one of that worker: for a stop that may not wait for its tile.
+    // Any thread; also before the worker's first tile.
+    void AbortTransfersOf(uint32_t dwThreadId);
 
     CTileHostTable hosts;
     CHttpOptions http;
     CRetryPolicy retry;
     CRequestRateLimiter limiter{0.0};
     CStopSignal stop;
+
+private:
+    // A worker's fetcher and the switch that aborts its transfers.
+    struct CWorker {
+        std::shared_ptr<CHttpAbort> pAbort = std::make_shared<CHttpAbort>();
+        std::unique_ptr<ITileFetcher> pFetcher;
+    };
+
+    std::shared_ptr<ITileFetcherFactory> m_pFetchers;
+    std::mutex m_mutex;
+    std::map<uint32_t, CWorker> m_workers;  // by thread id; under m_mutex
 };
 
 // The result of fetching a tile: saved, or the last attempt's failure and how many requests
@@ -33,10 +64,10 @@ struct CTileFetchControl {
 struct CTileFetchResult {
     bool bSaved = false;
     CFetchFailure lastFailure;
-    std::wstring strReason;  // the last attempt's failure in a few words
+    std::string strReason;  // the last attempt's failure in a few words
     uint32_t nRequests = 0;
     bool bStopped = false;  // the stop signal ended the retries (or the wait for a turn)
 };
 
-CTileFetchResult FetchTile(const std::wstring& strUrl, const std::wstring& strFile,
+CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
                            CTileFetchControl& control);

@@ -5,11 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
-
-// Why a host or URL text cannot be used, when it holds a control character or a space (the
-// reason in a few words); null when it holds neither. Shared by hosts and URL templates.
-const wchar_t* ControlOrSpaceReason(std::wstring_view text);
 
 class CTileHost {
 public:
@@ -26,6 +21,3 @@ private:
 
     std::wstring m_strBase;
 };
-
-// Why host[:port] (without scheme or path) is not one a tile URL may name; null when it is.
-const wchar_t* TileHostAuthorityReason(std::wstring_view authority);

@@ -7,13 +7,20 @@ bool InsideTable(int32_t nLanguage, int32_t nServer) {
            nServer < kTileUrlServers;
 }
 
+// A host passed its own check, and the built-in paths hold {x}, {y} and {z} and no brace
+// besides, so the text always reads as a template.
+CTileUrlTemplate HostTemplate(int32_t nLanguage, const CTileHost& host) {
+    std::wstring strReason;
+    return *CTileUrlTemplate::Parse(TileUrlTemplate(nLanguage, host), {}, strReason);
+}
+
 }  // namespace
 
 CTileHostTable::CTileHostTable() {
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            m_strTemplates[nLanguage][nServer] =
-                TileUrlTemplate(nLanguage, DefaultTileHost(nLanguage, nServer));
+            m_templates[nLanguage][nServer] =
+                HostTemplate(nLanguage, DefaultTileHost(nLanguage, nServer));
         }
     }
 }
@@ -22,8 +29,7 @@ bool CTileHostTable::SetHost(int32_t nLanguage, int32_t nServer, const CTileHost
     if (!InsideTable(nLanguage, nServer)) {
         return false;
     }
-    m_strTemplates[nLanguage][nServer] = TileUrlTemplate(nLanguage, host);
-    m_urlTemplates[nLanguage][nServer].reset();
+    m_templates[nLanguage][nServer] = HostTemplate(nLanguage, host);
     return true;
 }
 
@@ -32,25 +38,14 @@ bool CTileHostTable::SetUrlTemplate(int32_t nLanguage, int32_t nServer,
     if (!InsideTable(nLanguage, nServer)) {
         return false;
     }
-    m_urlTemplates[nLanguage][nServer] = urlTemplate;
+    m_templates[nLanguage][nServer] = urlTemplate;
     return true;
 }
 
-const wchar_t* CTileHostTable::FindTemplate(int32_t nLanguage, int32_t nServer) const {
-    if (!InsideTable(nLanguage, nServer) || m_urlTemplates[nLanguage][nServer]) {
-        return nullptr;
-    }
-    return m_strTemplates[nLanguage][nServer].c_str();
-}
-
-std::optional<std::wstring> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nServer,
-                                                    const CTileIndex& tile) const {
+std::optional<std::string> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nServer,
+                                                   const CTileIndex& tile) const {
     if (!InsideTable(nLanguage, nServer)) {
         return std::nullopt;
     }
-    if (const std::optional<CTileUrlTemplate>& urlTemplate = m_urlTemplates[nLanguage][nServer]) {
-        return urlTemplate->Expand(tile);
-    }
-    return FormatTileUrl(m_strTemplates[nLanguage][nServer].c_str(), tile.m_nX, tile.m_nY,
-                         ZoomOfLevel(tile.m_nLevel));
+    return m_templates[nLanguage][nServer]->Expand(tile);
 }

@@ -1,7 +1,7 @@
 // The eight tile hosts of a run as a value: for each entry of the URL table (language, server)
-// the host its tiles are asked of, or a URL template of the deployment's own server form. A
-// fresh table holds the compiled hosts; a deployment's tile-host file gives another, which rides
-// in the mission's options to every task.
+// the URL template its tiles are asked of, either the built-in path behind a host or a template
+// of the deployment's own server form. A fresh table holds the compiled hosts; a deployment's
+// tile-host file gives another, which rides in the mission's options to every task.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +25,14 @@ public:
     // outside the table.
     bool SetUrlTemplate(int32_t nLanguage, int32_t nServer, const CTileUrlTemplate& urlTemplate);
 
-    // The entry's URL template in the host form (three "%d" for x, y and z); null for indices
-    // outside the table and for an entry that holds a URL template. Valid while the table lives
-    // and the entry is not set again.
-    const wchar_t* FindTemplate(int32_t nLanguage, int32_t nServer) const;
-
-    // The URL a tile of the entry is fetched from, whichever form the entry holds; nullopt for
-    // indices outside the table. Every download and every view of tiles builds URLs here.
-    std::optional<std::wstring> TileUrl(int32_t nLanguage, int32_t nServer,
-                                        const CTileIndex& tile) const;
+    // The UTF-8 URL a tile of the entry is fetched from; nullopt for indices outside the table.
+    // Every download and every view of tiles builds URLs here.
+    std::optional<std::string> TileUrl(int32_t nLanguage, int32_t nServer,
+                                       const CTileIndex& tile) const;
 
     bool operator==(const CTileHostTable&) const = default;
 
 private:
-    std::wstring m_strTemplates[kTileUrlLanguages][kTileUrlServers];
-    std::optional<CTileUrlTemplate> m_urlTemplates[kTileUrlLanguages][kTileUrlServers];
+    // Always set; optional only because a template has no empty form.
+    std::optional<CTileUrlTemplate> m_templates[kTileUrlLanguages][kTileUrlServers];
 };

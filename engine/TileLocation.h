@@ -14,23 +14,17 @@ constexpr int32_t kTileUrlLanguages = 2;
 constexpr int32_t kTileUrlServers = 4;
 
 // Rows: language (0: the list's first entry, 1: English); columns: server 0 to 3. Each entry
-// is a complete URL whose three "%d" take the column x, the row y and the zoom z in order, with
-// the entry's compiled host. Built before main and never changed.
+// is the URL template (see CTileUrlTemplate: {x}, {y}, {z}) of the entry's compiled host. Built
+// before main and never changed.
 extern const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers];
-
-// The template of a language and a server; null for indices outside the table.
-const wchar_t* FindTileUrlTemplate(int32_t nLanguage, int32_t nServer);
 
 // The host a fresh build compiled in for an entry ("http://127.0.0.1:27600"); the indices must
 // lie inside the table.
 CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer);
 
-// The template of a row (language) with this host in front of the row's own path and query;
-// the language must lie inside the table.
+// The URL template text of a row (language) with this host in front of the row's own path and
+// query; the language must lie inside the table.
 std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host);
-
-// The template with its "%d" placeholders filled with x, y and z in decimal.
-std::wstring FormatTileUrl(const wchar_t* pszTemplate, int32_t x, int32_t y, int32_t z);
 
 // The service's zoom of a level: 17 - level.
 constexpr int32_t ZoomOfLevel(int32_t nLevel) {

@@ -6,6 +6,8 @@
 
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
+#include "http/Url.h"
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -15,14 +17,14 @@ bool IsSubdomainCharacter(wchar_t c) {
            c == L'-';
 }
 
-const wchar_t* CharacterReason(std::wstring_view text) {
-    if (const wchar_t* reason = ControlOrSpaceReason(text)) {
+std::string CharacterReason(std::string_view text) {
+    if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
         return reason;
     }
-    if (text.find(L'#') != std::wstring_view::npos) {
-        return L"a fragment is not allowed";
+    if (text.find('#') != std::string_view::npos) {
+        return "a fragment is not allowed";
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -58,13 +60,13 @@ bool CTileUrlTemplate::Split(std::wstring& strReason) {
             return false;
         }
         if (!strPlain.empty()) {
-            m_pieces.push_back({EPart::Text, std::exchange(strPlain, {})});
+            m_pieces.push_back({EPart::Text, WideToUtf8(std::exchange(strPlain, {}))});
         }
         m_pieces.push_back({pFound->second, {}});
         i = nClose;
     }
     if (!strPlain.empty()) {
-        m_pieces.push_back({EPart::Text, std::move(strPlain)});
+        m_pieces.push_back({EPart::Text, WideToUtf8(strPlain)});
     }
     return true;
 }
@@ -74,13 +76,13 @@ bool CTileUrlTemplate::Has(EPart ePart) const {
                        [ePart](const CPiece& piece) { return piece.ePart == ePart; });
 }
 
-const wchar_t* CTileUrlTemplate::HostReason() const {
+std::string CTileUrlTemplate::HostReason() const {
     // Every subdomain must give a host; other placeholders stand for digits.
     const CTileIndex anyTile{0, 0, 0};
-    const std::vector<std::wstring> subdomains =
-        m_subdomains.empty() ? std::vector<std::wstring>{L"a"} : m_subdomains;
-    for (const std::wstring& subdomain : subdomains) {
-        std::wstring url;
+    const std::vector<std::string> subdomains =
+        m_subdomains.empty() ? std::vector<std::string>{"a"} : m_subdomains;
+    for (const std::string& subdomain : subdomains) {
+        std::string url;
         for (const CPiece& piece : m_pieces) {
             if (piece.ePart == EPart::Text) {
                 url += piece.strText;
@@ -90,26 +92,26 @@ const wchar_t* CTileUrlTemplate::HostReason() const {
                 AppendPart(piece.ePart, anyTile, url);
             }
         }
-        const size_t nHostStart = url.find(L"://") + 3;
-        const size_t nHostEnd = url.find_first_of(L"/?\\", nHostStart);
-        const std::wstring_view authority =
-            std::wstring_view(url).substr(nHostStart, nHostEnd - nHostStart);
-        if (authority.find(L'@') != std::wstring_view::npos) {
-            return L"a user name is not allowed";
+        const size_t nHostStart = url.find("://") + 3;
+        const size_t nHostEnd = url.find_first_of("/?\\", nHostStart);
+        const std::string_view authority =
+            std::string_view(url).substr(nHostStart, nHostEnd - nHostStart);
+        if (authority.find('@') != std::string_view::npos) {
+            return "a user name is not allowed";
         }
-        if (const wchar_t* reason = TileHostAuthorityReason(authority)) {
+        if (std::string reason = AuthorityReason(authority); !reason.empty()) {
             return reason;
         }
     }
-    return nullptr;
+    return {};
 }
 
 std::optional<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::wstring& text,
                                                         const std::vector<std::wstring>& subdomains,
                                                         std::wstring& strReason) {
     strReason.clear();
-    if (const wchar_t* reason = CharacterReason(text)) {
-        strReason = reason;
+    if (const std::string reason = CharacterReason(WideToUtf8(text)); !reason.empty()) {
+        strReason = Utf8ToWide(reason);
         return std::nullopt;
     }
     std::wstring_view rest = text;
@@ -117,7 +119,7 @@ std::optional<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::wstring& text
     const size_t nSchemeEnd = rest.find(L"://");
     if (nSchemeEnd != std::wstring_view::npos && rest.find_first_of(L"/?{") > nSchemeEnd) {
         scheme = LowerAscii(std::wstring(rest.substr(0, nSchemeEnd)));
-        if (scheme != L"http" && scheme != L"https") {
+        if (!IsFetchableScheme(WideToUtf8(scheme))) {
             strReason = L"only http:// and https:// are allowed";
             return std::nullopt;
         }
@@ -125,7 +127,9 @@ std::optional<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::wstring& text
     }
     CTileUrlTemplate tpl;
     tpl.m_strText = scheme + L"://" + std::wstring(rest);
-    tpl.m_subdomains = subdomains;
+    for (const std::wstring& subdomain : subdomains) {
+        tpl.m_subdomains.push_back(WideToUtf8(subdomain));
+    }
     if (!tpl.Split(strReason)) {
         return std::nullopt;
     }
@@ -142,8 +146,8 @@ std::optional<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::wstring& text
             L"or {q}";
         return std::nullopt;
     }
-    if (const wchar_t* reason = tpl.HostReason()) {
-        strReason = reason;
+    if (const std::string reason = tpl.HostReason(); !reason.empty()) {
+        strReason = Utf8ToWide(reason);
         return std::nullopt;
     }
     return tpl;
@@ -169,25 +173,25 @@ std::optional<std::vector<std::wstring>> CTileUrlTemplate::ParseSubdomains(
     }
 }
 
-void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::wstring& url) const {
+void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::string& url) const {
     switch (ePart) {
         case EPart::Zoom:
-            url += std::to_wstring(ZoomOfLevel(tile.m_nLevel));
+            url += std::to_string(ZoomOfLevel(tile.m_nLevel));
             break;
         case EPart::Column:
-            url += std::to_wstring(tile.m_nX);
+            url += std::to_string(tile.m_nX);
             break;
         case EPart::Row:
-            url += std::to_wstring(tile.m_nY);
+            url += std::to_string(tile.m_nY);
             break;
         case EPart::RowFromSouth:
-            url += std::to_wstring(TilesPerSide(tile.m_nLevel) - 1 - tile.m_nY);
+            url += std::to_string(TilesPerSide(tile.m_nLevel) - 1 - tile.m_nY);
             break;
         case EPart::Quadkey:
             url += TileQuadkey(tile);
             break;
         case EPart::Level:
-            url += std::to_wstring(tile.m_nLevel);
+            url += std::to_string(tile.m_nLevel);
             break;
         case EPart::Subdomain: {
             // Neighbouring tiles go to different hosts, and a tile always to the same one.
@@ -201,8 +205,8 @@ void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::wstr
     }
 }
 
-std::wstring CTileUrlTemplate::Expand(const CTileIndex& tile) const {
-    std::wstring url;
+std::string CTileUrlTemplate::Expand(const CTileIndex& tile) const {
+    std::string url;
     url.reserve(m_strText.size() + 32);
     for (const CPiece& piece : m_pieces) {
         if (piece.ePart == EPart::Text) {
@@ -214,13 +218,13 @@ std::wstring CTileUrlTemplate::Expand(const CTileIndex& tile) const {
     return url;
 }
 
-std::wstring TileQuadkey(const CTileIndex& tile) {
-    std::wstring quadkey;
+std::string TileQuadkey(const CTileIndex& tile) {
+    std::string quadkey;
     for (int32_t nStep = ZoomOfLevel(tile.m_nLevel); nStep > 0; --nStep) {
         const uint32_t nMask = uint32_t{1} << (nStep - 1);
         const auto x = static_cast<uint32_t>(tile.m_nX);
         const auto y = static_cast<uint32_t>(tile.m_nY);
-        quadkey += static_cast<wchar_t>(L'0' + ((x & nMask) ? 1 : 0) + ((y & nMask) ? 2 : 0));
+        quadkey += static_cast<char>('0' + ((x & nMask) ? 1 : 0) + ((y & nMask) ? 2 : 0));
     }
     return quadkey;
 }

@@ -26,8 +26,9 @@ public:
     static std::optional<std::vector<std::wstring>> ParseSubdomains(const std::wstring& text,
                                                                     std::wstring& strReason);
 
-    // The URL of a tile. The subdomain depends only on the tile, so a rerun asks the same host.
-    std::wstring Expand(const CTileIndex& tile) const;
+    // The URL of a tile in UTF-8. The subdomain depends only on the tile, so a rerun asks the
+    // same host.
+    std::string Expand(const CTileIndex& tile) const;
 
     const std::wstring& Text() const { return m_strText; }
     bool operator==(const CTileUrlTemplate& other) const = default;
@@ -36,7 +37,7 @@ private:
     enum class EPart { Text, Zoom, Column, Row, RowFromSouth, Quadkey, Level, Subdomain };
     struct CPiece {
         EPart ePart = EPart::Text;
-        std::wstring strText;  // for EPart::Text
+        std::string strText;  // for EPart::Text, in UTF-8
         bool operator==(const CPiece& other) const = default;
     };
 
@@ -44,14 +45,14 @@ private:
     // Cuts the text into pieces; false with the reason at a stray brace or an unknown name.
     bool Split(std::wstring& strReason);
     bool Has(EPart ePart) const;
-    // Why the scheme's host part is not a host once its placeholders are filled; null if it is.
-    const wchar_t* HostReason() const;
-    void AppendPart(EPart ePart, const CTileIndex& tile, std::wstring& url) const;
+    // Why the scheme's host part is not a host once its placeholders are filled; empty if it is.
+    std::string HostReason() const;
+    void AppendPart(EPart ePart, const CTileIndex& tile, std::string& url) const;
 
     std::wstring m_strText;
     std::vector<CPiece> m_pieces;
-    std::vector<std::wstring> m_subdomains;
+    std::vector<std::string> m_subdomains;  // in UTF-8
 };
 
 // The tile's quadkey: one digit 0-3 per zoom step, the coarsest first; empty at zoom 0.
-std::wstring TileQuadkey(const CTileIndex& tile);
+std::string TileQuadkey(const CTileIndex& tile);

@@ -1,18 +1,17 @@
-// The fetcher over the platform's HTTP session: every fetcher is its own session, belongs to
-// one task on one thread, and owns the resource its last OpenUrl opened until the next OpenUrl
-// or its destruction. SaveToFile replaces a file only with a complete body. It prints nothing:
-// every failure is a line in the calling thread's log and, for the caller, LastFailure().
+// The fetcher interface of wide URLs and paths over the HTTP client's fetcher: every fetcher is
+// its own session, belongs to one task on one thread, and owns the resource its last OpenUrl
+// opened until the next OpenUrl or its destruction. SaveToFile replaces a file only with a
+// complete body. It prints nothing: every failure is a line in the calling thread's log and,
+// for the caller, LastFailure().
 #pragma once
 
 #include <memory>
 
 #include "net/FetchFailure.h"
 #include "net/HttpDownloader.h"
-#include "platform/HttpSession.h"
+#include "net/HttpFetcher.h"
 
-class CReplacingFile;
-
-class CWinInetHttpFecher : public IHttpDownloader, private CHttpSession {
+class CWinInetHttpFecher : public IHttpDownloader {
 public:
     // Throws CHttpException when the session cannot be set up (the library cannot be
     // initialised, or this thread's connection cache cannot be created); the caller counts that
@@ -42,12 +41,10 @@ public:
     const CFetchFailure& LastFetchFailure() const { return m_lastFailure; }
 
 private:
-    int Fail(EFetchFailure eKind, std::wstring strReason);
-    int FailWithError(EFetchFailure eKind, const CHttpException& error);
-    int FailToWrite(const CReplacingFile& file, const std::wstring& path);
+    int Take(const CFetchOutcome& outcome);
 
-    std::unique_ptr<CHttpRequest> openFile;  // the resource of the last OpenUrl that got one
-    std::wstring openUrl;                    // the URL openFile was opened with
+    CHttpFetcher m_fetcher;
+    std::wstring openUrl;  // the URL of the last OpenUrl that got a response
     std::wstring m_strLastFailure;
     CFetchFailure m_lastFailure;
 };

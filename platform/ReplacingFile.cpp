@@ -35,8 +35,11 @@ bool TargetIsWritable(int dirFd, const std::string& name) {
 
 }  // namespace
 
-CReplacingFile::CReplacingFile(const std::wstring& targetPath) {
-    const std::string target = ToNativePath(targetPath);
+CReplacingFile::CReplacingFile(const std::wstring& targetPath)
+    : CReplacingFile(std::filesystem::path(ToNativePath(targetPath))) {}
+
+CReplacingFile::CReplacingFile(const std::filesystem::path& targetPath) {
+    const std::string& target = targetPath.native();
     if (target.find('\0') != std::string::npos) {
         m_bFailed = true;  // the system would see a shorter path: another file
         return;

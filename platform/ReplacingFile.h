@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ public:
     // Creates the temporary file in the target's folder; IsOpen() tells whether that worked.
     // A target that exists but cannot be opened for writing (a folder, a read-only file) is
     // refused here, before any byte is written, and stays as it is.
+    explicit CReplacingFile(const std::filesystem::path& targetPath);
     explicit CReplacingFile(const std::wstring& targetPath);
     ~CReplacingFile() override;
 

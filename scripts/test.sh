@@ -26,4 +26,4 @@ bash scripts/build.sh build-tsan -DORVELLE_SANITIZE=thread -DORVELLE_WITH_UI=OFF
 # Without address randomisation TSan of g++ 12 also runs on kernels whose wider randomisation
 # it cannot map its shadow memory under.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
-    ctest --test-dir build-tsan --output-on-failure -j2 -L "platform|support|net|engine"
+    ctest --test-dir build-tsan --output-on-failure -j2 -L "platform|support|http|net|engine"

@@ -3,11 +3,6 @@
 #include <memory>
 #include <tuple>
 
-#include "engine/TileLocation.h"
-#include "platform/HttpException.h"
-#include "platform/HttpSession.h"
-#include "platform/ThreadId.h"
-
 namespace {
 
 // A map tile larger than this is no tile: the rest is not read.
@@ -20,8 +15,10 @@ bool CTileOrder::operator()(const CTileIndex& a, const CTileIndex& b) const {
 }
 
 CMapTileFetcher::CMapTileFetcher(const CTileHostTable& hosts, const CHttpOptions& http,
-                                 int32_t nLanguage, int32_t nServer, CDelivery deliver)
-    : m_hosts(hosts),
+                                 int32_t nLanguage, int32_t nServer, CDelivery deliver,
+                                 std::shared_ptr<ITileFetcherFactory> pFetchers)
+    : m_pFetchers(pFetchers ? std::move(pFetchers) : HttpTileFetchers()),
+      m_hosts(hosts),
       m_http(http),
       m_nLanguage(nLanguage),
       m_nServer(nServer),
@@ -53,10 +50,8 @@ void CMapTileFetcher::Stop() {
         std::lock_guard lock(m_mutex);
         m_bStopping = true;
         m_queue.clear();
-        for (uint32_t threadId : m_workerThreadIds) {
-            AbortHttpTransfers(threadId);
-        }
     }
+    m_pAbort->Raise();
     m_wake.notify_all();
     for (std::thread& thread : m_threads) {
         if (thread.joinable()) {
@@ -66,13 +61,12 @@ void CMapTileFetcher::Stop() {
 }
 
 void CMapTileFetcher::Work() {
-    ResetHttpAbort();
-    {
-        std::lock_guard lock(m_mutex);
-        m_workerThreadIds.push_back(GetCurrentThreadId());
-    }
+    CResult<std::unique_ptr<ITileFetcher>> fetcher = m_pFetchers->MakeFetcher(m_http, m_pAbort);
     while (const std::optional<CTileIndex> tile = NextTile()) {
-        std::optional<std::string> body = Fetch(*tile);
+        std::optional<std::string> body;
+        if (fetcher) {
+            body = Fetch(*fetcher.Value(), *tile);
+        }
         std::lock_guard lock(m_mutex);
         m_underWay.erase(*tile);
         // A stopped fetcher delivers nothing: its receiver may be going away.
@@ -94,29 +88,15 @@ std::optional<CTileIndex> CMapTileFetcher::NextTile() {
     return tile;
 }
 
-std::optional<std::string> CMapTileFetcher::Fetch(const CTileIndex& tile) const {
-    const wchar_t* pszTemplate = m_hosts.FindTemplate(m_nLanguage, m_nServer);
-    if (!pszTemplate) {
+std::optional<std::string> CMapTileFetcher::Fetch(ITileFetcher& fetcher,
+                                                  const CTileIndex& tile) const {
+    const std::optional<std::string> url = m_hosts.TileUrl(m_nLanguage, m_nServer, tile);
+    if (!url) {
         return std::nullopt;
     }
-    const std::wstring url =
-        FormatTileUrl(pszTemplate, tile.m_nX, tile.m_nY, ZoomOfLevel(tile.m_nLevel));
-    try {
-        CHttpSession session(m_http);
-        const std::unique_ptr<CHttpRequest> request = session.OpenRequest(url);
-        if (!request || request->StatusCode() != L"200") {
-            return std::nullopt;
-        }
-        std::string body;
-        char buffer[16384];
-        while (const size_t nRead = request->Read(buffer, sizeof buffer)) {
-            body.append(buffer, nRead);
-            if (body.size() > kMaxTileBytes) {
-                return std::nullopt;
-            }
-        }
-        return body;
-    } catch (const CHttpException&) {
+    CResult<std::string> body = fetcher.FetchToMemory(*url, kMaxTileBytes);
+    if (!body) {
         return std::nullopt;
     }
+    return std::move(body.Value());
 }

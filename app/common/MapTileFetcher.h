@@ -1,6 +1,6 @@
 // Fetches the map dialog's tiles into memory on a small pool of threads, through the download's
-// URL building and HTTP options; writes nothing anywhere. The newest wishes go first, and a tile
-// no longer wanted is not asked for. Owns its threads from construction to Stop (or its
+// URL building, HTTP options and fetchers; writes nothing anywhere. The newest wishes go first, and
+// a tile no longer wanted is not asked for. Owns its threads from construction to Stop (or its
 // destructor); the delivery runs on those threads and must not wait for the caller's thread.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,7 +18,8 @@
 
 #include "engine/TileGeometry.h"
 #include "engine/TileHostTable.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
+#include "net/TileFetcher.h"
 
 // Orders tiles so that they can be kept in sets and maps.
 struct CTileOrder {
@@ -31,8 +33,10 @@ public:
 
     static constexpr int kMaxFetches = 4;
 
+    // pFetchers null: the fetchers over the HTTP client.
     CMapTileFetcher(const CTileHostTable& hosts, const CHttpOptions& http, int32_t nLanguage,
-                    int32_t nServer, CDelivery deliver);
+                    int32_t nServer, CDelivery deliver,
+                    std::shared_ptr<ITileFetcherFactory> pFetchers = nullptr);
     ~CMapTileFetcher();
     CMapTileFetcher(const CMapTileFetcher&) = delete;
     CMapTileFetcher& operator=(const CMapTileFetcher&) = delete;
@@ -47,8 +51,10 @@ public:
 private:
     void Work();
     std::optional<CTileIndex> NextTile();
-    std::optional<std::string> Fetch(const CTileIndex& tile) const;
+    std::optional<std::string> Fetch(ITileFetcher& fetcher, const CTileIndex& tile) const;
 
+    const std::shared_ptr<ITileFetcherFactory> m_pFetchers;
+    const std::shared_ptr<CHttpAbort> m_pAbort = std::make_shared<CHttpAbort>();
     CTileHostTable m_hosts;
     CHttpOptions m_http;
     int32_t m_nLanguage;
@@ -59,7 +65,6 @@ private:
     std::condition_variable m_wake;
     std::deque<CTileIndex> m_queue;               // under m_mutex
     std::set<CTileIndex, CTileOrder> m_underWay;  // under m_mutex
-    std::vector<uint32_t> m_workerThreadIds;      // under m_mutex
     bool m_bStopping = false;                     // under m_mutex
     std::vector<std::thread> m_threads;
 };

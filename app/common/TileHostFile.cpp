@@ -127,12 +127,13 @@ void ReadServerName(int32_t nLanguage, int32_t nServer, const CProfileFile& file
 
 void ReadUserAgent(const CProfileFile& file, CTileHostSettings& settings) {
     const std::wstring value = ReadValue(L"UserAgent", file);
-    const std::wstring reason = UserAgentRefusal(value);
+    const std::string agent = WideToUtf8(value);
+    const std::string reason = UserAgentRefusal(agent);
     if (!reason.empty()) {
-        settings.messages.push_back(
-            Refusal(L"UserAgent", value, reason, L"the program's name is sent instead"));
+        settings.messages.push_back(Refusal(L"UserAgent", value, Utf8ToWide(reason),
+                                            L"the program's name is sent instead"));
     }
-    settings.http.strUserAgent = reason.empty() ? WideToUtf8(value) : std::string();
+    settings.http.strUserAgent = reason.empty() ? agent : std::string();
 }
 
 // Made absolute now, so that the file stays the same one whatever the working folder later is.

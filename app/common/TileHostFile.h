@@ -18,7 +18,7 @@
 
 #include "app/common/Settings.h"
 #include "engine/TileHostTable.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 
 inline constexpr const wchar_t* g_szTileHostSection = L"TileHosts";
 

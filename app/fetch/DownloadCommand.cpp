@@ -53,9 +53,9 @@ void PrintDryRun(const CDownloadOptions& options, const CLevelCounts& levels, st
 // The tile hosts of the deployment, as the window reads them at its start. The window shows a
 // refused entry and goes on; a script is told to mend its file before anything is fetched.
 CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
-    const std::wstring strAgentRefusal = UserAgentRefusal(Utf8ToWide(options.strUserAgent));
+    const std::string strAgentRefusal = UserAgentRefusal(options.strUserAgent);
     if (!strAgentRefusal.empty()) {
-        return CResult<CTileHostSettings>::Failure("--user-agent: " + WideToUtf8(strAgentRefusal));
+        return CResult<CTileHostSettings>::Failure("--user-agent: " + strAgentRefusal);
     }
     CTileHostSettings hosts =
         options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.settingsFile);

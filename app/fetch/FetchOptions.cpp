@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/common/TileChoices.h"
+#include "http/Url.h"
 
 namespace {
 
@@ -32,28 +33,14 @@ std::string RateProblem(const std::string& text) {
            text + "\"";
 }
 
-// "host:port" with a port of 1 to 65535; an IPv6 address goes in brackets.
+// "host:port" with a port of 1 to 65535 (an IPv6 address goes in brackets), as the HTTP client
+// reads an authority.
 bool IsHostAndPort(const std::string& text) {
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() ||
-        text.size() - colon - 1 > 5) {
-        return false;
-    }
-    const std::string host = text.substr(0, colon);
-    const std::string port = text.substr(colon + 1);
-    if (port.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const long nPort = std::strtol(port.c_str(), nullptr, 10);
-    if (nPort < 1 || nPort > 65535) {
-        return false;
-    }
-    const bool bBracketed = host.front() == '[' && host.back() == ']' && host.size() > 2;
-    const char* const allowed = bBracketed ? "[]:0123456789abcdefABCDEF."
-                                           : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789.-_";
-    return host.find_first_not_of(allowed) == std::string::npos &&
-           (bBracketed || host.find(':') == std::string::npos);
+    const size_t bracket = text.rfind(']');
+    const bool bHasPort =
+        colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    return bHasPort && AuthorityReason(text).empty();
 }
 
 // A value given as "" would be read as 0 (a corner, a level) or as nothing, which is never what

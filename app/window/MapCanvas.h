@@ -19,7 +19,7 @@
 #include "app/common/MapView.h"
 #include "engine/TileHostTable.h"
 #include "export/ViewerRuns.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 
 // Where the map's tiles come from.
 struct CMapTileSource {

@@ -18,7 +18,7 @@
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
 #include "engine/TileHostTable.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 
 class wxButton;
 class wxCheckBox;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/TileHost.h"
 #include "engine/TileHostTable.h"
 #include "engine/TileLocation.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -80,39 +82,47 @@ TEST(TileHostTable, EntryGivesTheUrlBuiltOrTheReasonItIsRefused) {
         }
         CTileHostTable table;
         ASSERT_TRUE(table.SetHost(1, 2, *host)) << c.name;
-        EXPECT_EQ(FormatTileUrl(table.FindTemplate(1, 2), 843, 388, 10), c.url + kEnglishPath)
-            << c.name;
+        EXPECT_EQ(*table.TileUrl(1, 2, {843, 388, 7}), WideToUtf8(c.url + kEnglishPath)) << c.name;
     }
 }
 
 TEST(TileHostTable, HostReplacesOnlyItsEntryOfItsOwnTableAndKeepsTheRowsPath) {
     std::wstring reason;
     const CTileHost host = *CTileHost::Parse(L"https://tiles.example.org:8443", reason);
+    const CTileIndex tile{843, 388, 7};
+    // The compiled table's templates filled with the tile: what every fresh table asks.
+    auto compiledUrl = [&](int32_t nLanguage, int32_t nServer) {
+        std::wstring url = g_strTileUrl[nLanguage][nServer];
+        for (const auto& [name, value] :
+             {std::pair{L"{x}", L"843"}, std::pair{L"{y}", L"388"}, std::pair{L"{z}", L"10"}}) {
+            url.replace(url.find(name), std::wstring(name).size(), value);
+        }
+        return WideToUtf8(url);
+    };
     const CTileHostTable defaults;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            EXPECT_EQ(std::wstring(defaults.FindTemplate(nLanguage, nServer)),
-                      g_strTileUrl[nLanguage][nServer]);
+            EXPECT_EQ(*defaults.TileUrl(nLanguage, nServer, tile), compiledUrl(nLanguage, nServer));
         }
     }
 
     CTileHostTable table;
     ASSERT_TRUE(table.SetHost(0, 3, host));
-    EXPECT_EQ(std::wstring(table.FindTemplate(0, 3)),
-              L"https://tiles.example.org:8443/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&"
-              L"s=Galileo");
-    EXPECT_EQ(std::wstring(table.FindTemplate(0, 1)), g_strTileUrl[0][1]);
-    EXPECT_EQ(std::wstring(table.FindTemplate(1, 3)), g_strTileUrl[1][3]);
+    EXPECT_EQ(*table.TileUrl(0, 3, tile),
+              "https://tiles.example.org:8443/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
+              "z=10&s=Galileo");
+    EXPECT_EQ(*table.TileUrl(0, 1, tile), compiledUrl(0, 1));
+    EXPECT_EQ(*table.TileUrl(1, 3, tile), compiledUrl(1, 3));
     EXPECT_FALSE(table == defaults);
-    EXPECT_EQ(std::wstring(FindTileUrlTemplate(0, 3)),
+    EXPECT_EQ(std::wstring(g_strTileUrl[0][3]),
               DefaultTileHost(0, 3).Base() +
-                  L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&s=Galileo")
+                  L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x={x}&y={y}&z={z}&s=Galileo")
         << "the compiled table stays";
 
     EXPECT_FALSE(table.SetHost(2, 0, host));
     EXPECT_FALSE(table.SetHost(0, 4, host));
-    EXPECT_EQ(table.FindTemplate(2, 0), nullptr);
-    EXPECT_EQ(table.FindTemplate(0, -1), nullptr);
+    EXPECT_FALSE(table.TileUrl(2, 0, tile));
+    EXPECT_FALSE(table.TileUrl(0, -1, tile));
     ASSERT_TRUE(table.SetHost(0, 3, DefaultTileHost(0, 3)));
     EXPECT_TRUE(table == defaults);
 }

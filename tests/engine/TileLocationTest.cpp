@@ -5,7 +5,9 @@
 #include "EngineTestSupport.h"
 #include "engine/DownloadTask.h"
 #include "engine/SaveFolderLayout.h"
+#include "engine/TileHostTable.h"
 #include "engine/TileLocation.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -21,23 +23,24 @@ TEST(TileUrlTable, RowsDifferInLayersAndLabelParametersColumnsOnlyInTheHost) {
         const wchar_t* pszRegional = g_strTileUrl[0][nServer];
         const wchar_t* pszInternational = g_strTileUrl[1][nServer];
         EXPECT_EQ(pszRegional, L"http://" + HostOf(pszRegional) +
-                                   L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=%d&y=%d&z=%d&"
+                                   L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x={x}&y={y}&z={z}&"
                                    L"s=Galileo")
             << nServer;
         EXPECT_EQ(pszInternational, L"http://" + HostOf(pszInternational) +
-                                        L"/vt/lyrs=m@196000000&x=%d&y=%d&z=%d&s=Galileo")
+                                        L"/vt/lyrs=m@196000000&x={x}&y={y}&z={z}&s=Galileo")
             << nServer;
         EXPECT_FALSE(HostOf(pszRegional).empty());
     }
 }
 
-TEST(TileUrlTable, IndicesOutsideTheTableFindNoTemplate) {
+TEST(TileUrlTable, IndicesOutsideTheTableGiveNoUrl) {
+    const CTileHostTable table;
     const int32_t outside[][2] = {{-1, 0}, {2, 0}, {0, -1}, {0, 4}, {-1, -1}, {1, 2147483647}};
     for (const auto& indices : outside) {
-        EXPECT_EQ(FindTileUrlTemplate(indices[0], indices[1]), nullptr)
+        EXPECT_FALSE(table.TileUrl(indices[0], indices[1], {0, 0, 17}))
             << indices[0] << "," << indices[1];
     }
-    EXPECT_EQ(FindTileUrlTemplate(1, 3), g_strTileUrl[1][3]);
+    EXPECT_TRUE(table.TileUrl(1, 3, {0, 0, 17}));
 }
 
 struct LocationCase {
@@ -110,15 +113,15 @@ TEST(TileLocation, FolderFileAndUrlOfATile) {
          L"m/tiles/7/-1/-1/-2/-1.png",
          L"/vt/lyrs=m@196000000&x=-1&y=-1025&z=10&s=Galileo"},
     };
+    const CTileHostTable table;
     for (const LocationCase& c : cases) {
-        const wchar_t* pszTemplate = FindTileUrlTemplate(c.language, c.server);
-        ASSERT_NE(pszTemplate, nullptr) << c.name;
         const std::wstring folder = TileFolderPath(c.savePath, c.tile);
         EXPECT_EQ(TileFilePath(folder, c.tile), c.file) << c.name;
         EXPECT_EQ(c.file.substr(0, folder.size() + 1), folder + L"/") << c.name;
-        EXPECT_EQ(
-            FormatTileUrl(pszTemplate, c.tile.m_nX, c.tile.m_nY, ZoomOfLevel(c.tile.m_nLevel)),
-            L"http://" + HostOf(pszTemplate) + c.urlPath)
+        const std::string nativeFolder = TileFolderPath(WideToUtf8(c.savePath), c.tile);
+        EXPECT_EQ(TileFilePath(nativeFolder, c.tile), WideToUtf8(c.file)) << c.name;
+        EXPECT_EQ(table.TileUrl(c.language, c.server, c.tile),
+                  WideToUtf8(L"http://" + HostOf(g_strTileUrl[c.language][c.server]) + c.urlPath))
             << c.name;
     }
 }

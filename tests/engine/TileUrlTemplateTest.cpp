@@ -70,23 +70,23 @@ TEST(TileUrlTemplate, EachPlaceholderIsFilledFromTheTile) {
         {"a placeholder twice", L"http://h/{z}/{x}/{y}/{z}", {1, 2, 15}, L"http://h/2/1/2/2"},
     };
     for (const ExpandCase& c : cases) {
-        EXPECT_EQ(WideToUtf8(MustParse(c.text).Expand(c.tile)), WideToUtf8(c.url)) << c.name;
+        EXPECT_EQ(MustParse(c.text).Expand(c.tile), WideToUtf8(c.url)) << c.name;
     }
 }
 
 TEST(TileUrlTemplate, SubdomainDependsOnlyOnTheTileAndSpreadsOverTheList) {
     const CTileUrlTemplate first = MustParse(L"https://{s}.tiles.example.net/{z}/{x}/{y}", kAbc);
     const CTileUrlTemplate again = MustParse(L"https://{s}.tiles.example.net/{z}/{x}/{y}", kAbc);
-    std::map<std::wstring, int> uses;
+    std::map<std::string, int> uses;
     for (int32_t x = 100; x < 110; ++x) {
         for (int32_t y = 200; y < 209; ++y) {
-            const std::wstring url = first.Expand({x, y, 5});
+            const std::string url = first.Expand({x, y, 5});
             EXPECT_EQ(url, again.Expand({x, y, 5}));
             ++uses[url.substr(8, 1)];
         }
     }
     // 90 tiles over three hosts: each gets its third.
-    EXPECT_EQ(uses, (std::map<std::wstring, int>{{L"a", 30}, {L"b", 30}, {L"c", 30}}));
+    EXPECT_EQ(uses, (std::map<std::string, int>{{"a", 30}, {"b", 30}, {"c", 30}}));
     EXPECT_NE(first.Expand({0, 0, 5}).substr(8, 1), first.Expand({1, 0, 5}).substr(8, 1));
 }
 
@@ -153,12 +153,11 @@ TEST(TileUrlTemplate, SubdomainListsAreCommaSeparatedNames) {
 
 TEST(TileHostTable, EntryWithAUrlTemplateBuildsItsUrlsFromIt) {
     CTileHostTable table;
-    const std::wstring hostForm = *table.TileUrl(1, 2, {843, 388, 7});
+    const std::string hostForm = *table.TileUrl(1, 2, {843, 388, 7});
+    const std::string otherEntry = *table.TileUrl(1, 1, {843, 388, 7});
     ASSERT_TRUE(table.SetUrlTemplate(1, 2, MustParse(L"http://h/{z}/{x}/{y}.png")));
-    EXPECT_EQ(*table.TileUrl(1, 2, {843, 388, 7}), L"http://h/10/843/388.png");
-    EXPECT_EQ(table.FindTemplate(1, 2), nullptr);
-    EXPECT_EQ(*table.TileUrl(1, 1, {843, 388, 7}),
-              FormatTileUrl(table.FindTemplate(1, 1), 843, 388, 10));
+    EXPECT_EQ(*table.TileUrl(1, 2, {843, 388, 7}), "http://h/10/843/388.png");
+    EXPECT_EQ(*table.TileUrl(1, 1, {843, 388, 7}), otherEntry);
     EXPECT_FALSE(table.TileUrl(2, 0, {0, 0, 17}));
     EXPECT_FALSE(table.SetUrlTemplate(0, 4, MustParse(L"http://h/{q}")));
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestSupport.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 #include "tools/TileServer.h"
 
 class FetcherTest : public ::testing::Test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "http/HttpOptions.h"
 #include "net/WinInetHttpFecher.h"
-#include "platform/HttpOptions.h"
 #include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
@@ -109,7 +109,7 @@ TEST_F(FetcherTls, SessionsWithDifferentOptionsKeepTheirOwnAgentAndTrust) {
     });
     other.join();
 
-    EXPECT_EQ(failures[1], std::wstring(kCertificateNotVerified) +
+    EXPECT_EQ(failures[1], Utf8ToWide(kCertificateNotVerified) +
                                L"SSL certificate problem: unable to get local issuer certificate");
     EXPECT_EQ(failures[2], failures[1]);
     EXPECT_EQ(nOpenedOnOther[0], 0);
@@ -154,7 +154,8 @@ TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNo
         EXPECT_EQ(fetcher.OpenUrl(url), 0) << c.name;
         EXPECT_EQ(fetcher.SaveToFile(m_folder.Wide("t/6.png")), 0) << c.name;
 
-        EXPECT_EQ(log.Lines(), FailureLines(url, kCertificateNotVerified + std::wstring(c.detail)))
+        EXPECT_EQ(log.Lines(),
+                  FailureLines(url, Utf8ToWide(kCertificateNotVerified) + std::wstring(c.detail)))
             << c.name;
         EXPECT_FALSE(fs::exists(m_folder.Path() / "t")) << c.name;
         EXPECT_EQ(pServer->Requests().size(), 0u) << c.name << ": no request may go out";
@@ -167,7 +168,7 @@ TEST_F(FetcherTls, WithoutTheCaFileOnlyTheSystemAuthoritiesAreTrusted) {
     CWinInetHttpFecher fetcher;
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
     EXPECT_EQ(log.Lines(),
-              FailureLines(url, kCertificateNotVerified +
+              FailureLines(url, Utf8ToWide(kCertificateNotVerified) +
                                     std::wstring(L"SSL certificate problem: unable to get local "
                                                  L"issuer certificate")));
 }
@@ -227,7 +228,7 @@ TEST_F(FetcherTls, RedirectToAnUnverifiedHttpsServerFailsWithTheReason) {
     CWinInetHttpFecher fetcher;
     EXPECT_EQ(fetcher.OpenUrl(url), 0);
     EXPECT_EQ(log.Lines(),
-              FailureLines(url, kCertificateNotVerified +
+              FailureLines(url, Utf8ToWide(kCertificateNotVerified) +
                                     std::wstring(L"SSL certificate problem: unable to get local "
                                                  L"issuer certificate")));
 }
@@ -264,7 +265,7 @@ TEST_F(FetcherTls, ManyThreadsAtOnceEachKeepTheTrustOfTheirOwnSession) {
             EXPECT_EQ(opened[t], kTilesPerThread) << "thread " << t << ": " << failures[t];
         } else {
             EXPECT_EQ(opened[t], 0) << "thread " << t;
-            EXPECT_EQ(failures[t], std::wstring(kCertificateNotVerified) +
+            EXPECT_EQ(failures[t], Utf8ToWide(kCertificateNotVerified) +
                                        L"SSL certificate problem: unable to get local issuer "
                                        L"certificate");
         }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FetcherFixture.h"
+#include "net/HttpFetcher.h"
 #include "net/WinInetHttpFecher.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -187,63 +188,53 @@ TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
     EXPECT_EQ(ReadFile(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
 }
 
-TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndLaterOnesUntilReset) {
+TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndEveryLaterOne) {
     ClearProxyEnvironment();
     CTileServer server;
     server.SetFault(1, 1, 1, ETileFault::Stall);
     ASSERT_TRUE(server.Start());
 
-    std::promise<uint32_t> threadId;
+    const auto pAbort = std::make_shared<CHttpAbort>();
     std::promise<void> stalled;
-    int results[3] = {-1, -1, -1};
-    std::wstring reasons[2];
+    CFetchOutcome outcomes[2];
+    int nAfter = -1;
     std::thread worker([&] {
-        threadId.set_value(GetCurrentThreadId());
-        CWinInetHttpFecher fetcher;
-        EXPECT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 1, 1)), 1);
+        CHttpFetcher fetcher(CHttpOptions(), pAbort);
+        EXPECT_TRUE(fetcher.Open(WideToUtf8(TileUrl(server, 1, 1, 1, 1))).Saved());
         stalled.set_value();
-        std::vector<uint8_t> body;
-        results[0] = fetcher.ReadToBuffer(body);
-        reasons[0] = fetcher.LastFailure();
-        results[1] = fetcher.OpenUrl(TileUrl(server, 1, 2, 2, 2));
-        reasons[1] = fetcher.LastFailure();
-        ResetHttpAbort();
-        results[2] = fetcher.OpenUrl(TileUrl(server, 1, 2, 2, 2));
+        std::string body;
+        outcomes[0] = fetcher.ReadBody(body, 1 << 20);
+        outcomes[1] = fetcher.Open(WideToUtf8(TileUrl(server, 1, 2, 2, 2)));
+        // A session that does not obey the switch goes on as before on the same thread.
+        CWinInetHttpFecher other;
+        nAfter = other.OpenUrl(TileUrl(server, 1, 2, 2, 2));
     });
-    const uint32_t id = threadId.get_future().get();
     stalled.get_future().wait();
-    AbortHttpTransfers(id);
+    pAbort->Raise();
     worker.join();
 
-    EXPECT_EQ(results[0], 0);  // the stalled body
-    EXPECT_EQ(results[1], 0);  // refused before it went out
-    EXPECT_EQ(results[2], 1);  // after ResetHttpAbort
-    EXPECT_EQ(reasons[0], L"The transfer was aborted");
-    EXPECT_EQ(reasons[1], L"The transfer was aborted");
+    EXPECT_EQ(outcomes[0].failure.eKind, EFetchFailure::Body);     // the stalled body
+    EXPECT_EQ(outcomes[1].failure.eKind, EFetchFailure::Request);  // refused before it went out
+    EXPECT_EQ(outcomes[0].strReason, "The transfer was aborted");
+    EXPECT_EQ(outcomes[1].strReason, "The transfer was aborted");
+    EXPECT_EQ(nAfter, 1);
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
-TEST(FetcherAbortTest, AbortBeforeTheThreadsFirstRequestStillApplies) {
+TEST(FetcherAbortTest, AbortRaisedBeforeTheFirstRequestStillApplies) {
     ClearProxyEnvironment();
     CTileServer server;
     ASSERT_TRUE(server.Start());
 
-    std::promise<uint32_t> threadId;
-    std::promise<void> aborted;
-    int results[2] = {-1, -1};
+    const auto pAbort = std::make_shared<CHttpAbort>();
+    pAbort->Raise();
+    CFetchOutcome outcome;
     std::thread worker([&] {
-        threadId.set_value(GetCurrentThreadId());
-        aborted.get_future().wait();
-        CWinInetHttpFecher fetcher;
-        results[0] = fetcher.OpenUrl(TileUrl(server, 1, 1, 1, 1));
-        ResetHttpAbort();
-        results[1] = fetcher.OpenUrl(TileUrl(server, 1, 1, 1, 1));
+        CHttpFetcher fetcher(CHttpOptions(), pAbort);
+        outcome = fetcher.Open(WideToUtf8(TileUrl(server, 1, 1, 1, 1)));
     });
-    AbortHttpTransfers(threadId.get_future().get());
-    aborted.set_value();
     worker.join();
 
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 1);
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(outcome.strReason, "The transfer was aborted");
+    EXPECT_TRUE(server.Requests().empty());
 }

@@ -11,6 +11,7 @@
 #include "engine/DownloadTask.h"
 #include "engine/TileFetch.h"
 #include "engine/TileLocation.h"
+#include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
@@ -32,7 +33,7 @@ protected:
 
     // The URL of tile (843, 388, 7) from an entry of the table read last.
     std::wstring UrlOf(int32_t nLanguage, int32_t nServer) const {
-        return m_read.hosts.TileUrl(nLanguage, nServer, {843, 388, 7}).value_or(L"");
+        return Utf8ToWide(m_read.hosts.TileUrl(nLanguage, nServer, {843, 388, 7}).value_or(""));
     }
 
     // A download task of a run with what was read last.
@@ -216,9 +217,10 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
                         L"of PEM certificates; only the system's certificate authorities are "
                         L"trusted"}));
     EXPECT_EQ(m_read.http, CHttpOptions()) << "both keep their defaults";
-    EXPECT_EQ(UserAgentRefusal(std::wstring(513, L'a')), L"it is longer than 512 characters");
-    EXPECT_EQ(UserAgentRefusal(L"a\tb"), L"control characters are not allowed");
-    EXPECT_EQ(UserAgentRefusal(L"TileMirror/1.0 (ops@example.net)"), L"");
+    EXPECT_EQ(UserAgentRefusal(std::string(513, 'a')), "it is longer than 512 characters");
+    EXPECT_EQ(UserAgentRefusal(std::string(512, 'a')), "");
+    EXPECT_EQ(UserAgentRefusal("a\tb"), "control characters are not allowed");
+    EXPECT_EQ(UserAgentRefusal("TileMirror/1.0 (ops@example.net)"), "");
 }
 
 TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {

@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
+#include "engine/TileUrlTemplate.h"
 #include "export/ViewerRuns.h"
 #include "support/StringUtil.h"
 #include "tests/app/window/AppWindowTestSupport.h"
@@ -270,6 +272,30 @@ TEST_F(MapTiles, TilesOfTheServerAreDrawnAndNothingIsWritten) {
         RunCommand("import -window root -crop " + Num(rect.width) + "x" + Num(rect.height) + "+" +
                    Num(rect.x) + "+" + Num(rect.y) + " +repage " + shot);
         EXPECT_TRUE(std::filesystem::exists(shot));
+    }
+}
+
+// Regression: the map built its URLs from the host form only, so an entry holding a URL
+// template drew an empty grid and its server never heard of the dialog.
+TEST_F(MapTiles, TilesOfAUrlTemplateEntryAreDrawn) {
+    SKIP_WITHOUT_DISPLAY();
+    CTileServer& server = StartTileServer();
+    CMapPickSetup setup = Setup("");
+    std::wstring reason;
+    const std::optional<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(
+        L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/xyz/{z}/{x}/{y}.png", {},
+        reason);
+    ASSERT_TRUE(urlTemplate) << ToUtf8(reason);
+    ASSERT_TRUE(setup.source.hosts.SetUrlTemplate(setup.source.nLanguage, setup.source.nServer,
+                                                  *urlTemplate));
+    CMapPickDlg& map = OpenMap(setup);
+    ASSERT_TRUE(PumpUntil([&] { return map.Canvas().CachedTileCount() >= 4; }));
+    ExpectTileOnScreen();
+    const std::string prefix =
+        "/xyz/" + std::to_string(ZoomOfLevel(map.Canvas().View().Level())) + "/";
+    ASSERT_FALSE(server.Requests().empty());
+    for (const CTileRequest& request : server.Requests()) {
+        EXPECT_EQ(request.path.rfind(prefix, 0), 0u) << request.path;
     }
 }
 

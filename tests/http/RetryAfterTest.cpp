@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/RetryAfter.h"
+#include "http/RetryAfter.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-// How an HTTP session's requests go out: a plain value given to each session, so that sessions
+// How an HTTP client's requests go out: a plain value given to each session, so that sessions
 // with different settings can live side by side. A leaf: it depends on nothing of the session.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct CHttpOptions {
     // The User-Agent sent; empty, or text UserAgentRefusal refuses (a control character could
@@ -32,7 +33,7 @@ struct CHttpOptions {
 // Why this text cannot be sent as a User-Agent, in a few words ("control characters are not
 // allowed"); empty when it can: printable ASCII, at most 512 characters. The one rule for the
 // settings file, the command line and the session itself.
-std::wstring UserAgentRefusal(const std::wstring& agent);
+std::string UserAgentRefusal(std::string_view agent);
 
 // Whether the file reads as PEM text holding at least one certificate.
 bool IsCertificateFile(const std::string& path);

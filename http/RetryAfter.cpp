@@ -1,4 +1,4 @@
-#include "platform/RetryAfter.h"
+#include "http/RetryAfter.h"
 
 #include <charconv>
 #include <ctime>

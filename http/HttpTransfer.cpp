@@ -1,14 +1,14 @@
-#include "platform/HttpTransfer.h"
+#include "http/HttpTransfer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "http/HttpException.h"
+#include "http/HttpThreadContext.h"
+#include "http/HttpTls.h"
+#include "http/Url.h"
 #include "platform/Clock.h"
-#include "platform/HttpException.h"
-#include "platform/HttpThreadContext.h"
-#include "platform/HttpTls.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -50,33 +50,28 @@ bool IsRedirectStatus(int code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// The scheme of an absolute URL in lower case; empty when it has none.
-std::string SchemeOf(const std::string& url) {
-    const size_t colon = url.find("://");
-    return colon == std::string::npos ? std::string() : LowerCase(url.substr(0, colon));
-}
-
 }  // namespace
 
 CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
-                             const std::string& userAgent)
+                             const std::string& userAgent, const CHttpAbort* pAbort)
     : m_context(CHttpThreadContext::OfThisThread()),
+      m_pAbort(pAbort),
       m_strCaFile(options.strCaFile),
       m_dwIdleTimeoutMs(options.dwIdleTimeoutMs) {
-    if (m_context.IsAborted()) {
-        throw CHttpException(L"The transfer was aborted");
+    if (IsAborted()) {
+        throw CHttpException("The transfer was aborted");
     }
     m_pPool = &m_context.PoolFor(m_strCaFile);
     m_pMulti = m_pPool->pMulti;
     m_pEasy = CHttpThreadContext::TakeEasyHandle(*m_pPool);
     if (m_pEasy == nullptr) {
-        throw CHttpException(L"The request could not be created");
+        throw CHttpException("The request could not be created");
     }
     try {
         Configure(url, options, userAgent);
         const CURLMcode added = curl_multi_add_handle(m_pMulti, m_pEasy);
         if (added != CURLM_OK) {
-            throw CHttpException(Utf8ToWide(curl_multi_strerror(added)));
+            throw CHttpException(curl_multi_strerror(added));
         }
         m_bInMulti = true;
     } catch (...) {
@@ -155,7 +150,7 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
         set(CURLOPT_FORBID_REUSE, 1L);
     }
     if (rc != CURLE_OK) {
-        throw CHttpException(Utf8ToWide(m_szError[0] != '\0' ? m_szError : curl_easy_strerror(rc)));
+        throw CHttpException(m_szError[0] != '\0' ? m_szError : curl_easy_strerror(rc));
     }
 }
 
@@ -189,6 +184,10 @@ void CHttpTransfer::TakeHeaderLine(const std::string& line) {
         m_head.strContentType = value;
     } else if (name == "retry-after") {
         m_head.strRetryAfter = value;
+    } else if (name == "etag") {
+        m_head.strETag = value;
+    } else if (name == "last-modified") {
+        m_head.strLastModified = value;
     }
 }
 
@@ -210,6 +209,8 @@ void CHttpTransfer::AdoptHead() {
     m_bHasContentType = m_head.bHasContentType;
     m_strContentType = m_head.strContentType;
     m_strRetryAfter = m_head.strRetryAfter;
+    m_strETag = m_head.strETag;
+    m_strLastModified = m_head.strLastModified;
 }
 
 size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis) {
@@ -293,12 +294,27 @@ size_t CHttpTransfer::Read(char* buffer, size_t maxBytes) {
 }
 
 void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
+    // A raised abort ends the wait for network events below at once.
+    struct CWatch {
+        const CHttpAbort* pAbort;
+        void* pMulti;
+        CWatch(const CHttpAbort* p, void* m) : pAbort(p), pMulti(m) {
+            if (pAbort) {
+                pAbort->Watch(pMulti);
+            }
+        }
+        ~CWatch() {
+            if (pAbort) {
+                pAbort->Unwatch(pMulti);
+            }
+        }
+    } watch(m_pAbort, m_pMulti);
     const uint64_t waitStart = GetTickCount64();
     for (;;) {
         if (m_bDone || isSatisfied()) {
             return;
         }
-        if (m_context.IsAborted()) {
+        if (IsAborted()) {
             Leave("The transfer was aborted");
             return;
         }
@@ -378,8 +394,8 @@ void CHttpTransfer::FollowRedirect() {
         Leave("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
         return;
     }
-    const std::string scheme = SchemeOf(target);
-    if (scheme != "http" && scheme != "https") {
+    const std::string scheme = UrlScheme(target);
+    if (!IsFetchableScheme(scheme)) {
         Leave("Protocol \"" + scheme + "\" not supported or disabled in libcurl");
         return;
     }
@@ -412,5 +428,5 @@ void CHttpTransfer::Leave(const std::string& failure) {
 }
 
 void CHttpTransfer::ThrowFailure() const {
-    throw CHttpException(Utf8ToWide(m_strFailure));
+    throw CHttpException(m_strFailure);
 }

@@ -1,7 +1,8 @@
-// HTTP GETs over the system's internet library: a session per fetcher, a request per URL that
-// opens once the final response's headers are in and then streams its body. Failures of a
-// request reach the caller as CHttpException. A session and its requests belong to the thread
-// that made them; connections are kept per thread and reused from one request to the next.
+// HTTP GETs over libcurl: a session per user of the network, a request per URL that opens once
+// the final response's headers are in and then streams its body. URLs and headers are UTF-8.
+// Failures of a request reach the caller as CHttpException. A session and its requests belong
+// to the thread that made them; connections are kept per thread and reused from one request to
+// the next.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,24 @@
 #include <memory>
 #include <string>
 
-#include "platform/HttpException.h"
-#include "platform/HttpOptions.h"
+#include "http/HttpAbort.h"
+#include "http/HttpException.h"
+#include "http/HttpOptions.h"
 #include "platform/Lock.h"
 
 class CHttpTransfer;
+
+// What the final response said about itself, as a plain value.
+struct CHttpResponse {
+    int nStatus = 0;  // such as 200; 0 when the status line had no number
+    bool bHasContentType = false;
+    std::string strContentType;
+    std::string strETag;          // empty when the response has none
+    std::string strLastModified;  // empty when the response has none
+    // How long the response asks the client to wait before asking again (its Retry-After
+    // header) in milliseconds; -1 when it has no readable one.
+    int64_t nRetryAfterMs = -1;
+};
 
 // One GET whose final response's status line and headers have arrived. Owns its transfer; the
 // destructor abandons a body that has not been read to its end (its connection is closed).
@@ -21,15 +35,7 @@ class CHttpRequest : public INoCopy {
 public:
     ~CHttpRequest() override;
 
-    // The final response's status code as sent, such as "200".
-    const std::wstring& StatusCode() const { return m_strStatus; }
-
-    // The final response's Content-Type value; false (and empty text) when it has none.
-    bool QueryContentType(std::wstring& contentType) const;
-
-    // How long the final response asks the client to wait before asking again (its
-    // Retry-After header) in milliseconds; -1 when it has no readable one.
-    int64_t RetryAfterMs() const;
+    const CHttpResponse& Response() const { return m_response; }
 
     // Copies up to maxBytes of the body into buffer; 0 once the whole body has been read. Waits
     // for data as long as bytes keep arriving; throws CHttpException when the transfer fails,
@@ -41,7 +47,7 @@ private:
     explicit CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer);
 
     std::unique_ptr<CHttpTransfer> m_pTransfer;
-    std::wstring m_strStatus;
+    CHttpResponse m_response;
 };
 
 // Where requests come from, as its CHttpOptions say: sends their user agent, bypasses caches in
@@ -53,14 +59,15 @@ private:
 class CHttpSession : public INoCopy {
 public:
     // Throws CHttpException when the library or this thread's connection cache cannot be set up.
-    // Keeps its own copy of the options.
-    explicit CHttpSession(const CHttpOptions& options = CHttpOptions());
+    // Keeps its own copy of the options; its requests fail at once while pAbort is raised.
+    explicit CHttpSession(const CHttpOptions& options = CHttpOptions(),
+                          std::shared_ptr<const CHttpAbort> pAbort = nullptr);
     ~CHttpSession() override;
 
     // Sends a GET and waits for the final response's status line and headers (not the body).
     // Null when the URL's scheme is one this layer does not fetch (anything but http and https).
     // Throws CHttpException when the request fails; no status code counts as a failure here.
-    std::unique_ptr<CHttpRequest> OpenRequest(const std::wstring& url);
+    std::unique_ptr<CHttpRequest> OpenRequest(const std::string& url);
 
     // The User-Agent this session sends.
     const std::string& UserAgent() const { return m_strUserAgent; }
@@ -68,11 +75,5 @@ public:
 private:
     CHttpOptions m_options;
     std::string m_strUserAgent;
+    std::shared_ptr<const CHttpAbort> m_pAbort;
 };
-
-// The transfer in flight on the thread with this id (GetCurrentThreadId) fails at once, and so
-// does every later one on that thread until it calls ResetHttpAbort(). Safe from any thread.
-void AbortHttpTransfers(uint32_t threadId);
-
-// Clears the calling thread's abort mark; a worker calls it when it starts.
-void ResetHttpAbort();

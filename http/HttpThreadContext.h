@@ -1,11 +1,9 @@
-// Internal to the HTTP session: what one thread's requests share. That is the libcurl handles
-// that keep its connections and TLS sessions, and the thread's abort mark.
+// Internal to the HTTP session: what one thread's requests share, the libcurl handles that keep
+// its connections and TLS sessions.
 #pragma once
 
 #include <curl/curl.h>
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +37,6 @@ public:
     // Keeps the handle of a transfer that has left the pool's multi handle for the next one.
     static void GiveBackEasyHandle(CPool& pool, CURL* pEasy);
 
-    bool IsAborted() const { return m_bAborted.load(std::memory_order_acquire); }
-
-    // The transfer in flight on the thread with this id fails at once, and so does every later
-    // one on that thread until it calls ResetAbortOfThisThread. Any thread.
-    static void Abort(uint32_t threadId);
-    static void ResetAbortOfThisThread();
-
     ~CHttpThreadContext();
     CHttpThreadContext(const CHttpThreadContext&) = delete;
     CHttpThreadContext& operator=(const CHttpThreadContext&) = delete;
@@ -54,10 +45,7 @@ private:
     CHttpThreadContext();
     CPool& AddPool(const std::string& strCaFile, CURLM* pMulti);
 
-    // Written by the owning thread under the registry's lock, read by Abort under it too.
     std::vector<std::unique_ptr<CPool>> m_pools;
-    uint32_t m_dwThreadId;
-    std::atomic<bool> m_bAborted{false};
 };
 
 // Initialises libcurl once for the process; throws CHttpException when that fails.

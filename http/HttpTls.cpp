@@ -1,4 +1,4 @@
-#include "platform/HttpTls.h"
+#include "http/HttpTls.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/HttpException.h"
+#include "http/HttpException.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -154,7 +154,7 @@ std::string TransferFailureText(CURLcode result, const char* szErrorBuffer) {
                                  ? szErrorBuffer
                                  : curl_easy_strerror(result);
     if (result == CURLE_PEER_FAILED_VERIFICATION) {
-        return WideToUtf8(kCertificateNotVerified) + text;
+        return kCertificateNotVerified + text;
     }
     return text;
 }

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/HttpOptions.h"
-#include "platform/HttpThreadContext.h"
+#include "http/HttpAbort.h"
+#include "http/HttpOptions.h"
+#include "http/HttpThreadContext.h"
 
 class CHttpTransfer {
 public:
     // Sets the request up with the options and sends it; throws CHttpException when it cannot
     // even start. Keeps copies of what it needs from options.
-    CHttpTransfer(const std::string& url, const CHttpOptions& options,
-                  const std::string& userAgent);
+    // pAbort, when given, must outlive the transfer.
+    CHttpTransfer(const std::string& url, const CHttpOptions& options, const std::string& userAgent,
+                  const CHttpAbort* pAbort);
     ~CHttpTransfer();
     CHttpTransfer(const CHttpTransfer&) = delete;
     CHttpTransfer& operator=(const CHttpTransfer&) = delete;
@@ -33,6 +35,9 @@ public:
     const std::string& ContentType() const { return m_strContentType; }
     // The final response's Retry-After value as sent; empty when it has none.
     const std::string& RetryAfter() const { return m_strRetryAfter; }
+    // The final response's validators as sent; empty when it has none.
+    const std::string& ETag() const { return m_strETag; }
+    const std::string& LastModified() const { return m_strLastModified; }
 
     // Up to maxBytes of the body; 0 at its end; throws CHttpException once a failed transfer
     // has no more received bytes to give.
@@ -46,6 +51,8 @@ private:
         bool bHasContentType = false;
         std::string strContentType;
         std::string strRetryAfter;
+        std::string strETag;
+        std::string strLastModified;
     };
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* pThis);
@@ -67,7 +74,10 @@ private:
     [[noreturn]] void ThrowFailure() const;
     size_t BufferedBytes() const { return m_body.size() - m_nBodyOffset; }
 
+    bool IsAborted() const { return m_pAbort != nullptr && m_pAbort->IsRaised(); }
+
     CHttpThreadContext& m_context;
+    const CHttpAbort* m_pAbort;
     CHttpThreadContext::CPool* m_pPool = nullptr;  // the context's pool for m_strCaFile
     CURLM* m_pMulti = nullptr;                     // the pool's
     CURL* m_pEasy = nullptr;
@@ -86,6 +96,8 @@ private:
     bool m_bHasContentType = false;
     std::string m_strContentType;
     std::string m_strRetryAfter;
+    std::string m_strETag;
+    std::string m_strLastModified;
 
     bool m_bDone = false;      // libcurl finished, or this side gave the transfer up
     std::string m_strFailure;  // why it failed; empty when it succeeded or still runs

@@ -1,9 +1,10 @@
-#include "platform/HttpOptions.h"
+#include "http/HttpOptions.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -16,16 +17,21 @@ constexpr size_t kMaxUserAgentLength = 512;
 
 }  // namespace
 
-std::wstring UserAgentRefusal(const std::wstring& agent) {
-    if (agent.size() > kMaxUserAgentLength) {
-        return L"it is longer than " + std::to_wstring(kMaxUserAgentLength) + L" characters";
+std::string UserAgentRefusal(std::string_view agent) {
+    // Counted in characters, as a user sees them, not in UTF-8 bytes.
+    const auto nCharacters = std::count_if(agent.begin(), agent.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (static_cast<size_t>(nCharacters) > kMaxUserAgentLength) {
+        return "it is longer than " + std::to_string(kMaxUserAgentLength) + " characters";
     }
-    for (wchar_t c : agent) {
-        if (c < 0x20 || c == 0x7F) {
-            return L"control characters are not allowed";
+    for (char c : agent) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return "control characters are not allowed";
         }
-        if (c > 0x7E) {
-            return L"only ASCII characters are allowed";
+        if (byte > 0x7E) {
+            return "only ASCII characters are allowed";
         }
     }
     return {};

@@ -1,0 +1,168 @@
+#include "net/HttpFetcher.h"
+
+#include <array>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/ReplacingFile.h"
+#include "platform/Utf8.h"
+#include "support/Log.h"
+
+namespace {
+
+constexpr size_t kReadChunkBytes = 5120;
+
+CFetchOutcome Failure(EFetchFailure eKind, std::string strReason) {
+    CFetchOutcome outcome;
+    outcome.failure.eKind = eKind;
+    outcome.strReason = std::move(strReason);
+    return outcome;
+}
+
+// The library's failure goes to the worker's log, where a program without a console keeps it,
+// and to the caller as the reason.
+CFetchOutcome FailureOfError(EFetchFailure eKind, const CHttpException& error) {
+    ThreadLog() << L"ERROR!  " << Utf8ToWide(error.Message()) << LogEndl;
+    return Failure(eKind, error.Message());
+}
+
+// A full disk is told apart: every later tile would fail the same way.
+CFetchOutcome FailureToWrite(const CReplacingFile& file, const std::filesystem::path& path) {
+    if (!file.IsOutOfSpace()) {
+        return Failure(EFetchFailure::File, "cannot write " + path.native());
+    }
+    CFetchOutcome outcome =
+        Failure(EFetchFailure::File, "no space left on the disk: cannot write " + path.native());
+    outcome.failure.bNoSpace = true;
+    return outcome;
+}
+
+CFetchOutcome StatusFailure(const CHttpResponse& response) {
+    const std::string status = response.nStatus > 0 ? std::to_string(response.nStatus) : "";
+    if (response.nStatus == 407) {
+        // The request went with the proxy credentials of the environment's proxy address, if
+        // any; it is not sent again, so this answer is final.
+        ThreadLog()
+            << L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password "
+            << LogEndl;
+    }
+    ThreadLog() << L"Http status code is not 200, is " << Utf8ToWide(status)
+                << L" Open Url fail!!! " << LogEndl;
+    CFetchOutcome outcome =
+        Failure(EFetchFailure::Status, "status " + (status.empty() ? "unknown" : status));
+    outcome.failure.nStatus = response.nStatus;
+    outcome.failure.nRetryAfterMs = response.nRetryAfterMs;
+    return outcome;
+}
+
+}  // namespace
+
+CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort)
+    : m_session(options, std::move(pAbort)) {}
+
+CHttpFetcher::~CHttpFetcher() = default;
+
+const CHttpResponse* CHttpFetcher::OpenResponse() const {
+    return m_pOpen ? &m_pOpen->Response() : nullptr;
+}
+
+CFetchOutcome CHttpFetcher::Open(const std::string& strUrl) {
+    m_pOpen.reset();
+    try {
+        m_pOpen = m_session.OpenRequest(strUrl);
+        if (!m_pOpen) {
+            ThreadLog() << L"OpenUrl fail!! " << Utf8ToWide(strUrl) << LogEndl;
+            return Failure(EFetchFailure::Unsupported, "not an http or https URL");
+        }
+        if (m_pOpen->Response().nStatus != 200) {
+            return StatusFailure(m_pOpen->Response());
+        }
+        return {};
+    } catch (const CHttpException& error) {
+        CFetchOutcome outcome = FailureOfError(EFetchFailure::Request, error);
+        ThreadLog() << L"Open url " << Utf8ToWide(strUrl) << L" fail:"
+                    << Utf8ToWide(error.Message()) << LogEndl;
+        return outcome;
+    }
+}
+
+// The body goes to a temporary file that replaces the target only once the whole body is in:
+// a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
+CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file) {
+    if (!m_pOpen) {
+        return Failure(EFetchFailure::Unsupported, "nothing was opened");
+    }
+    // The folder nearly always exists (the task made it for the tiles before); it is made only
+    // when the file cannot be created without it, which saves a look-up per tile.
+    std::optional<CReplacingFile> written(std::in_place, file);
+    if (!written->IsOpen()) {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        written.emplace(file);
+    }
+    CReplacingFile& target = *written;
+    if (!target.IsOpen()) {
+        ThreadLog() << L"open file fail! path: " << Utf8ToWide(file.native()) << LogEndl;
+        return FailureToWrite(target, file);
+    }
+    std::array<char, kReadChunkBytes> chunk;
+    bool bWritten = true;
+    try {
+        size_t count = 0;
+        while (bWritten && (count = m_pOpen->Read(chunk.data(), chunk.size())) > 0) {
+            bWritten = target.Write(chunk.data(), count);
+        }
+    } catch (const CHttpException& error) {
+        return FailureOfError(EFetchFailure::Body, error);
+    }
+    if (!bWritten || !target.Commit()) {
+        ThreadLog() << L"write file fail! path: " << Utf8ToWide(file.native()) << LogEndl;
+        return FailureToWrite(target, file);
+    }
+    return {};
+}
+
+CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {
+    if (!m_pOpen) {
+        return Failure(EFetchFailure::Unsupported, "nothing was opened");
+    }
+    std::array<char, kReadChunkBytes> chunk;
+    try {
+        while (const size_t count = m_pOpen->Read(chunk.data(), chunk.size())) {
+            body.append(chunk.data(), count);
+            if (body.size() > nMaxBytes) {
+                return Failure(EFetchFailure::Body,
+                               "the body is longer than " + std::to_string(nMaxBytes) + " bytes");
+            }
+        }
+    } catch (const CHttpException& error) {
+        return FailureOfError(EFetchFailure::Body, error);
+    }
+    return {};
+}
+
+// The request goes as soon as its body is through: it belongs to the calling thread's
+// connections, which end with the thread, while the fetcher may be destroyed on another one.
+CFetchOutcome CHttpFetcher::FetchToFile(const std::string& strUrl,
+                                        const std::filesystem::path& file) {
+    CFetchOutcome outcome = Open(strUrl);
+    if (outcome.Saved()) {
+        outcome = SaveBody(file);
+    }
+    m_pOpen.reset();
+    return outcome;
+}
+
+CResult<std::string> CHttpFetcher::FetchToMemory(const std::string& strUrl, size_t nMaxBytes) {
+    CFetchOutcome outcome = Open(strUrl);
+    std::string body;
+    if (outcome.Saved()) {
+        outcome = ReadBody(body, nMaxBytes);
+    }
+    m_pOpen.reset();
+    if (!outcome.Saved()) {
+        return CResult<std::string>::Failure(outcome.strReason);
+    }
+    return body;
+}

@@ -1,0 +1,41 @@
+// The fetcher over the HTTP client: a session of its own, and the response its last Open got
+// until the next Open, the end of a FetchToFile or FetchToMemory, or its destruction. The steps
+// (Open, then SaveBody or ReadBody) serve the fetcher interface of the tiles and the older
+// one-call-at-a-time interface alike, so that both log the same lines and write files the one way.
+// Used by one thread; one that holds an open response must be destroyed on that thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/HttpSession.h"
+#include "net/TileFetcher.h"
+
+class CHttpFetcher : public ITileFetcher {
+public:
+    // Throws CHttpException when the session cannot be set up.
+    explicit CHttpFetcher(const CHttpOptions& options,
+                          std::shared_ptr<const CHttpAbort> pAbort = nullptr);
+    ~CHttpFetcher() override;
+
+    CFetchOutcome FetchToFile(const std::string& strUrl,
+                              const std::filesystem::path& file) override;
+    CResult<std::string> FetchToMemory(const std::string& strUrl, size_t nMaxBytes) override;
+
+    // Closes what the last Open opened, then asks for the URL; saved only for status 200.
+    CFetchOutcome Open(const std::string& strUrl);
+
+    // The open response's body into the file (made whole or not at all; its folder is made
+    // when missing), or appended to body up to nMaxBytes.
+    CFetchOutcome SaveBody(const std::filesystem::path& file);
+    CFetchOutcome ReadBody(std::string& body, size_t nMaxBytes);
+
+    // The response of the last Open that got one; null otherwise.
+    const CHttpResponse* OpenResponse() const;
+
+private:
+    CHttpSession m_session;
+    std::unique_ptr<CHttpRequest> m_pOpen;
+};

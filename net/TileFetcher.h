@@ -1,0 +1,53 @@
+// How the engine and the map reach the network: a fetcher per thread, made by a factory that the
+// run carries, so that a run can be given another fetcher (a test's fake one) without a network.
+// URLs are UTF-8; tile files are native paths.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "http/HttpAbort.h"
+#include "http/HttpOptions.h"
+#include "net/FetchFailure.h"
+#include "platform/Result.h"
+
+// What became of one request: saved (kind None), or the failure with the reason in a few words
+// ("status 404", the library's text for a broken transfer, "cannot write <path>").
+struct CFetchOutcome {
+    CFetchFailure failure;
+    std::string strReason;
+
+    bool Saved() const { return failure.eKind == EFetchFailure::None; }
+};
+
+// Fetches URLs for the one thread that uses it; every failure is also a line in that thread's
+// log.
+class ITileFetcher {
+public:
+    virtual ~ITileFetcher() = default;
+
+    // Asks for the URL and writes a 200 response's body to the file, which appears only whole;
+    // its folder is made when missing.
+    virtual CFetchOutcome FetchToFile(const std::string& strUrl,
+                                      const std::filesystem::path& file) = 0;
+
+    // A 200 response's body in memory; the reason when there is none or it is longer than
+    // nMaxBytes.
+    virtual CResult<std::string> FetchToMemory(const std::string& strUrl, size_t nMaxBytes) = 0;
+};
+
+// Makes the fetchers of a run or a view. Shared by all their threads.
+class ITileFetcherFactory {
+public:
+    virtual ~ITileFetcherFactory() = default;
+
+    // A fetcher whose requests go out as the options say and fail at once while pAbort (when
+    // given) is raised; the reason when none can be made. Any thread.
+    virtual CResult<std::unique_ptr<ITileFetcher>> MakeFetcher(
+        const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort) const = 0;
+};
+
+// The fetchers over the HTTP client.
+std::shared_ptr<ITileFetcherFactory> HttpTileFetchers();
