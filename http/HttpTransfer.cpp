@@ -399,6 +399,11 @@ void CHttpTransfer::FollowRedirect() {
         Leave("Protocol \"" + scheme + "\" not supported or disabled in libcurl");
         return;
     }
+    // A hop is checked as a user's URL is: no user name, no control character, a sound host.
+    if (const CResult<CUrl> parsed = ParseUrl(target); !parsed) {
+        Leave("The redirect's Location is not a usable URL: " + parsed.Reason());
+        return;
+    }
     curl_multi_remove_handle(m_pMulti, m_pEasy);
     m_bInMulti = false;
     m_szError[0] = '\0';

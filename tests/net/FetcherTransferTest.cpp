@@ -60,6 +60,18 @@ TEST_F(FetcherTest, RedirectsAreBoundedAndStayOnHttp) {
     }
 }
 
+// A hop is read as a user's URL is: a user name in a Location never reaches the next server.
+TEST_F(FetcherTest, ARedirectNamingAUserIsNotFollowed) {
+    Server().SetDefaultFault(ETileFault::RedirectToOtherServer);
+    Server().SetRedirectBase("http://someone@" + Server().BaseUrl().substr(7));
+    CLogCapture log;
+    std::string out;
+    EXPECT_EQ(OpenCapturingStdout(Url(1, 1, 1), m_options, &out), 0);
+    EXPECT_EQ(log.Lines().at(0),
+              L"ERROR!  The redirect's Location is not a usable URL: a user name is not allowed");
+    EXPECT_EQ(Server().Requests().size(), 1u);
+}
+
 TEST_F(FetcherTest, UrlsOfOtherSchemesAreNotOpened) {
     for (const wchar_t* url :
          {L"ftp://127.0.0.1/t.png", L"gopher://127.0.0.1/1", L"file:///etc/hostname"}) {
