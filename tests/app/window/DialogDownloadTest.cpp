@@ -2,6 +2,7 @@
 // clamped task count, a whole download from the in-process tile server, and Exit mid-run.
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -205,10 +206,19 @@ TEST_F(DialogDownload, TheBarSaysCompletedOnlyWhenEveryTileWasSaved) {
 TEST_F(DialogDownload, TheSizeLineMeasuresTheFolderAgainAfterARun) {
     StartTileServer();
     OpenDialog();
-    SetText(IDC_SAVE_FOLDER, SaveFolder());
-    EnterArea(kWorld85);
+    // Typed, as a user does: each change updates the line, the folder's measured when it comes.
+    const auto type = [&](int id, const wxString& text) {
+        dynamic_cast<wxTextCtrl&>(*m_pDlg->FindWindow(id)).SetValue(text);
+    };
+    type(IDC_SAVE_FOLDER, SaveFolder());
+    type(IDC_LT_LON, kWorld85.ltLon);
+    type(IDC_LT_LAT, kWorld85.ltLat);
+    type(IDC_RB_LON, kWorld85.rbLon);
+    type(IDC_RB_LAT, kWorld85.rbLat);
+    type(IDC_MIN_LEVEL, kWorld85.minLevel);
+    type(IDC_MAX_LEVEL, kWorld85.maxLevel);
     const auto sizeLine = [&] { return m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel(); };
-    EXPECT_TRUE(sizeLine().EndsWith("(estimated at 15 KB a tile)")) << sizeLine();
+    EXPECT_EQ(sizeLine(), "85 tiles, about 1.3 MB (estimated at 15 KB a tile)");
 
     m_pDlg->OnDownload();
     ASSERT_TRUE(WaitForCompletion());
