@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -246,16 +245,18 @@ bool COrvelleDlg::ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const st
 
 bool COrvelleDlg::ReadBoundValues() {
     using enum EFieldValue;
-    CDownloadRequest& r = m_request;
-    return ReadField(m_pLtLat, ReadDoubleField, r.m_area.dNorth, L"Top Left Latitude", Number) &&
-           ReadField(m_pLtLon, ReadDoubleField, r.m_area.dWest, L"Top Left Longitude", Number) &&
-           ReadField(m_pRbLat, ReadDoubleField, r.m_area.dSouth, L"Bottom Right Latitude",
+    CDownloadRequest& values = m_request;
+    return ReadField(m_pLtLat, ReadDoubleField, values.m_area.dNorth, L"Top Left Latitude",
                      Number) &&
-           ReadField(m_pRbLon, ReadDoubleField, r.m_area.dEast, L"Bottom Right Longitude",
+           ReadField(m_pLtLon, ReadDoubleField, values.m_area.dWest, L"Top Left Longitude",
                      Number) &&
-           ReadField(m_pMinLevel, ReadIntField, r.m_nMinLevel, L"Zoom Range Min", Integer) &&
-           ReadField(m_pMaxLevel, ReadIntField, r.m_nMaxLevel, L"Zoom Range Max", Integer) &&
-           ReadField(m_pTaskNo, ReadUnsignedField, r.m_nTaskNo,
+           ReadField(m_pRbLat, ReadDoubleField, values.m_area.dSouth, L"Bottom Right Latitude",
+                     Number) &&
+           ReadField(m_pRbLon, ReadDoubleField, values.m_area.dEast, L"Bottom Right Longitude",
+                     Number) &&
+           ReadField(m_pMinLevel, ReadIntField, values.m_nMinLevel, L"Zoom Range Min", Integer) &&
+           ReadField(m_pMaxLevel, ReadIntField, values.m_nMaxLevel, L"Zoom Range Max", Integer) &&
+           ReadField(m_pTaskNo, ReadUnsignedField, values.m_nTaskNo,
                      L"Number of Concurrent Download Tasks", PositiveInteger);
 }
 
