@@ -8,6 +8,7 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/MissionFromRequest.h"
+#include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
 #include "app/common/TileHostFile.h"
 #include "app/fetch/DownloadRun.h"
@@ -20,7 +21,6 @@
 #include "engine/TileShard.h"
 #include "engine/TileUrlTemplate.h"
 #include "export/MbtilesPacker.h"
-#include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -204,7 +204,6 @@ CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadReques
 // What the run writes into: an MBTiles target that can be written, a save folder that can take
 // the tiles (found before the first request, not after the last), and the hold on that folder.
 CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& options,
-                                                    const CDownloadRequest& accepted,
                                                     const std::wstring& strSaveFolder) {
     if (!options.strMbtiles.empty()) {
         const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
@@ -212,11 +211,9 @@ CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& opti
             return CResult<std::unique_ptr<CFolderLock>>::Failure(WideToUtf8(problem));
         }
     }
-    const std::string strFolderProblem = FolderWriteProblem(strSaveFolder);
+    const std::string strFolderProblem = SaveFolderProblem(strSaveFolder);
     if (!strFolderProblem.empty()) {
-        return CResult<std::unique_ptr<CFolderLock>>::Failure("Cannot write into the save folder " +
-                                                              accepted.m_saveFolder.native() +
-                                                              ": " + strFolderProblem);
+        return CResult<std::unique_ptr<CFolderLock>>::Failure(strFolderProblem);
     }
     return HoldSaveFolder(strSaveFolder, options.bSharded);
 }
@@ -249,8 +246,7 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         return kExitAllSaved;
     }
     const std::wstring strSaveFolder = accepted->WideSaveFolder();
-    const CResult<std::unique_ptr<CFolderLock>> held =
-        PrepareOutput(options, *accepted, strSaveFolder);
+    const CResult<std::unique_ptr<CFolderLock>> held = PrepareOutput(options, strSaveFolder);
     if (!held) {
         PrintError(held.Reason());
         return kExitBadInput;

@@ -45,3 +45,16 @@ std::wstring ShowIntField(int32_t value) {
 std::wstring ShowUnsignedField(uint32_t value) {
     return Print(L"%u", value);
 }
+
+std::wstring FieldMessage(const std::wstring& fieldName, EFieldValue eValue, bool bEnglish) {
+    const wchar_t* english = L"please enter a positive whole number.";
+    const wchar_t* chinese = kNotAPositiveIntegerMessage;
+    if (eValue == EFieldValue::Number) {
+        english = L"please enter a number.";
+        chinese = kNotANumberMessage;
+    } else if (eValue == EFieldValue::Integer) {
+        english = L"please enter a whole number.";
+        chinese = kNotAnIntegerMessage;
+    }
+    return fieldName + L": " + (bEnglish ? english : chinese);
+}

@@ -16,7 +16,14 @@ std::wstring ShowDoubleField(double value);
 std::wstring ShowIntField(int32_t value);
 std::wstring ShowUnsignedField(uint32_t value);
 
-// The messages shown when a field does not read.
+// The messages shown when a field does not read, in Chinese.
 inline constexpr const wchar_t* kNotANumberMessage = L"请输入一个数字。";
 inline constexpr const wchar_t* kNotAnIntegerMessage = L"请输入一个整数。";
 inline constexpr const wchar_t* kNotAPositiveIntegerMessage = L"请输入一个正整数。";
+
+// What a field that does not read must hold.
+enum class EFieldValue { Number, Integer, PositiveInteger };
+
+// "Top Left Longitude: please enter a number." in English, else the field's name followed by the
+// Chinese message above.
+std::wstring FieldMessage(const std::wstring& fieldName, EFieldValue eValue, bool bEnglish);

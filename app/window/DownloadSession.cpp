@@ -4,7 +4,9 @@
 
 #include "app/common/MissionFromRequest.h"
 #include "app/common/RunEnd.h"
+#include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
+#include "app/window/RunOutcome.h"
 #include "engine/MapDownloadMission.h"
 #include "platform/Clock.h"
 
@@ -49,6 +51,10 @@ CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& reques
     if (!accepted) {
         return accepted;
     }
+    const std::string strFolderProblem = SaveFolderProblem(accepted->WideSaveFolder());
+    if (!strFolderProblem.empty()) {
+        return CResult<CDownloadRequest>::Failure(strFolderProblem);
+    }
     m_accepted = *accepted;
     NewRun();
     CResult<std::unique_ptr<CFolderLock>> held = HoldSaveFolder(m_accepted.WideSaveFolder(), false);
@@ -81,6 +87,7 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
         if (m_pMission) {
             // Every tile has been counted (and listed) before it was reported.
             CRunEnd end = EndRun(*m_pMission, m_accepted, false);
+            step.strBarText = RunOutcomeBarText(end.summary.counts);
             if (!end.strWords.empty()) {
                 step.strStatus = std::move(end.strWords);
             }
@@ -89,6 +96,24 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
         }
         Stop();
     }
+    return step;
+}
+
+std::optional<CProgressStep> CDownloadSession::StopRun() {
+    if (!m_pMission) {
+        return std::nullopt;
+    }
+    m_pMission->StopHandingOut();
+    m_pMission->StopWorkers(CMapDownloadMission::kDefaultStopGraceMs);
+    CRunEnd end = EndRun(*m_pMission, m_accepted, false);
+    CProgressStep step;
+    step.nBarPos = static_cast<int32_t>(end.summary.counts.Done());
+    step.strBarText = L"Stopped";
+    step.bCompleted = true;
+    step.strStatus = StoppedRunWords(end);
+    step.strStatusNote =
+        std::move(end.strPageProblem.empty() ? end.strPageHint : end.strPageProblem);
+    Stop();
     return step;
 }
 

@@ -33,13 +33,15 @@ public:
     // Runs the request checks. On success starts a mission whose reports are posted, stamped
     // with their run's generation, from before any worker can finish a tile, and gives the
     // accepted request (the clamped task count among them). Otherwise gives the failing check's
-    // message, or the refusal of a save folder that another run holds.
+    // message, the refusal of a save folder that cannot be written (before any request), or
+    // that of a save folder that another run holds.
     CResult<CDownloadRequest> Start(const CDownloadRequest& request,
                                     const CMissionOptions& options = CMissionOptions());
 
     // Handles one report. Reports of a run stopped since they were posted (their generation is
     // older) give nothing. The report that completes the run ends it (the summary in the status
-    // line when tiles failed or were skipped, the viewer page) and stops the mission.
+    // line when tiles failed or were skipped, the viewer page, the bar's "Completed" only when
+    // every tile was saved or already there) and stops the mission.
     std::optional<CProgressStep> OnReport(uint32_t nGeneration, int32_t nCount, uint64_t nowMs);
 
     // Counts a run of nTotal reports with no mission behind them, as Start does once its
@@ -49,6 +51,12 @@ public:
     // Stops and deletes a running mission, waiting for its workers; nothing when idle. Reports
     // posted until then belong to an old generation from now on.
     void Stop();
+
+    // Stops a running mission as Stop does (the tiles in flight get the stop grace, then are
+    // aborted and listed) and ends its run as a completed one ends: the failed list, the viewer
+    // page, and the step that shows it, its bar saying "Stopped" and its status the counts.
+    // Nothing when idle.
+    std::optional<CProgressStep> StopRun();
 
     // Forgets the counting of the last run (the DownLoad command does this before its checks).
     void ResetProgress() { m_tracker.Start(m_tracker.Total()); }

@@ -1,13 +1,12 @@
 #include "app/window/OrvelleDlg.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -16,7 +15,6 @@
 
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
-#include "app/window/DataExchange.h"
 #include "app/window/OrvelleTrayIcon.h"
 #include "app/window/res/orvelle_icon.xpm"
 #include "support/StringUtil.h"
@@ -83,6 +81,8 @@ void COrvelleDlg::CreateControls() {
     m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                0, wxTextValidator(wxFILTER_DIGITS));
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
+    m_pStop = new wxButton(this, IDC_STOP, "Stop");
+    m_pStop->Disable();
     new wxButton(this, IDC_RUN_IN_BACKGROUND, "Run in Backgrounder");
     new wxButton(this, IDC_EXIT, "Exit");
     new wxButton(this, IDC_SAVE_PATH, "Save Path");
@@ -144,7 +144,8 @@ void COrvelleDlg::LayoutControls() {
     folder->Add(MakeLabel(this, "Number of Concurrent\nDownload Tasks:"), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pTaskNo, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    folder->Add(m_pDownload, 0, wxALIGN_CENTER_VERTICAL);
+    folder->Add(m_pDownload, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pStop, 0, wxALIGN_CENTER_VERTICAL);
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(m_pStatus, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -219,30 +220,44 @@ void COrvelleDlg::ShowStartMessages(const std::vector<std::wstring>& messages) {
     }
 }
 
-// One bound field: reads it into target, or shows the field's message, focuses and selects it.
+bool COrvelleDlg::IsEnglish() const {
+    const int nLanguage = m_pLanguage->GetSelection();
+    return nLanguage >= 0 && nLanguage < kTileUrlLanguages &&
+           std::string_view(kLanguageNames[nLanguage].szCode) == "en";
+}
+
+// One bound field: reads it into target, or says in the status line which field does not read
+// and what it must hold, focuses and selects it. A message box there would be one more window
+// to close before the field can be mended.
 template <typename T>
 bool COrvelleDlg::ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&),
-                            T& target, const wchar_t* message) {
+                            T& target, const wchar_t* fieldName, EFieldValue eValue) {
     const std::optional<T> value = read(pCtrl->GetValue().ToStdWstring());
     if (value) {
         target = *value;
         return true;
     }
-    wxMessageBox(message, wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION, this);
+    ShowStatus(FieldMessage(fieldName, eValue, IsEnglish()));
     pCtrl->SetFocus();
     pCtrl->SelectAll();
     return false;
 }
 
 bool COrvelleDlg::ReadBoundValues() {
-    return ReadField(m_pLtLat, ReadDoubleField, m_request.m_area.dNorth, kNotANumberMessage) &&
-           ReadField(m_pLtLon, ReadDoubleField, m_request.m_area.dWest, kNotANumberMessage) &&
-           ReadField(m_pRbLat, ReadDoubleField, m_request.m_area.dSouth, kNotANumberMessage) &&
-           ReadField(m_pRbLon, ReadDoubleField, m_request.m_area.dEast, kNotANumberMessage) &&
-           ReadField(m_pMinLevel, ReadIntField, m_request.m_nMinLevel, kNotAnIntegerMessage) &&
-           ReadField(m_pMaxLevel, ReadIntField, m_request.m_nMaxLevel, kNotAnIntegerMessage) &&
-           ReadField(m_pTaskNo, ReadUnsignedField, m_request.m_nTaskNo,
-                     kNotAPositiveIntegerMessage);
+    using enum EFieldValue;
+    CDownloadRequest& values = m_request;
+    return ReadField(m_pLtLat, ReadDoubleField, values.m_area.dNorth, L"Top Left Latitude",
+                     Number) &&
+           ReadField(m_pLtLon, ReadDoubleField, values.m_area.dWest, L"Top Left Longitude",
+                     Number) &&
+           ReadField(m_pRbLat, ReadDoubleField, values.m_area.dSouth, L"Bottom Right Latitude",
+                     Number) &&
+           ReadField(m_pRbLon, ReadDoubleField, values.m_area.dEast, L"Bottom Right Longitude",
+                     Number) &&
+           ReadField(m_pMinLevel, ReadIntField, values.m_nMinLevel, L"Zoom Range Min", Integer) &&
+           ReadField(m_pMaxLevel, ReadIntField, values.m_nMaxLevel, L"Zoom Range Max", Integer) &&
+           ReadField(m_pTaskNo, ReadUnsignedField, values.m_nTaskNo,
+                     L"Number of Concurrent Download Tasks", PositiveInteger);
 }
 
 void COrvelleDlg::ShowBoundValues() {

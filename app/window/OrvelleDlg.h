@@ -1,4 +1,4 @@
-// The program's one window: the inputs of a download, the DownLoad, Save Path, Run in
+// The program's one window: the inputs of a download, the DownLoad, Stop, Save Path, Run in
 // Backgrounder and Exit commands, and the progress display. Owns its controls (through wx), the
 // notification icon and, through m_session, the running mission. Lives on the UI thread; worker
 // threads reach it only through the session's receiver, which queues the report and never
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/common/Settings.h"
+#include "app/window/DataExchange.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
 #include "engine/TileHostTable.h"
@@ -53,6 +54,7 @@ enum : int {
     IDC_SKIP_SAVED = 1021,
     IDC_PICK_ON_MAP = 1022,
     IDC_RUN_SIZE = 1023,
+    IDC_STOP = 1024,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -72,6 +74,9 @@ public:
 
     // The commands, callable by tests as the buttons call them.
     void OnDownload();
+    // Stops the running download as Exit does, but the window stays: the status line then says
+    // what became of the run's tiles. Nothing when no download runs.
+    void OnStop();
     void OnSavePath();
     void OnRunInBackground();
     void OnExit();
@@ -103,8 +108,9 @@ public:
     // a double click on this window's icon is ShowFromTray; answers 1 for another icon.
     int OnTrayNotify(int wParam, long lParam);
 
-    // Reads the seven bound fields in order; stops at the first that does not read, shows the
-    // message, focuses and selects that field. True when all read.
+    // Reads the seven bound fields in order; stops at the first that does not read, shows its
+    // message (naming the field, in the language of the language list) in the status line,
+    // focuses and selects that field. True when all read.
     bool ReadBoundValues();
     // Writes the seven bound values into their fields.
     void ShowBoundValues();
@@ -134,13 +140,17 @@ private:
     void ApplyProgress(const CProgressStep& step);
     void FlushBarText();
     void ShowStatusNote(const std::wstring& note);
+    void ShowRunning(bool bRunning);
+    // True when no download runs, or when the user agrees to stop the running one and quit.
+    bool ConfirmQuit();
+    bool IsEnglish() const;
     void OnCharHook(class wxKeyEvent& event);
     bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
     void EndDialog(int nResult);
     template <typename T>
     bool ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const std::wstring&), T& target,
-                   const wchar_t* message);
+                   const wchar_t* fieldName, EFieldValue eValue);
 
     // The bound values, list selections and folder as last loaded, read or accepted.
     CDownloadRequest m_request;
@@ -165,8 +175,10 @@ private:
     wxCheckBox* m_pSkipSaved = nullptr;
     wxTextCtrl* m_pTaskNo = nullptr;
     wxButton* m_pDownload = nullptr;
+    wxButton* m_pStop = nullptr;  // enabled while a download runs
     wxStaticText* m_pRunSize = nullptr;
-    // The mean size of the save folder's tiles, measured once per folder text.
+    // The mean size of the save folder's tiles, measured once per folder text and again after
+    // each run.
     std::wstring m_strMeasuredFolder;
     std::optional<double> m_dMeanTileBytes;
     wxStaticText* m_pStatus = nullptr;

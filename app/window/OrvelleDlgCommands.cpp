@@ -5,10 +5,12 @@
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/window/OrvelleDlg.h"
@@ -39,6 +41,8 @@ void COrvelleDlg::QueueReport(uint32_t nGeneration, int32_t nCount, uint64_t nTi
 void COrvelleDlg::BindEvents() {
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnDownload(); }, IDC_DOWNLOAD);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); }, IDC_STOP);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnSavePath(); }, IDC_SAVE_PATH);
     Bind(
@@ -106,9 +110,17 @@ void COrvelleDlg::ShowStatus(const std::wstring& text) {
 
 void COrvelleDlg::OnDownload() {
     ShowStatus(L"");
+    // The bar tells of this request from now on, not of the run before it.
+    m_barTextTimer.Stop();
+    m_strPendingBarText.clear();
+    m_pProgress->SetLabel(L"");
     m_pProgress->SetPos(0);
     m_session.ResetProgress();
-    ReadBoundValues();  // a field that does not read keeps its previous value
+    // A field that does not read stops the command: a run of values the user no longer sees
+    // is not what was asked for.
+    if (!ReadBoundValues()) {
+        return;
+    }
 
     CDownloadRequest request = m_request;
     request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
@@ -124,7 +136,7 @@ void COrvelleDlg::OnDownload() {
         ShowStatus(Utf8ToWide(accepted.Reason()));
         return;
     }
-    m_pDownload->Disable();
+    ShowRunning(true);
     m_request = *accepted;
     m_pProgress->SetRange(0, m_session.Total());
     SaveSettings(m_request);
@@ -135,7 +147,7 @@ void COrvelleDlg::BeginReportRun(int32_t nTotal) {
     ShowStatus(L"");
     m_pProgress->SetPos(0);
     m_session.StartWithoutMission(nTotal);
-    m_pDownload->Disable();
+    ShowRunning(true);
     m_pProgress->SetRange(0, nTotal);
 }
 
@@ -196,7 +208,10 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
     if (step.bCompleted) {
         FlushBarText();
         ShowStatusNote(step.strStatusNote);
-        m_pDownload->Enable();
+        ShowRunning(false);
+        // The folder now holds the run's tiles: their size replaces the estimate.
+        m_strMeasuredFolder.clear();
+        UpdateRunSize();
         Show();
         Iconize(false);
         Raise();
@@ -259,9 +274,27 @@ int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
     return 0;
 }
 
+void COrvelleDlg::ShowRunning(bool bRunning) {
+    m_pDownload->Enable(!bRunning);
+    m_pStop->Enable(bRunning);
+}
+
+void COrvelleDlg::OnStop() {
+    std::optional<CProgressStep> step = m_session.StopRun();
+    if (!step) {
+        return;
+    }
+    // Reports still queued carry the stopped run's generation and count no more.
+    const bool bStopFocused = wxWindow::FindFocus() == m_pStop;
+    ApplyProgress(*step);
+    if (bStopFocused) {
+        m_pDownload->SetFocus();  // the disabled Stop button can no longer take the keys
+    }
+}
+
 void COrvelleDlg::OnExit() {
     m_session.Stop();
-    m_pDownload->Enable();
+    ShowRunning(false);
     if (ReadBoundValues()) {
         EndDialog(wxID_OK);
     }
@@ -275,20 +308,33 @@ void COrvelleDlg::OnOK() {
 
 void COrvelleDlg::OnCancel() {
     m_session.Stop();
-    m_pDownload->Enable();
+    ShowRunning(false);
     EndDialog(wxID_CANCEL);
+}
+
+// A key pressed by mistake must not throw away a run that may have taken hours: during a run the
+// user is asked first, with No as the default answer.
+bool COrvelleDlg::ConfirmQuit() {
+    if (!IsRunning()) {
+        return true;
+    }
+    wxMessageDialog question(this, "A download is running. Stop it and quit?",
+                             wxTheApp->GetAppName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return question.ShowModal() == wxID_YES;
 }
 
 void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
-            if (!PressFocusedButton()) {
+            if (!PressFocusedButton() && ConfirmQuit()) {
                 OnOK();
             }
             break;
         case WXK_ESCAPE:
-            OnCancel();
+            if (ConfirmQuit()) {
+                OnCancel();
+            }
             break;
         default:
             event.Skip();
@@ -311,6 +357,10 @@ bool COrvelleDlg::PressFocusedButton() {
     return true;
 }
 
-void COrvelleDlg::OnClose(wxCloseEvent& /*event*/) {
+void COrvelleDlg::OnClose(wxCloseEvent& event) {
+    if (event.CanVeto() && !ConfirmQuit()) {
+        event.Veto();
+        return;
+    }
     OnCancel();
 }

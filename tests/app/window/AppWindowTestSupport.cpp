@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -15,6 +16,7 @@
 #include <wx/textentry.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "app/window/OrvelleDlg.h"
 #include "tools/TileServer.h"
@@ -107,6 +109,17 @@ std::string RunCommand(const std::string& command) {
     }
     ::pclose(pipe);
     return output;
+}
+
+std::string DialogXWindow() {
+    std::istringstream windows(
+        RunCommand("xdotool search --onlyvisible --pid " + std::to_string(::getpid())));
+    for (std::string window; std::getline(windows, window);) {
+        if (RunCommand("xdotool getwindowname " + window) == "Orvelle\n") {
+            return window;
+        }
+    }
+    return {};
 }
 
 void DialogTest::SetUp() {

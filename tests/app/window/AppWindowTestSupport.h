@@ -42,19 +42,26 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = kWaitLimitMs);
 
 using test_files::ReadFile;
 
-// Answers one message box with OK and keeps its text for the assertions that follow.
+// Answers one message box with nAnswer and keeps its text and style for the assertions that
+// follow.
 class CExpectMessageBox : public wxExpectModalBase<wxMessageDialog, CExpectMessageBox> {
 public:
-    explicit CExpectMessageBox(wxString* pText) : m_pText(pText) {}
+    explicit CExpectMessageBox(wxString* pText, int nAnswer = wxID_OK, long* pStyle = nullptr)
+        : m_pText(pText), m_nAnswer(nAnswer), m_pStyle(pStyle) {}
 
 protected:
     int OnInvoked(wxMessageDialog* pBox) const override {
         *m_pText = pBox->GetMessage();
-        return wxID_OK;
+        if (m_pStyle) {
+            *m_pStyle = pBox->GetMessageDialogStyle();
+        }
+        return m_nAnswer;
     }
 
 private:
     wxString* m_pText;
+    int m_nAnswer;
+    long* m_pStyle;
 };
 
 // A program started for one test; ended by its process id when the object goes.
@@ -79,6 +86,10 @@ private:
 // Runs a shell command to its end and gives its standard output. Only for commands that talk
 // to the X server, never to this process, so the event loop need not run meanwhile.
 std::string RunCommand(const std::string& command);
+
+// The dialog's own X window for xdotool: the visible window of this process captioned
+// "Orvelle"; empty while there is none.
+std::string DialogXWindow();
 
 // An area and level range whose tiles a test downloads, with the folder to save them in.
 struct CAreaInput {

@@ -2,6 +2,7 @@
 // clamped task count, a whole download from the in-process tile server, and Exit mid-run.
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +19,6 @@
 namespace {
 
 using app_window_test::CAreaInput;
-using app_window_test::CExpectMessageBox;
 using app_window_test::DialogTest;
 using app_window_test::kWaitLimitMs;
 using app_window_test::PumpUntil;
@@ -102,27 +102,129 @@ TEST_F(DialogDownload, FailedCheckShowsItsMessageAndStartsNothing) {
     EXPECT_TRUE(m_pServer->Requests().empty());
 }
 
-TEST_F(DialogDownload, FieldThatDoesNotReadKeepsItsValueAndTheCommandGoesOn) {
+// Regression: the field's message came in a small box, and then the run started with the
+// field's previous value, one the user no longer saw.
+TEST_F(DialogDownload, FieldThatDoesNotReadStopsTheCommandAndIsNamedInTheWindowsLanguage) {
+    static const struct {
+        int field;
+        const char* text;
+        int language;  // 0 Chinese, 1 English
+        const wchar_t* message;
+    } kCases[] = {
+        {IDC_LT_LON, "abc", 1, L"Top Left Longitude: please enter a number."},
+        {IDC_RB_LAT, "", 1, L"Bottom Right Latitude: please enter a number."},
+        {IDC_MAX_LEVEL, "x17", 1, L"Zoom Range Max: please enter a whole number."},
+        {IDC_TASK_NO, "-", 1,
+         L"Number of Concurrent Download Tasks: please enter a positive whole "
+         L"number."},
+        {IDC_LT_LAT, "abc", 0, L"Top Left Latitude: 请输入一个数字。"},
+        {IDC_MIN_LEVEL, "?", 0, L"Zoom Range Min: 请输入一个整数。"},
+    };
     WriteOneTileSettings();
+    const std::string settings = ReadFile(SettingsFile());
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    for (const auto& c : kCases) {
+        const std::string name = std::to_string(c.field) + " \"" + c.text + "\"";
+        EnterArea(kOneTile);
+        dynamic_cast<wxComboBox&>(*m_pDlg->FindWindow(IDC_LANGUAGE)).SetSelection(c.language);
+        SetText(c.field, c.text);
+
+        m_pDlg->OnDownload();
+
+        EXPECT_EQ(StatusText(), wxString(c.message)) << name;
+        EXPECT_FALSE(m_pDlg->IsRunning()) << name;
+        EXPECT_TRUE(IsDownloadEnabled()) << name;
+        EXPECT_EQ(Text(c.field), c.text) << name << ": the user's text stays to be mended";
+        auto* pField = dynamic_cast<wxTextCtrl*>(m_pDlg->FindWindow(c.field));
+        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pField; })) << name;
+        long from = -1;
+        long to = -1;
+        pField->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0) << name;
+        EXPECT_EQ(to, pField->GetLastPosition()) << name;
+    }
+    EXPECT_EQ(ReadFile(SettingsFile()), settings) << "no run, so no settings of one";
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(fs::exists(m_dir / "maps"));
+}
+
+// A save folder that cannot take a file is found before the first request, not after the last
+// tile failed under a full bar.
+TEST_F(DialogDownload, SaveFolderThatCannotBeWrittenIsRefusedBeforeAnyRequest) {
+    test_files::WriteFile(m_dir / "a-file", "not a folder");
+    static const struct {
+        const char* name;
+        fs::path folder;
+        const char* why;
+    } kCases[] = {
+        {"a file", "/etc/passwd", "it is a file, not a folder"},
+        {"below a file", "a-file/maps", "Not a directory"},
+    };
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    for (const auto& c : kCases) {
+        EnterArea(kOneTile);
+        SetText(IDC_SAVE_FOLDER, c.folder.string());
+
+        m_pDlg->OnDownload();
+
+        EXPECT_EQ(StatusWords(),
+                  "Cannot write into the save folder " + c.folder.string() + ": " + c.why)
+            << c.name;
+        EXPECT_FALSE(m_pDlg->IsRunning()) << c.name;
+        EXPECT_TRUE(IsDownloadEnabled()) << c.name;
+        EXPECT_NE(BarText(), "Completed") << c.name;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+// Regression: the bar said "Completed" after a refused request (it still showed the run before)
+// and after a run in which every tile failed.
+TEST_F(DialogDownload, TheBarSaysCompletedOnlyWhenEveryTileWasSaved) {
+    CTileServer& server = StartTileServer();
+    OpenDialog();
+    SetText(IDC_SAVE_FOLDER, SaveFolder());
+    EnterArea(kOneTile);
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(WaitForCompletion());
+
+    EnterArea({"1", "1", "2", "-1", "17", "16"});
+    m_pDlg->OnDownload();
+    EXPECT_EQ(StatusText(), "Invalid zoom range!");
+    EXPECT_EQ(BarText(), "") << "a refused request has no outcome to show";
+
+    server.SetDefaultFault(ETileFault::Status404);
+    EnterArea(kWorld85);
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->IsRunning(); }));
+    EXPECT_EQ(BarText(), "85 of 85 tiles failed");
+}
+
+// Regression: the line kept the estimate of an empty folder after a run had filled it.
+TEST_F(DialogDownload, TheSizeLineMeasuresTheFolderAgainAfterARun) {
     StartTileServer();
     OpenDialog();
-    SetText(IDC_LT_LAT, "abc");
-    // Reading stops at the first field that does not read, so this later text is never taken;
-    // had it been, the longitudes would be reversed and the check would refuse the start.
-    SetText(IDC_RB_LON, "-50");
+    // Typed, as a user does: each change updates the line, the folder's measured when it comes.
+    const auto type = [&](int id, const wxString& text) {
+        dynamic_cast<wxTextCtrl&>(*m_pDlg->FindWindow(id)).SetValue(text);
+    };
+    type(IDC_SAVE_FOLDER, SaveFolder());
+    type(IDC_LT_LON, kWorld85.ltLon);
+    type(IDC_LT_LAT, kWorld85.ltLat);
+    type(IDC_RB_LON, kWorld85.rbLon);
+    type(IDC_RB_LAT, kWorld85.rbLat);
+    type(IDC_MIN_LEVEL, kWorld85.minLevel);
+    type(IDC_MAX_LEVEL, kWorld85.maxLevel);
+    const auto sizeLine = [&] { return m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel(); };
+    EXPECT_EQ(sizeLine(), "85 tiles, about 1.3 MB (estimated at 15 KB a tile)");
 
-    wxString message;
-    wxTEST_DIALOG(m_pDlg->OnDownload(), CExpectMessageBox(&message).Describe("number message"));
-
-    EXPECT_EQ(message, wxString(kNotANumberMessage));
-    EXPECT_EQ(StatusText(), "");
-    EXPECT_FALSE(IsDownloadEnabled()) << "the download started";
-    EXPECT_EQ(Text(IDC_LT_LAT), "1") << "the field shows the value it kept";
-    EXPECT_EQ(Text(IDC_RB_LON), "2");
-    const CDownloadRequest saved = LoadSettings();
-    EXPECT_EQ(saved.m_area.dNorth, 1.0);
-    EXPECT_EQ(saved.m_area.dEast, 2.0);
+    m_pDlg->OnDownload();
     ASSERT_TRUE(WaitForCompletion());
+
+    EXPECT_TRUE(sizeLine().StartsWith("85 tiles, about ")) << sizeLine();
+    EXPECT_EQ(sizeLine().Find("estimated"), wxNOT_FOUND) << sizeLine();
 }
 
 TEST_F(DialogDownload, TaskCountOfThreeBecomesFourInTheFieldAndTheFile) {
@@ -252,10 +354,9 @@ TEST_F(DialogDownload, ExitWithFieldThatDoesNotReadStopsTheRunAndStaysOpen) {
     ASSERT_TRUE(PumpUntil([&] { return !BarText().empty(); })) << "no report arrived";
 
     SetText(IDC_LT_LAT, "abc");
-    wxString message;
-    wxTEST_DIALOG(m_pDlg->OnExit(), CExpectMessageBox(&message).Describe("number message"));
+    m_pDlg->OnExit();
 
-    EXPECT_EQ(message, wxString(kNotANumberMessage));
+    EXPECT_EQ(StatusText(), wxString(L"Top Left Latitude: ") + kNotANumberMessage);
     EXPECT_FALSE(m_pDlg->IsEnded());
     EXPECT_TRUE(m_pDlg->IsShown());
     EXPECT_FALSE(m_pDlg->IsRunning());

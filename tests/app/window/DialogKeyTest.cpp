@@ -4,9 +4,6 @@
 #include <wx/dirdlg.h>
 #include <wx/testing.h>
 
-#include <unistd.h>
-
-#include <sstream>
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
@@ -126,18 +123,6 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
     }
 }
 
-// The dialog's own X window: the visible window of this process captioned "Orvelle".
-std::string DialogWindow() {
-    std::istringstream windows(
-        RunCommand("xdotool search --onlyvisible --pid " + std::to_string(::getpid())));
-    for (std::string window; std::getline(windows, window);) {
-        if (RunCommand("xdotool getwindowname " + window) == "Orvelle\n") {
-            return window;
-        }
-    }
-    return {};
-}
-
 // Real keys from the X server: GTK must hand Enter to the key hook with the button focused,
 // and Space stays GTK's own press of the focused button.
 TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
@@ -152,7 +137,7 @@ TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
     SKIP_WITHOUT_DISPLAY();
     Reopen();
     std::string window;
-    ASSERT_TRUE(PumpUntil([&] { return !(window = DialogWindow()).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
     for (const auto& c : kCases) {
         EnterArea(c.area);
         m_pDlg->FindWindow(IDC_DOWNLOAD)->SetFocus();

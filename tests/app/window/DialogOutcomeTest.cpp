@@ -56,7 +56,7 @@ protected:
         if (!m_pDlg->IsRunning()) {
             return false;
         }
-        return PumpUntil([&] { return !m_pDlg->IsRunning(); }) && BarText() == "Completed";
+        return PumpUntil([&] { return !m_pDlg->IsRunning(); });
     }
 
     // Whether every line of the status line's text is drawn whole, within the window.
@@ -79,33 +79,31 @@ protected:
 TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
     CTileServer& server = StartTileServer();
     OpenDialog();
-    fs::create_directories("file-parent");
-    test_files::WriteFile("file-parent/maps", "a file, not a folder");
     struct Case {
         const char* name;
-        int nFailing;  // tiles of level 16 that answer 404
-        wxString folder;
+        int nFailing;     // tiles of level 16 that answer 404; -1: every tile
         wxString status;  // with the wrapping undone
         fs::path list;    // empty: no list
+        wxString bar;     // "Completed" only when no tile failed
     };
     const wxString hint = " " + PageHint(m_dir / "maps");
     const Case cases[] = {
-        {"none failed", 0, SaveFolder(), "Estimated time remaining 0:00:00" + hint, {}},
-        {"some failed", 3, SaveFolder(),
-         "3 of 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
-         m_dir / "maps" / "failed-tiles.tsv"},
-        // No folder, so no page and no line about it.
-        {"all failed: the save folder is a file", 0,
-         wxString((m_dir / "file-parent/maps").string()),
-         "All 85 tiles failed; see log/failed-tiles.tsv in the working folder",
-         m_dir / "log" / "failed-tiles.tsv"},
+        {"none failed", 0, "Estimated time remaining 0:00:00" + hint, {}, "Completed"},
+        {"some failed", 3, "3 of 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
+         m_dir / "maps" / "failed-tiles.tsv", "3 of 85 tiles failed"},
+        {"all failed", -1, "All 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
+         m_dir / "maps" / "failed-tiles.tsv", "85 of 85 tiles failed"},
     };
     for (const Case& c : cases) {
         server.ClearFaults();
         for (int i = 0; i < c.nFailing; ++i) {
             server.SetFault(kLevel16Tiles[i][0], kLevel16Tiles[i][1], 1, ETileFault::Status404);
         }
-        ASSERT_TRUE(RunWorld85(c.folder)) << c.name;
+        if (c.nFailing < 0) {
+            server.SetDefaultFault(ETileFault::Status404);
+        }
+        ASSERT_TRUE(RunWorld85(SaveFolder())) << c.name;
+        EXPECT_EQ(BarText(), c.bar) << c.name;
         EXPECT_EQ(StatusWords(), c.status) << c.name;
         EXPECT_TRUE(StatusFits()) << c.name;
         EXPECT_TRUE(IsDownloadEnabled()) << c.name;
@@ -117,8 +115,6 @@ TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
             EXPECT_EQ(LineCount(list), 1 + (c.nFailing > 0 ? c.nFailing : 85)) << c.name;
         }
     }
-    EXPECT_NE(ReadFile(m_dir / "log" / "failed-tiles.tsv").find("\tcannot write "),
-              std::string::npos);
 }
 
 TEST_F(DialogOutcome, ASummaryTooLongForOneLineTakesASecondWithinTheWindow) {
@@ -172,6 +168,7 @@ TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
         server.SetFault(tile[0], tile[1], 1, ETileFault::HalfBodyThenClose);
     }
     ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(BarText(), "4 of 85 tiles failed");
     EXPECT_EQ(StatusWords(), "4 of 85 tiles failed; see failed-tiles.tsv in the save folder " +
                                  PageHint(m_dir / "maps"));
 
@@ -179,6 +176,7 @@ TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
     server.ClearRequests();
     SkipSaved().SetValue(true);
     ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(BarText(), "Completed") << "every tile is saved or was already there";
     EXPECT_EQ(StatusWords(),
               "All 85 tiles are saved; 81 were already there " + PageHint(m_dir / "maps"));
     EXPECT_TRUE(StatusFits());

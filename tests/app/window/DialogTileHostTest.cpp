@@ -141,9 +141,10 @@ TEST_F(DialogTileHosts, UntrustedHttpsHostFailsTheTileAndWritesNothing) {
     OpenDialog();
     EXPECT_EQ(StatusText(), "");
     m_pDlg->OnDownload();
-    ASSERT_TRUE(PumpUntil([&] { return BarText() == "Completed"; }))
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->IsRunning(); }))
         << "bar text " << BarText() << ", status " << StatusText();
 
+    EXPECT_EQ(BarText(), "The one tile failed");
     EXPECT_FALSE(fs::exists(m_dir / "maps/tiles/17/0/0/0/0.png"));
     EXPECT_EQ(server.Requests().size(), 0u);
 }

@@ -157,3 +157,60 @@ TEST_F(DownloadSession, ASecondRunIntoTheFolderOfARunningOneIsRefusedUntilThatOn
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: the bar said "Completed" whatever became of the tiles.
+TEST_F(DownloadSession, TheStepThatEndsARunSaysCompletedOnlyWhenEveryTileWasSaved) {
+    static const struct {
+        ETileFault fault;
+        const wchar_t* bar;
+    } kCases[] = {
+        {ETileFault::None, L"Completed"},
+        {ETileFault::Status404, L"The one tile failed"},
+    };
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    CMissionOptions options;
+    options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
+    size_t nPosted = 0;
+    for (const auto& c : kCases) {
+        server.SetDefaultFault(c.fault);
+        ASSERT_TRUE(m_session.Start(OneTileRequest(), options).Ok());
+        ASSERT_TRUE(WaitForPosted(++nPosted));
+        const CQueuedReport report = Posted(nPosted - 1);
+        const std::optional<CProgressStep> step =
+            m_session.OnReport(report.nGeneration, report.nCount, report.nTickMs);
+        ASSERT_TRUE(step && step->bCompleted);
+        EXPECT_EQ(step->strBarText, c.bar);
+    }
+}
+
+TEST_F(DownloadSession, StopRunEndsTheRunningMissionWithItsCountsAndNothingWhenIdle) {
+    EXPECT_FALSE(m_session.StopRun()) << "no run to stop";
+    CTileServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetDelayMs(100);
+    CMissionOptions options;
+    options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
+    CDownloadRequest request = OneTileRequest();
+    request.m_nMinLevel = request.m_nMaxLevel = 7;  // thousands of tiles: far from done at the stop
+    ASSERT_TRUE(m_session.Start(request, options).Ok());
+    ASSERT_TRUE(server.WaitForRequestCount(1, 60000));
+
+    const std::optional<CProgressStep> step = m_session.StopRun();
+
+    ASSERT_TRUE(step.has_value());
+    EXPECT_TRUE(step->bCompleted);
+    EXPECT_EQ(step->strBarText, L"Stopped");
+    ASSERT_TRUE(step->strStatus.has_value());
+    EXPECT_EQ(step->strStatus->rfind(L"Stopped: ", 0), 0u) << *step->strStatus;
+    EXPECT_NE(step->strStatus->find(L" not fetched"), std::wstring::npos) << *step->strStatus;
+    EXPECT_FALSE(m_session.IsRunning());
+    ASSERT_TRUE(WaitForPosted(1));
+    const CQueuedReport late = Posted(0);
+    EXPECT_FALSE(m_session.OnReport(late.nGeneration, late.nCount, late.nTickMs))
+        << "a report of the stopped run counts no more";
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+// Whether a save folder can take a run's tiles, asked before the first request by the window and
+// the command alike, so that a folder that cannot be written is found before any tile is fetched.
+#pragma once
+
+#include <string>
+
+// Makes the folder when missing; empty when a file can be created in it, else "Cannot write into
+// the save folder <folder>: " and why.
+std::string SaveFolderProblem(const std::wstring& strSaveFolder);

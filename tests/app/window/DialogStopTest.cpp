@@ -1,0 +1,167 @@
+// Stopping a run without quitting (the Stop button), and the question that a key pressed by
+// mistake, or closing the window, asks before it throws a running download away.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/testing.h>
+
+#include <regex>
+#include <string>
+
+#include "app/window/OrvelleDlg.h"
+#include "tests/app/window/AppWindowTestSupport.h"
+#include "tools/TileServer.h"
+
+namespace {
+
+using app_window_test::CAreaInput;
+using app_window_test::CExpectMessageBox;
+using app_window_test::DialogTest;
+using app_window_test::PumpUntil;
+using app_window_test::RunCommand;
+
+// 16384 tiles at level 10: far more than a test lets finish.
+const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
+constexpr int64_t kWorldLevel10Tiles = 16384;
+const wxString kQuitQuestion = "A download is running. Stop it and quit?";
+
+class DialogStop : public DialogTest {
+protected:
+    // A fresh dialog with a run under way into maps/, slowed down by the server so that it
+    // cannot end by itself during the test.
+    void OpenWithARun() {
+        if (m_pDlg) {
+            m_pDlg->Destroy();
+            wxTheApp->ProcessIdle();
+            m_pDlg = nullptr;
+        }
+        if (!m_pServer) {
+            StartTileServer().SetDelayMs(100);
+        }
+        OpenDialog();
+        EnterArea(kWorldLevel10);
+        SetText(IDC_SAVE_FOLDER, "maps/");
+        SetText(IDC_TASK_NO, "4");
+        m_pDlg->OnDownload();
+        ASSERT_TRUE(m_pDlg->IsRunning()) << StatusText();
+        ASSERT_TRUE(PumpUntil([&] { return !BarText().empty(); })) << "no report arrived";
+    }
+
+    bool IsStopEnabled() const { return m_pDlg->FindWindow(IDC_STOP)->IsEnabled(); }
+
+    void Focus(int id) {
+        m_pDlg->FindWindow(id)->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(id); }));
+    }
+
+    static void PressKey(COrvelleDlg& dlg, int keyCode) {
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = keyCode;
+        key.SetEventObject(wxWindow::FindFocus());
+        dlg.ProcessWindowEvent(key);
+    }
+};
+
+// Regression: a run could only be stopped by quitting the program.
+TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
+    OpenDialog();
+    ASSERT_NE(m_pDlg->FindWindow(IDC_STOP), nullptr);
+    EXPECT_EQ(m_pDlg->FindWindow(IDC_STOP)->GetLabel(), "Stop");
+    const wxWindowList& children = m_pDlg->GetChildren();
+    EXPECT_EQ(children.IndexOf(m_pDlg->FindWindow(IDC_STOP)),
+              children.IndexOf(m_pDlg->FindWindow(IDC_DOWNLOAD)) + 1)
+        << "right after DownLoad in the tab order";
+    EXPECT_FALSE(IsStopEnabled()) << "no run to stop";
+
+    OpenWithARun();
+    EXPECT_TRUE(IsStopEnabled());
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    Focus(IDC_STOP);
+    // A real key from the X server on the focused button, as a user stops the run.
+    RunCommand("xdotool windowfocus --sync " + window + " key space");
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->IsRunning(); })) << StatusText();
+
+    EXPECT_FALSE(m_pDlg->IsEnded());
+    EXPECT_TRUE(m_pDlg->IsShown());
+    EXPECT_EQ(BarText(), "Stopped");
+    EXPECT_FALSE(IsStopEnabled());
+    EXPECT_TRUE(IsDownloadEnabled());
+    const std::string words = StatusWords().ToStdString();
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(
+        words, counts,
+        std::regex("^Stopped: ([0-9,]+) saved, ([0-9,]+) failed, ([0-9,]+) not fetched")))
+        << words;
+    const auto number = [&](int i) {
+        return std::stoll(std::regex_replace(counts[i].str(), std::regex(","), ""));
+    };
+    EXPECT_EQ(number(1) + number(2) + number(3), kWorldLevel10Tiles) << words;
+    EXPECT_GT(number(3), 0) << words;
+    EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(m_dir / "maps"))) << words;
+}
+
+// Regression: Escape, or Enter in a field, quit at once in the middle of a run. No is the
+// default answer, and it leaves the run going.
+TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
+    enum class EWay { Escape, EnterInField, Close };
+    static const struct {
+        const char* name;
+        EWay way;
+        int answer;
+        int result;  // the dialog's end result when it ends
+    } kCases[] = {
+        {"Escape, No", EWay::Escape, wxID_NO, 0},
+        {"Escape, Yes", EWay::Escape, wxID_YES, wxID_CANCEL},
+        {"Enter in a field, No", EWay::EnterInField, wxID_NO, 0},
+        {"Enter in a field, Yes", EWay::EnterInField, wxID_YES, wxID_OK},
+        {"closing, No", EWay::Close, wxID_NO, 0},
+        {"closing, Yes", EWay::Close, wxID_YES, wxID_CANCEL},
+    };
+    for (const auto& c : kCases) {
+        OpenWithARun();
+        Focus(IDC_LT_LON);
+        wxString question;
+        long style = 0;
+        const auto act = [&] {
+            if (c.way == EWay::Close) {
+                m_pDlg->Close();
+            } else {
+                PressKey(*m_pDlg, c.way == EWay::Escape ? WXK_ESCAPE : WXK_RETURN);
+            }
+        };
+        wxTEST_DIALOG(act(), CExpectMessageBox(&question, c.answer, &style).Describe(c.name));
+
+        EXPECT_EQ(question, kQuitQuestion) << c.name;
+        EXPECT_NE(style & wxNO_DEFAULT, 0) << c.name;
+        if (c.answer == wxID_NO) {
+            EXPECT_TRUE(m_pDlg->IsRunning()) << c.name;
+            EXPECT_FALSE(m_pDlg->IsEnded()) << c.name;
+        } else {
+            EXPECT_FALSE(m_pDlg->IsRunning()) << c.name;
+            EXPECT_TRUE(m_pDlg->IsEnded()) << c.name;
+            EXPECT_EQ(m_pDlg->EndResult(), c.result) << c.name;
+        }
+    }
+}
+
+// The same question for a real Escape from the X server, which GTK hands to the key hook.
+TEST_F(DialogStop, ARealEscapeDuringARunAsksAndNoKeepsItGoing) {
+    OpenWithARun();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    Focus(IDC_MIN_LEVEL);
+    wxString question;
+    wxTEST_DIALOG(
+        {
+            RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+            PumpUntil([&] { return !question.empty() || m_pDlg->IsEnded(); });
+        },
+        CExpectMessageBox(&question, wxID_NO).Describe("quit question"));
+
+    EXPECT_EQ(question, kQuitQuestion);
+    EXPECT_TRUE(m_pDlg->IsRunning());
+    EXPECT_FALSE(m_pDlg->IsEnded());
+}
+
+}  // namespace
