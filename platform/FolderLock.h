@@ -23,10 +23,13 @@ public:
     bool Busy() const { return m_bBusy; }
     // The process id the holder wrote into the file; 0 when it could not be read.
     long HolderPid() const { return m_nHolderPid; }
+    // Why the lock file could not be opened (a link, a folder, no permission); empty when it was.
+    std::string OpenProblem() const;
 
 private:
     int m_fd = -1;
     bool m_bHeld = false;
     bool m_bBusy = false;
     long m_nHolderPid = 0;
+    int m_nErrno = 0;  // of the failed open
 };
