@@ -569,10 +569,17 @@ private:
                 return false;
             }
             m_bTilesView = HasTilesView(m_db);
-            return m_db.Execute(m_bTilesView ? "CREATE UNIQUE INDEX IF NOT EXISTS map_tile_index ON"
-                                               " map (zoom_level, tile_column, tile_row)"
-                                             : "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON"
-                                               " tiles (zoom_level, tile_column, tile_row)");
+            if (m_bTilesView) {
+                // The upserts of the view's inserter need one row per tile and per image.
+                return m_db.Execute(
+                           "CREATE UNIQUE INDEX IF NOT EXISTS map_tile_index ON map"
+                           " (zoom_level, tile_column, tile_row)") &&
+                       m_db.Execute(
+                           "CREATE UNIQUE INDEX IF NOT EXISTS images_tile_id ON images (tile_id)");
+            }
+            return m_db.Execute(
+                "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
+                " (zoom_level, tile_column, tile_row)");
         }
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
