@@ -37,13 +37,15 @@ CFolderLock::CFolderLock(const std::wstring& strLockFile, EMode eMode, bool bWai
     // whatever it points to.
     m_fd = ::open(ToNativePath(strLockFile).c_str(),
                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat info {};
     if (m_fd < 0) {
         m_nErrno = errno;
+        m_bPlaceTaken = ::lstat(ToNativePath(strLockFile).c_str(), &info) == 0;
         return;
     }
-    struct stat info {};
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         m_nErrno = EINVAL;  // a fifo or a device in the lock's place is no lock
+        m_bPlaceTaken = true;
         ::close(m_fd);
         m_fd = -1;
         return;

@@ -40,7 +40,7 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accep
         bFromList ? std::nullopt
                   : std::optional(ViewerRunOf(accepted.TopLeft(), accepted.BottomRight()));
     const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(strSaveFolder);
-    if (!pPageLock->Held()) {
+    if (pPageLock->PlaceTaken()) {
         end.strPageProblem = L"The viewer page was not written: " +
                              Utf8ToWide(LockProblemText(PageLockPath(strSaveFolder), *pPageLock));
         return end;

@@ -16,7 +16,7 @@ std::wstring PathInFolder(const std::wstring& strFolder, std::string_view name) 
 
 std::string LockProblemText(const std::wstring& strLockFile, const CFolderLock& lock) {
     return "Cannot take the lock " + WideToUtf8(strLockFile) + ": " + lock.OpenProblem() +
-           "; remove it or choose another folder";
+           "; move it away or choose another folder";
 }
 
 CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
@@ -27,7 +27,7 @@ CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSave
     auto pHeld = std::make_unique<CFolderLock>(
         PathInFolder(strSaveFolder, kRunLockName),
         bShard ? CFolderLock::EMode::Shared : CFolderLock::EMode::Exclusive, false);
-    if (pHeld->Held()) {
+    if (pHeld->Held() || (!pHeld->Busy() && !pHeld->PlaceTaken())) {
         return pHeld;
     }
     if (!pHeld->Busy()) {
@@ -57,7 +57,7 @@ CResult<std::unique_ptr<CFolderLock>> HoldShard(const std::wstring& strSaveFolde
         PathInFolder(strSaveFolder, ShardLockName(std::to_string(shard.nIndex) + "-of-" +
                                                   std::to_string(shard.nCount) + "-" + strRunKey));
     auto pHeld = std::make_unique<CFolderLock>(strLockFile, CFolderLock::EMode::Exclusive, false);
-    if (pHeld->Held()) {
+    if (pHeld->Held() || (!pHeld->Busy() && !pHeld->PlaceTaken())) {
         return pHeld;
     }
     if (!pHeld->Busy()) {

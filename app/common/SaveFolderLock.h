@@ -13,8 +13,9 @@
 
 // Takes the run's hold on the folder (made when missing), which lasts as long as the result. The
 // failure when another run holds it names that run's process; a lock file that cannot be opened
-// (a folder or a link in its place, no permission) is named with the reason, as a run without
-// its lock could share the folder unawares.
+// (a folder or a link in its place, a file without permission) is named with the reason, as a
+// run without its lock could share the folder unawares. A folder that cannot hold the lock file
+// at all is not refused here: the run then meets, and reports, the same trouble.
 CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
                                                      bool bShard);
 
