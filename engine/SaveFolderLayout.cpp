@@ -36,6 +36,10 @@ std::wstring WideName(std::string_view name) {
     return std::wstring(name.begin(), name.end());
 }
 
+std::string ShardLockName(const std::string& strShardName) {
+    return ".orvelle-shard-" + strShardName + ".lock";
+}
+
 std::string ShardFailedListName(int64_t nIndex, int64_t nCount) {
     return "failed-tiles." + std::to_string(nIndex) + "-of-" + std::to_string(nCount) + ".tsv";
 }

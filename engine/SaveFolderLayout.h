@@ -20,6 +20,8 @@ constexpr std::string_view kTileFileSuffix = ".png";
 
 // The viewer page beside tiles/, and its own files in viewer/.
 constexpr std::string_view kViewerPageName = "index.html";
+// The page's name when an index.html that this program did not write is in the folder.
+constexpr std::string_view kOtherViewerPageName = "orvelle-index.html";
 constexpr std::string_view kViewerFolderName = "viewer";
 constexpr std::string_view kViewerScriptName = "viewer.js";
 constexpr std::string_view kMapLibraryFolderName = "leaflet";
@@ -43,6 +45,10 @@ std::filesystem::path SaveFolderPath(const std::wstring& strSaveFolder);
 
 // A name of this layout as wide text, for the callers that keep their paths wide.
 std::wstring WideName(std::string_view name);
+
+// .orvelle-shard-<strShardName>.lock: held alone by the one copy running that shard of a run.
+// The name is "<index>-of-<count>-<run>".
+std::string ShardLockName(const std::string& strShardName);
 
 // failed-tiles.<nIndex>-of-<nCount>.tsv.
 std::string ShardFailedListName(int64_t nIndex, int64_t nCount);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -21,6 +22,7 @@
 #include "export/TileBounds.h"
 #include "export/TileConflicts.h"
 #include "export/ViewerRuns.h"
+#include "platform/DirectoryLock.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -117,8 +119,9 @@ bool IsMbtilesDatabase(const fs::path& file) {
     if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         bMbtiles = SingleInteger(pDb, "PRAGMA application_id") == kMbtilesApplicationId ||
                    SingleInteger(pDb,
-                                 "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
-                                 " AND name IN ('metadata', 'tiles')") == 2;
+                                 "SELECT count(*) FROM sqlite_master WHERE (type = 'table'"
+                                 " AND name = 'metadata') OR (type IN ('table', 'view')"
+                                 " AND name = 'tiles')") == 2;
     }
     sqlite3_close(pDb);
     return bMbtiles;
@@ -206,7 +209,11 @@ public:
                     "UPDATE tiles SET tile_data = ? WHERE zoom_level = ? AND tile_column = ? AND "
                     "tile_row = ?") {}
 
-    bool IsReady() const { return m_insert.IsReady() && m_replace.IsReady(); }
+    virtual bool IsReady() const { return m_insert.IsReady() && m_replace.IsReady(); }
+
+    virtual ~CTileInserter() = default;
+    CTileInserter(const CTileInserter&) = delete;
+    CTileInserter& operator=(const CTileInserter&) = delete;
 
     // The format of an appended file stays its own.
     void KeepFormat(const std::string& format) { m_strFormat = format; }
@@ -232,16 +239,13 @@ public:
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
         const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
-        if (!m_insert.BindInt(1, nZoom) || !m_insert.BindInt(2, saved.tile.m_nX) ||
-            !m_insert.BindInt(3, nTmsRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
+        bool bNew = false;
+        if (!InsertNew(nZoom, saved.tile.m_nX, nTmsRow, bytes, &bNew)) {
             return StoreError(saved);
         }
-        const bool bNew = sqlite3_changes(m_db.Handle()) > 0;
         const int64_t nTimeNs = FileTimeNs(saved.path);
         if (!bNew && m_conflicts.ShouldReplace(nZoom, saved.tile.m_nX, nTmsRow, bytes, nTimeNs)) {
-            if (!m_replace.BindBlob(1, bytes) || !m_replace.BindInt(2, nZoom) ||
-                !m_replace.BindInt(3, saved.tile.m_nX) || !m_replace.BindInt(4, nTmsRow) ||
-                !m_replace.Run() ||
+            if (!Replace(nZoom, saved.tile.m_nX, nTmsRow, bytes) ||
                 !m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
                 return StoreError(saved);
             }
@@ -339,6 +343,23 @@ public:
         return true;
     }
 
+protected:
+    // Stores a tile not in the table yet; *pNew false when one was there, left as it is.
+    virtual bool InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes,
+                           bool* pNew) {
+        if (!m_insert.BindInt(1, nZoom) || !m_insert.BindInt(2, nColumn) ||
+            !m_insert.BindInt(3, nRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
+            return false;
+        }
+        *pNew = sqlite3_changes(m_db.Handle()) > 0;
+        return true;
+    }
+
+    virtual bool Replace(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes) {
+        return m_replace.BindBlob(1, bytes) && m_replace.BindInt(2, nZoom) &&
+               m_replace.BindInt(3, nColumn) && m_replace.BindInt(4, nRow) && m_replace.Run();
+    }
+
 private:
     // Only the signature is read, so a large stray file costs no more than a tile.
     static bool StartsWithImage(const std::string& path) {
@@ -363,6 +384,92 @@ private:
     std::string m_strFormat = "png";
     CSavedExtents m_extents;  // by level; rows counted from the north
 };
+
+// The inserter of a file whose tiles table is a view over map (the grid) and images (the bytes,
+// shared by tiles that look alike), as MBTiles 1.3 allows. A tile this pack writes gets an
+// image of its own, so that replacing it never changes another tile sharing the old image.
+class CViewTileInserter final : public CTileInserter {
+public:
+    CViewTileInserter(CSqliteDatabase& db, CTileConflicts& conflicts)
+        : CTileInserter(db, conflicts),
+          m_db(db),
+          m_insertMap(db,
+                      "INSERT INTO map (zoom_level, tile_column, tile_row, tile_id)"
+                      " VALUES (?, ?, ?, ?) ON CONFLICT (zoom_level, tile_column, tile_row)"
+                      " DO NOTHING"),
+          m_pointMap(db,
+                     "UPDATE map SET tile_id = ? WHERE zoom_level = ? AND tile_column = ? AND "
+                     "tile_row = ?"),
+          m_putImage(db, "INSERT OR REPLACE INTO images (tile_id, tile_data) VALUES (?, ?)") {}
+
+    bool IsReady() const override {
+        return m_insertMap.IsReady() && m_pointMap.IsReady() && m_putImage.IsReady();
+    }
+
+private:
+    static std::string ImageId(int64_t nZoom, int64_t nColumn, int64_t nRow) {
+        return "orvelle/" + std::to_string(nZoom) + "/" + std::to_string(nColumn) + "/" +
+               std::to_string(nRow);
+    }
+
+    bool PutImage(const std::string& id, const std::string& bytes) {
+        return m_putImage.BindText(1, id) && m_putImage.BindBlob(2, bytes) && m_putImage.Run();
+    }
+
+    bool InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes,
+                   bool* pNew) override {
+        const std::string id = ImageId(nZoom, nColumn, nRow);
+        if (!m_insertMap.BindInt(1, nZoom) || !m_insertMap.BindInt(2, nColumn) ||
+            !m_insertMap.BindInt(3, nRow) || !m_insertMap.BindText(4, id) || !m_insertMap.Run()) {
+            return false;
+        }
+        *pNew = sqlite3_changes(m_db.Handle()) > 0;
+        return !*pNew || PutImage(id, bytes);
+    }
+
+    bool Replace(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes) override {
+        const std::string id = ImageId(nZoom, nColumn, nRow);
+        return PutImage(id, bytes) && m_pointMap.BindText(1, id) && m_pointMap.BindInt(2, nZoom) &&
+               m_pointMap.BindInt(3, nColumn) && m_pointMap.BindInt(4, nRow) && m_pointMap.Run();
+    }
+
+    CSqliteDatabase& m_db;
+    CSqliteStatement m_insertMap;
+    CSqliteStatement m_pointMap;
+    CSqliteStatement m_putImage;
+};
+
+// The tiles table of the file is a view (over map and images).
+bool HasTilesView(CSqliteDatabase& db) {
+    return SingleInteger(db.Handle(),
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'view'"
+                         " AND name = 'tiles'") == 1;
+}
+
+// <target>.<pid>.partial files whose process has ended: what a killed pack left.
+void RemoveLeftoverPartials(const fs::path& target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix = target.filename().string() + ".";
+    constexpr std::string_view kSuffix = ".partial";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + kSuffix.size() || name.rfind(prefix, 0) != 0 ||
+            !name.ends_with(kSuffix)) {
+            continue;
+        }
+        const std::string_view digits(name.data() + prefix.size(),
+                                      name.size() - prefix.size() - kSuffix.size());
+        long nPid = 0;
+        const auto [pEnd, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), nPid);
+        if (error == std::errc() && pEnd == digits.data() + digits.size() && nPid > 0 &&
+            !IsThreadAlive(nPid)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
 
 std::string TilesetName(const fs::path& saveFolder) {
     fs::path folder = saveFolder;
@@ -394,9 +501,16 @@ public:
 
     CPackResult Run() {
         CPackResult result;
+        if (m_job.strTarget.empty()) {
+            result.strError = L"The MBTiles file name is empty; give the file to write";
+            return result;
+        }
         result.strError = CheckSources();
         if (result.strError.empty()) {
             result.strError = CheckTarget(m_target);
+        }
+        if (result.strError.empty()) {
+            result.strError = TakeTarget();
         }
         if (result.strError.empty() && m_job.bAppend && !fs::exists(m_target)) {
             result.strError = L"The MBTiles file " + m_job.strTarget +
@@ -425,6 +539,24 @@ private:
         return {};
     }
 
+    // Packs take turns in the target's folder: a second pack of the same target waits for the
+    // first rather than have both write it at once and lose one. The folder itself is locked,
+    // so that no lock file is left beside the target. Under the lock, the partial files of
+    // packs of this target that were killed are removed.
+    std::wstring TakeTarget() {
+        const fs::path folder =
+            m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
+        m_pLock =
+            std::make_unique<CDirectoryLock>(folder.string(), m_job.stopRequested, m_job.waiting);
+        if (!m_pLock->Held()) {
+            return m_job.stopRequested && m_job.stopRequested()
+                       ? L"Stopped: " + m_job.strTarget + L" was left as it was"
+                       : L"Cannot lock the folder " + Wide(folder.string()) + L" for the pack";
+        }
+        RemoveLeftoverPartials(m_target);
+        return {};
+    }
+
     const fs::path& Database() const { return m_job.bAppend ? m_target : m_temporary; }
 
     std::wstring DatabaseError(const std::wstring& what) const {
@@ -433,10 +565,21 @@ private:
 
     bool Open() {
         if (m_job.bAppend) {
-            return m_db.Open(m_target.string()) && m_db.Execute("BEGIN IMMEDIATE") &&
-                   m_db.Execute(
-                       "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
-                       " (zoom_level, tile_column, tile_row)");
+            if (!m_db.Open(m_target.string()) || !m_db.Execute("BEGIN IMMEDIATE")) {
+                return false;
+            }
+            m_bTilesView = HasTilesView(m_db);
+            if (m_bTilesView) {
+                // The upserts of the view's inserter need one row per tile and per image.
+                return m_db.Execute(
+                           "CREATE UNIQUE INDEX IF NOT EXISTS map_tile_index ON map"
+                           " (zoom_level, tile_column, tile_row)") &&
+                       m_db.Execute(
+                           "CREATE UNIQUE INDEX IF NOT EXISTS images_tile_id ON images (tile_id)");
+            }
+            return m_db.Execute(
+                "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
+                " (zoom_level, tile_column, tile_row)");
         }
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
@@ -452,7 +595,10 @@ private:
         }
         const CMetadata kept = m_job.bAppend ? ReadMetadata(m_db) : CMetadata();
         CTileConflicts conflicts(m_db, nFileTimeNs, m_folders.size() > 1);
-        CTileInserter inserter(m_db, conflicts);
+        const std::unique_ptr<CTileInserter> pInserter =
+            m_bTilesView ? std::make_unique<CViewTileInserter>(m_db, conflicts)
+                         : std::make_unique<CTileInserter>(m_db, conflicts);
+        CTileInserter& inserter = *pInserter;
         if (!conflicts.IsReady() || !inserter.IsReady()) {
             return DatabaseError(L"Cannot write");
         }
@@ -513,10 +659,12 @@ private:
     }
 
     const CPackJob& m_job;
+    std::unique_ptr<CDirectoryLock> m_pLock;  // on the target's folder, for the whole pack
     std::vector<fs::path> m_folders;
     const fs::path m_target;
     const fs::path m_temporary;
     CSqliteDatabase m_db;
+    bool m_bTilesView = false;  // an appended file's tiles are a view over map and images
     bool m_bRenamed = false;
 };
 

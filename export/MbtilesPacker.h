@@ -42,13 +42,15 @@ CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbti
 // file wins (a tile already in an appended file counts as old as that file). With bAppend the
 // target must be an existing MBTiles file: it gains the tiles in one transaction, its metadata
 // bounds and zooms widened to hold them. stopRequested, checked between tiles, ends the pack
-// with the target as it was.
+// with the target as it was. Packs into one folder take turns: a pack waits for one under way
+// (waiting, when given, is called when the wait begins).
 struct CPackJob {
     std::vector<std::wstring> folders;
     std::wstring strTarget;
     bool bAppend = false;
     PackProgressFn progress;
     std::function<bool()> stopRequested;
+    std::function<void()> waiting;
 };
 
 CPackResult PackMbtiles(const CPackJob& job);

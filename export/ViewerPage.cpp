@@ -13,6 +13,11 @@
 
 namespace {
 
+// The first line of the script, which tells a script this program wrote from someone else's.
+constexpr std::string_view kScriptMark = "// Shows the tiles saved beside this page, offline.";
+// The runs' variable of the page, which pages of earlier versions, without the mark, carry too.
+constexpr std::string_view kRunsVariable = "window.orvelleRuns";
+
 // A file of viewer/ as the page links it.
 std::string ViewerHref(std::string_view name) {
     return std::string(kViewerFolderName) + '/' + std::string(name);
@@ -25,7 +30,7 @@ std::string LibraryHref(std::string_view name) {
 // The page's behaviour; the runs come from index.html, which loads this after the library. Its
 // tile path is the save folder's tree.
 std::string ViewerScript() {
-    return R"js(// Shows the tiles saved beside this page, offline. The folder tree numbers levels opposite to
+    return std::string(kScriptMark) + R"js( The folder tree numbers levels opposite to
 // the map's zoom: level = 17 - zoom.
 (function () {
     'use strict';
@@ -111,6 +116,17 @@ std::string RunsScript(const std::vector<CViewerRun>& runs) {
     return script + "\n];";
 }
 
+// Whether path may be replaced: it holds no file that can be read (what cannot be replaced
+// either is then told by the write), or one this program wrote (by its mark).
+bool IsOursOrAbsent(const std::wstring& path, std::string_view mark, std::string_view oldMark) {
+    std::string text;
+    if (ReadWholeFile(ToNativePath(path), text) != EReadResult::Read) {
+        return true;
+    }
+    return text.find(mark) != std::string::npos ||
+           (!oldMark.empty() && text.find(oldMark) != std::string::npos);
+}
+
 // An absent or unreadable list shows no earlier run.
 std::string ReadTextFile(const std::wstring& path) {
     std::string text;
@@ -146,6 +162,8 @@ std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+)html" + std::string(kPageMark) +
+           R"html(
 <title>Saved map tiles</title>
 <link rel="stylesheet" href=")html" +
            LibraryHref("leaflet.css") + R"html(">
@@ -167,6 +185,11 @@ std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
 }
 
 std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run) {
+    return WriteViewerPage(saveFolder, run, nullptr);
+}
+
+std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run,
+                             std::wstring* pPageName) {
     std::wstring folder = saveFolder;
     std::replace(folder.begin(), folder.end(), L'\\', L'/');  // as the tile folders have it
     while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) {
@@ -177,6 +200,19 @@ std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional
     }
     const std::wstring viewer = folder + L'/' + WideName(kViewerFolderName);
     const std::wstring listPath = viewer + L'/' + WideName(kRunsListName);
+    const std::wstring scriptPath = viewer + L'/' + WideName(kViewerScriptName);
+    if (!IsOursOrAbsent(scriptPath, kScriptMark, {})) {
+        return scriptPath + L" was not written by this program; it is kept (move it away to " +
+               L"have the page written)";
+    }
+    std::wstring pageName = WideName(kViewerPageName);
+    if (!IsOursOrAbsent(folder + L'/' + pageName, kPageMark, kRunsVariable)) {
+        pageName = WideName(kOtherViewerPageName);  // someone else's page stays
+        if (!IsOursOrAbsent(folder + L'/' + pageName, kPageMark, kRunsVariable)) {
+            return folder + L'/' + WideName(kViewerPageName) + L" and " + folder + L'/' + pageName +
+                   L" were not written by this program; both are kept";
+        }
+    }
     std::wstring error;
     const std::vector<CViewerRun> runs = RunsToShow(folder, listPath, run, &error);
     if (!error.empty()) {
@@ -184,14 +220,16 @@ std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional
     }
     error = CopyMapLibrary(viewer + L'/' + WideName(kMapLibraryFolderName));
     if (error.empty()) {
-        error = WriteFileAtomically(viewer + L'/' + WideName(kViewerScriptName), ViewerScript());
+        error = WriteFileAtomically(scriptPath, ViewerScript());
     }
     if (error.empty()) {
         error = WriteFileAtomically(listPath, ViewerRunsText(runs));
     }
     if (error.empty()) {
-        error =
-            WriteFileAtomically(folder + L'/' + WideName(kViewerPageName), ViewerPageHtml(runs));
+        error = WriteFileAtomically(folder + L'/' + pageName, ViewerPageHtml(runs));
+    }
+    if (error.empty() && pPageName) {
+        *pPageName = pageName;
     }
     return error;
 }

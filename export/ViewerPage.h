@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/ViewerRuns.h"
@@ -18,6 +19,15 @@
 // index.html last. Gives an empty text on success, else why not; an earlier page then still
 // works as it did.
 std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run);
+
+// The same, replacing only a page and a script that this program wrote (they carry its mark):
+// a foreign index.html is kept and the page goes to orvelle-index.html beside it, whose name
+// *pPageName then gets; a foreign viewer/viewer.js is kept and no page is written.
+std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run,
+                             std::wstring* pPageName);
+
+// What marks index.html as this program's page.
+constexpr std::string_view kPageMark = R"(<meta name="generator" content="orvelle">)";
 
 // The text of index.html for the runs.
 std::string ViewerPageHtml(const std::vector<CViewerRun>& runs);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -31,8 +33,21 @@ void WritePid(int fd) {
 }  // namespace
 
 CFolderLock::CFolderLock(const std::wstring& strLockFile, EMode eMode, bool bWait) {
-    m_fd = ::open(ToNativePath(strLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Never through a link: a link planted in the folder would have the pid written over
+    // whatever it points to.
+    m_fd = ::open(ToNativePath(strLockFile).c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat info {};
     if (m_fd < 0) {
+        m_nErrno = errno;
+        m_bPlaceTaken = ::lstat(ToNativePath(strLockFile).c_str(), &info) == 0;
+        return;
+    }
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_nErrno = EINVAL;  // a fifo or a device in the lock's place is no lock
+        m_bPlaceTaken = true;
+        ::close(m_fd);
+        m_fd = -1;
         return;
     }
     const int nOperation = (eMode == EMode::Exclusive ? LOCK_EX : LOCK_SH) | (bWait ? 0 : LOCK_NB);
@@ -53,4 +68,14 @@ CFolderLock::~CFolderLock() {
     if (m_fd >= 0) {
         ::close(m_fd);  // frees the lock
     }
+}
+
+std::string CFolderLock::OpenProblem() const {
+    if (m_nErrno == ELOOP) {
+        return "it is a symbolic link";
+    }
+    if (m_nErrno == EINVAL) {
+        return "it is not a regular file";
+    }
+    return m_nErrno == 0 ? std::string() : std::string(std::strerror(m_nErrno));
 }

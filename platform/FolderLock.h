@@ -23,10 +23,17 @@ public:
     bool Busy() const { return m_bBusy; }
     // The process id the holder wrote into the file; 0 when it could not be read.
     long HolderPid() const { return m_nHolderPid; }
+    // Something that is no lock file of ours sits at its path (a link, a folder, a file that
+    // cannot be opened), as opposed to a folder that cannot hold the file at all.
+    bool PlaceTaken() const { return m_bPlaceTaken; }
+    // Why the lock file could not be opened (a link, a folder, no permission); empty when it was.
+    std::string OpenProblem() const;
 
 private:
     int m_fd = -1;
     bool m_bHeld = false;
     bool m_bBusy = false;
     long m_nHolderPid = 0;
+    int m_nErrno = 0;  // of the failed open
+    bool m_bPlaceTaken = false;
 };

@@ -24,8 +24,9 @@ bool CLogFile::OpenEmptied(const std::wstring& path) {
 
 bool CLogFile::OpenWithFlags(const std::wstring& path, int nFlags) {
     Close();
-    // 0666 before the umask: other users and processes may read the log while it grows.
-    m_nFd = ::open(ToNativePath(path).c_str(), nFlags | O_CLOEXEC, 0666);
+    // 0666 before the umask: other users and processes may read the log while it grows. Never
+    // through a link, which would have the run write into whatever file it points to.
+    m_nFd = ::open(ToNativePath(path).c_str(), nFlags | O_CLOEXEC | O_NOFOLLOW, 0666);
     return m_nFd >= 0;
 }
 

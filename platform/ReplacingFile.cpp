@@ -18,8 +18,11 @@ constexpr int kMaxNameAttempts = 100;
 // system would let write it anyway.
 bool TargetIsWritable(int dirFd, const std::string& name) {
     struct stat info {};
-    if (::fstatat(dirFd, name.c_str(), &info, 0) != 0) {
+    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return true;  // the rename replaces the link itself, never what it points to
     }
     if (S_ISDIR(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return false;
@@ -69,7 +72,8 @@ CReplacingFile::~CReplacingFile() {
 bool CReplacingFile::OpenTemporary() {
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         const std::string name = TemporaryFileName();
-        m_fd = ::openat(m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::openat(m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
         if (m_fd >= 0) {
             m_strTempName = name;
             m_strTempPath = m_strFolder + name;

@@ -71,10 +71,6 @@ bool ParseTemporaryName(const std::string& name, std::string& host, long& nThrea
     return true;
 }
 
-bool ThreadRuns(long nThread) {
-    return ::kill(static_cast<pid_t>(nThread), 0) == 0 || errno == EPERM;
-}
-
 thread_local std::string t_strLastFolder;
 
 }  // namespace
@@ -94,7 +90,7 @@ bool IsLeftoverTemporary(int dirFd, const std::string& name) {
     if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    if (host == ThisHost() && !ThreadRuns(nThread)) {
+    if (host == ThisHost() && !IsThreadAlive(nThread)) {
         return true;
     }
     return std::time(nullptr) - info.st_mtime > kLeftoverAgeSeconds;

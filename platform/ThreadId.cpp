@@ -1,8 +1,10 @@
 #include "platform/ThreadId.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -14,4 +16,8 @@ uint32_t GetCurrentThreadId() {
 
 void Sleep(uint32_t dwMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+}
+
+bool IsThreadAlive(long nThreadId) {
+    return ::kill(static_cast<pid_t>(nThreadId), 0) == 0 || errno == EPERM;
 }

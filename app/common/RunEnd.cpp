@@ -9,17 +9,18 @@
 #include "export/ViewerPage.h"
 #include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 
 namespace {
 
 // Absolute, so that the line can be pasted into a browser from anywhere.
-std::wstring PageHint(const std::wstring& strSavePath) {
+std::wstring PageHint(const std::wstring& strSavePath, const std::wstring& strPageName) {
     std::error_code ec;
     std::filesystem::path page = std::filesystem::absolute(strSavePath, ec);
     if (ec) {
         page = strSavePath;
     }
-    page = ViewerPagePath(page).lexically_normal();
+    page = (page / strPageName).lexically_normal();
     return L"Open " + page.wstring() + L" in a browser to see the map";
 }
 
@@ -39,11 +40,17 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accep
         bFromList ? std::nullopt
                   : std::optional(ViewerRunOf(accepted.TopLeft(), accepted.BottomRight()));
     const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(strSaveFolder);
-    const std::wstring problem = WriteViewerPage(strSaveFolder, run);
+    if (pPageLock->PlaceTaken()) {
+        end.strPageProblem = L"The viewer page was not written: " +
+                             Utf8ToWide(LockProblemText(PageLockPath(strSaveFolder), *pPageLock));
+        return end;
+    }
+    std::wstring strPageName;
+    const std::wstring problem = WriteViewerPage(strSaveFolder, run, &strPageName);
     if (!problem.empty()) {
         end.strPageProblem = L"The viewer page was not written: " + problem;
     } else {
-        end.strPageHint = PageHint(strSaveFolder);
+        end.strPageHint = PageHint(strSaveFolder, strPageName);
     }
     return end;
 }

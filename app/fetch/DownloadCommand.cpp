@@ -1,5 +1,7 @@
 #include "app/fetch/DownloadCommand.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +154,7 @@ int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFol
 struct CRunTiles {
     int nExitCode = kExitAllSaved;
     CTileListSource tiles;
+    int64_t nFirst = 0;  // the position of the run's first tile in the whole run (its shard's)
 };
 
 CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& accepted,
@@ -184,6 +187,7 @@ CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& acce
                              : std::make_unique<CRectangleSliceSource>(
                                    accepted.TopLeft(), accepted.BottomRight(), slice);
         run.tiles.nTiles = slice.nTiles;
+        run.nFirst = slice.nFirst;
     }
     return run;
 }
@@ -201,21 +205,60 @@ CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadReques
     return CountLevels(accepted);
 }
 
+// The locks a run holds while it writes: the folder's, and for a shard that shard's own.
+using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
+
+// What makes one run one run, so that its shards, and only its shards, share a shard lock's
+// name: two runs over other areas may each have a shard 0/1 in the same folder.
+std::string RunKey(const CDownloadOptions& options, const CDownloadRequest& accepted) {
+    std::string key =
+        std::to_string(accepted.TopLeft().m_dLon) + ',' +
+        std::to_string(accepted.TopLeft().m_dLat) + ',' +
+        std::to_string(accepted.BottomRight().m_dLon) + ',' +
+        std::to_string(accepted.BottomRight().m_dLat) + ',' + std::to_string(accepted.m_nMinLevel) +
+        ',' + std::to_string(accepted.m_nMaxLevel) + ',' + std::to_string(accepted.m_nServer) +
+        ',' + std::to_string(accepted.m_nLanguage) + ',' + WideToUtf8(options.strUrlTemplate);
+    for (const std::wstring& strList : options.tilesFrom) {
+        key += '\n' + WideToUtf8(strList);
+    }
+    uint64_t nHash = 14695981039346656037ull;  // FNV-1a
+    for (const unsigned char c : key) {
+        nHash = (nHash ^ c) * 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nHash));
+    return hex;
+}
+
 // What the run writes into: an MBTiles target that can be written, a save folder that can take
-// the tiles (found before the first request, not after the last), and the hold on that folder.
-CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& options,
-                                                    const std::wstring& strSaveFolder) {
+// the tiles (found before the first request, not after the last), and the holds on that folder.
+CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CDownloadRequest& accepted,
+                                 const std::wstring& strSaveFolder) {
     if (!options.strMbtiles.empty()) {
         const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
         if (!problem.empty()) {
-            return CResult<std::unique_ptr<CFolderLock>>::Failure(WideToUtf8(problem));
+            return CResult<CRunLocks>::Failure(WideToUtf8(problem));
         }
     }
     const std::string strFolderProblem = SaveFolderProblem(strSaveFolder);
     if (!strFolderProblem.empty()) {
-        return CResult<std::unique_ptr<CFolderLock>>::Failure(strFolderProblem);
+        return CResult<CRunLocks>::Failure(strFolderProblem);
     }
-    return HoldSaveFolder(strSaveFolder, options.bSharded);
+    CResult<std::unique_ptr<CFolderLock>> folder = HoldSaveFolder(strSaveFolder, options.bSharded);
+    if (!folder) {
+        return CResult<CRunLocks>::Failure(folder.Reason());
+    }
+    CRunLocks locks;
+    locks.push_back(std::move(folder.Value()));
+    if (options.bSharded) {
+        CResult<std::unique_ptr<CFolderLock>> shard =
+            HoldShard(strSaveFolder, options.shard, RunKey(options, accepted));
+        if (!shard) {
+            return CResult<CRunLocks>::Failure(shard.Reason());
+        }
+        locks.push_back(std::move(shard.Value()));
+    }
+    return locks;
 }
 
 }  // namespace
@@ -246,13 +289,23 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         return kExitAllSaved;
     }
     const std::wstring strSaveFolder = accepted->WideSaveFolder();
-    const CResult<std::unique_ptr<CFolderLock>> held = PrepareOutput(options, strSaveFolder);
+    const CResult<CRunLocks> held = PrepareOutput(options, *accepted, strSaveFolder);
     if (!held) {
         PrintError(held.Reason());
         return kExitBadInput;
     }
-    const CMissionOptions missionOptions = MissionOptionsOf(options, *hosts);
+    CMissionOptions missionOptions = MissionOptionsOf(options, *hosts);
+    std::unique_ptr<CListRetry> pRetry = CListRetry::Of(
+        options.tilesFrom, strSaveFolder,
+        options.bSharded ? WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount))
+                         : WideName(kFailedListName));
+    if (pRetry) {
+        missionOptions.strFailedListName = pRetry->WorkingName();
+    }
     CDownloadRun download(options, missionOptions, signals, pResults);
+    if (pRetry) {
+        download.RetryOwnList(std::move(pRetry), run.nFirst);
+    }
     const int nRunCode = download.Run(*accepted, std::move(run.tiles.pTiles), run.tiles.nTiles,
                                       !options.tilesFrom.empty());
     const int nExitCode =

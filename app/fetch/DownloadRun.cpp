@@ -1,5 +1,6 @@
 #include "app/fetch/DownloadRun.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -65,7 +66,17 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& a
     mission.StopWorkers(m_bAborting ? 0 : CWin32Thread::kDefaultStopTimeoutMs);
     m_pPrinter->Finish();
     const double dSeconds = static_cast<double>(GetTickCount64() - m_nStartMs) / 1000.0;
-    const CRunEnd end = EndRun(mission, accepted, bFromList);
+    CRunEnd end = EndRun(mission, accepted, bFromList);
+    if (m_pRetry) {
+        const std::optional<std::wstring> strList = m_pRetry->Finish(
+            mission.GetFailedList(), CTileSlice{m_nFirstOfLists, mission.HandedOutCount()});
+        if (strList) {
+            end.summary.strListPath = *strList;
+            end.summary.eListPlace =
+                strList->empty() ? CFailedTileList::EPlace::None : CFailedTileList::EPlace::Folder;
+            end.strWords = FormatRunSummary(end.summary);
+        }
+    }
     m_bFolderFound = end.bFolderFound;
     CFetchSummary summary;
     summary.counts = end.summary.counts;

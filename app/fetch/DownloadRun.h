@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/common/DownloadRequest.h"
 #include "app/fetch/FetchOptions.h"
 #include "app/fetch/FetchProgressPrinter.h"
 #include "app/fetch/FetchReports.h"
 #include "app/fetch/FetchSummary.h"
+#include "app/fetch/ListRetry.h"
 #include "app/fetch/StopSignals.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/MissionOptions.h"
@@ -30,6 +32,13 @@ public:
     // pTiles null: the accepted request's rectangle.
     int Run(const CDownloadRequest& accepted, std::unique_ptr<ITileSource> pTiles, int64_t nTotal,
             bool bFromList);
+
+    // The run fetches its own failed-tile list again: the list is replaced at the end by what is
+    // still to do. nFirst: the position, over the lists, of the run's first tile (its shard's).
+    void RetryOwnList(std::unique_ptr<CListRetry> pRetry, int64_t nFirst) {
+        m_pRetry = std::move(pRetry);
+        m_nFirstOfLists = nFirst;
+    }
 
     // With --json, the summary of the run with the process's final exit code, which the work
     // after the download (the MBTiles file) may still change.
@@ -51,5 +60,7 @@ private:
     bool m_bAborting = false;
     bool m_bFolderFound = false;
     std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
+    std::unique_ptr<CListRetry> m_pRetry;
+    int64_t m_nFirstOfLists = 0;
     CFetchSummary m_summary;
 };

@@ -1,8 +1,10 @@
 #include "app/fetch/PackCommand.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
@@ -14,16 +16,34 @@ namespace {
 
 // "The tiles mix image formats (8 jpg, 30 png); the file's format says png, which most of them
 // are; ..."
+// On a tie for the most tiles: "...; the file's format says jpg; jpg and png have 5 tiles each;
+// ...".
 std::wstring MixedFormatsText(const CPackResult& result) {
     std::wstring counts;
+    int64_t nMost = 0;
     for (const auto& [format, nTiles] : result.formats) {
         counts +=
             (counts.empty() ? L"" : L", ") + std::to_wstring(nTiles) + L" " + Utf8ToWide(format);
+        nMost = std::max(nMost, nTiles);
     }
-    return L"The tiles mix image formats (" + counts + L"); the file's format says " +
-           Utf8ToWide(result.strFormat) +
-           L", which most of them are; a reader may not show the "
-           L"others";
+    std::vector<std::wstring> most;
+    for (const auto& [format, nTiles] : result.formats) {
+        if (nTiles == nMost) {
+            most.push_back(Utf8ToWide(format));
+        }
+    }
+    std::wstring text = L"The tiles mix image formats (" + counts + L"); the file's format says " +
+                        Utf8ToWide(result.strFormat);
+    if (most.size() > 1) {
+        std::wstring tied;
+        for (size_t i = 0; i < most.size(); ++i) {
+            tied += (i == 0 ? L"" : i + 1 == most.size() ? L" and " : L", ") + most[i];
+        }
+        text += L"; " + tied + L" have " + std::to_wstring(nMost) + L" tiles each";
+    } else {
+        text += L", which most of them are";
+    }
+    return text + L"; a reader may not show the others";
 }
 
 // The pack with a count of the tiles so far on a smart terminal.
@@ -36,6 +56,9 @@ CPackResult PackWithCount(CPackJob job, const CStopSignals& signals) {
         }
     };
     job.stopRequested = [&signals] { return signals.Count() > 0; };
+    job.waiting = [&job] {
+        PrintError(L"Waiting for another pack into the folder of " + job.strTarget + L" to end");
+    };
     const CPackResult result = PackMbtiles(job);
     if (bSmart && result.nTiles >= kCountEvery) {
         std::fputs("\n", stderr);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -360,6 +364,123 @@ TEST_F(MbtilesPack, AStopBetweenTilesLeavesTheTargetAsItWas) {
     EXPECT_NE(WideToUtf8(appendStopped.strError).find("was left as it was"), std::string::npos);
     EXPECT_EQ(ReadFile(m_file), before);
     EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{"city.mbtiles"});
+}
+
+}  // namespace
+
+namespace {
+
+// A pack under way holds the target's folder; a second pack of the same target waits for it
+// rather than write the file at the same time, and both land.
+TEST_F(MbtilesPack, TwoPacksOfOneTargetTakeTurnsAndBothLand) {
+    const fs::path part = m_dir / "part";
+    fs::copy(m_save, part, fs::copy_options::recursive);
+    fs::remove_all(part / "tiles" / "7");
+    ASSERT_EQ(
+        WideToUtf8(PackMbtiles(Utf8ToWide(part.string()), Utf8ToWide(m_file.string())).strError),
+        "");
+    std::promise<void> firstStarted;
+    std::promise<void> releaseFirst;
+    std::shared_future<void> released = releaseFirst.get_future().share();
+    CPackJob first;
+    first.folders = {Utf8ToWide(m_save.string())};
+    first.strTarget = Utf8ToWide(m_file.string());
+    first.bAppend = true;
+    first.progress = [&](int64_t nPacked) {
+        if (nPacked == 1) {
+            firstStarted.set_value();
+            released.wait();
+        }
+    };
+    CPackJob second = first;
+    second.progress = nullptr;
+    std::promise<void> secondWaits;
+    second.waiting = [&] { secondWaits.set_value(); };
+
+    std::future<CPackResult> firstResult =
+        std::async(std::launch::async, [&] { return PackMbtiles(first); });
+    firstStarted.get_future().wait();
+    std::future<CPackResult> secondResult =
+        std::async(std::launch::async, [&] { return PackMbtiles(second); });
+    secondWaits.get_future().wait();
+    releaseFirst.set_value();
+    EXPECT_EQ(WideToUtf8(firstResult.get().strError), "");
+    EXPECT_EQ(WideToUtf8(secondResult.get().strError), "");
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "38");
+}
+
+// MBTiles 1.3 lets tiles be a view over map (the grid) and images (bytes shared by tiles that
+// look alike). Appended tiles go into those tables; a replaced tile gets an image of its own,
+// so the tile that shared its old image keeps it.
+TEST_F(MbtilesPack, AFileWhoseTilesAreAViewTakesAppendedTiles) {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_file.c_str(), &pDb), SQLITE_OK);
+    // Level 7, column 843, row 388 of the city is zoom 10, TMS row 635.
+    const char* kViewSchema =
+        "CREATE TABLE metadata (name TEXT, value TEXT);"
+        "INSERT INTO metadata VALUES ('name', 'shared'), ('format', 'png'), ('minzoom', '0'),"
+        " ('maxzoom', '10'), ('bounds', '-180,-85,180,85');"
+        "CREATE TABLE map (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
+        " tile_id TEXT);"
+        "CREATE UNIQUE INDEX map_index ON map (zoom_level, tile_column, tile_row);"
+        "CREATE TABLE images (tile_data BLOB, tile_id TEXT);"
+        "CREATE UNIQUE INDEX images_id ON images (tile_id);"
+        "CREATE VIEW tiles AS SELECT map.zoom_level AS zoom_level, map.tile_column AS"
+        " tile_column, map.tile_row AS tile_row, images.tile_data AS tile_data FROM map"
+        " JOIN images ON images.tile_id = map.tile_id;"
+        "INSERT INTO images VALUES (x'89504E470D0A1A0A', 'blank');"
+        "INSERT INTO map VALUES (0, 0, 0, 'blank'), (10, 843, 635, 'blank');";
+    ASSERT_EQ(sqlite3_exec(pDb, kViewSchema, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(pDb);
+    sqlite3_close(pDb);
+    // Older than the folder's tiles: where both hold a tile, the folder's wins.
+    fs::last_write_time(m_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    CPackJob job;
+    job.folders = {Utf8ToWide(m_save.string())};
+    job.strTarget = Utf8ToWide(m_file.string());
+    job.bAppend = true;
+    const CPackResult result = PackMbtiles(job);
+    ASSERT_EQ(WideToUtf8(result.strError), "");
+    CMbtilesReader reader(m_file);
+    EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "39");
+    EXPECT_EQ(reader.One("SELECT hex(tile_data) FROM tiles WHERE zoom_level = 0"),
+              "89504E470D0A1A0A");
+    for (const CTileIndex& t : TilesOfArea(kCityTopLeft, kCityBottomRight)) {
+        EXPECT_EQ(reader.TileData(t), DemoTileBytes(t))
+            << t.m_nLevel << "/" << t.m_nX << "/" << t.m_nY;
+    }
+    EXPECT_EQ(reader.Metadata()["name"], "shared");
+}
+
+// A pack killed outright leaves <file>.<its id>.partial; the next pack of that target removes
+// it, and nothing of a writer still alive or of another name.
+TEST_F(MbtilesPack, LeftoversOfAKilledPackGoWithTheNextPackOfItsTarget) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string base = m_file.filename().string();
+    const std::string dead = base + "." + std::to_string(child) + ".partial";
+    const std::string alive = base + "." + std::to_string(::getppid()) + ".partial";
+    for (const std::string& name : {dead, alive, base + ".notes.partial"}) {
+        WriteFile(m_dir / "out" / name, "left by a pack");
+    }
+    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    EXPECT_EQ(EntriesOf(m_dir / "out"),
+              (std::vector<std::string>{base, base + "." + std::to_string(::getppid()) + ".partial",
+                                        base + ".notes.partial"}));
+}
+
+TEST_F(MbtilesPack, AnEmptyTargetNameIsRefusedBeforeAnythingIsWritten) {
+    const CPackResult result = PackMbtiles(Utf8ToWide(m_save.string()), L"");
+    EXPECT_EQ(WideToUtf8(result.strError),
+              "The MBTiles file name is empty; give the file to write");
+    EXPECT_EQ(EntriesOf(m_dir), (std::vector<std::string>{"city", "out"}));
 }
 
 }  // namespace

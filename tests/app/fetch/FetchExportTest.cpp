@@ -78,6 +78,9 @@ TEST_F(FetchExport, BadTargetsAndFoldersAreRefusedWithExitCode2) {
         {"pack without a file",
          {"pack", "maps"},
          "give one or more save folders, then the MBTiles file"},
+        {"pack into an empty name",
+         {"pack", "maps", ""},
+         "The MBTiles file name is empty; give the file to write\n"},
         {"pack of a missing folder",
          {"pack", "maps", "out.mbtiles"},
          "The save folder maps does not exist\n"},
@@ -102,6 +105,28 @@ TEST_F(FetchExport, BadTargetsAndFoldersAreRefusedWithExitCode2) {
         EXPECT_EQ(ReadFile(m_dir / "notes.txt"), "my notes\n") << c.name;
     }
     EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// With as many tiles of one format as of another, neither is "most of them".
+TEST_F(FetchExport, APackOfAsManyJpegAsPngTilesSaysSo) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "rest of a picture";
+    fs::create_directories(m_dir / "mixed" / "tiles" / "7" / "0" / "843" / "0");
+    fs::create_directories(m_dir / "mixed" / "tiles" / "7" / "0" / "844" / "0");
+    WriteFile(m_dir / "mixed" / "tiles" / "7" / "0" / "843" / "0" / "388.png", png);
+    WriteFile(m_dir / "mixed" / "tiles" / "7" / "0" / "843" / "0" / "389.png", jpeg);
+    WriteFile(m_dir / "mixed" / "tiles" / "7" / "0" / "844" / "0" / "388.png", png);
+    WriteFile(m_dir / "mixed" / "tiles" / "7" / "0" / "844" / "0" / "389.png", jpeg);
+    const CFetchRunResult pack = RunFetch(m_dir, {"pack", "mixed", "mixed.mbtiles"});
+    EXPECT_EQ(pack.nExitCode, 0) << pack.strErr;
+    EXPECT_NE(
+        pack.strErr.find("The tiles mix image formats (2 jpg, 2 png); the file's format says "),
+        std::string::npos)
+        << pack.strErr;
+    EXPECT_NE(pack.strErr.find("; jpg and png have 2 tiles each; a reader may not show the others"),
+              std::string::npos)
+        << pack.strErr;
+    EXPECT_EQ(pack.strErr.find("which most of them are"), std::string::npos) << pack.strErr;
 }
 
 }  // namespace

@@ -156,6 +156,14 @@ TEST_F(DownloadSession, ASecondRunIntoTheFolderOfARunningOneIsRefusedUntilThatOn
     second.Stop();
 }
 
+// A lock that cannot be taken is no lock: the window starts nothing and says which file.
+TEST_F(DownloadSession, ALockFileThatCannotBeOpenedRefusesTheRun) {
+    std::filesystem::create_directories("maps/.orvelle-run.lock");
+    const std::string refusal = m_session.Start(OneTileRequest()).Reason();
+    EXPECT_EQ(refusal.rfind("Cannot take the lock maps/.orvelle-run.lock: ", 0), 0u) << refusal;
+    EXPECT_FALSE(m_session.IsRunning());
+}
+
 }  // namespace
 
 namespace {

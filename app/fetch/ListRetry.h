@@ -1,0 +1,44 @@
+// A run that fetches again the tiles of its own failed-tile list (--tiles-from DIR/failed-tiles.tsv
+// --output DIR, a shard's list with that shard): the list is the only record of the tiles still
+// to do, so it is never removed or emptied while the run goes on. The run lists its failures
+// under a working name meanwhile, and at its end the list is replaced whole by what is still to
+// do: the run's failures, and the list's tiles it never tried (those after a stop, those outside
+// the shard's slice). Killed at any point, the run leaves the list as it was, or the new one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/FailedTileList.h"
+#include "engine/TileListChain.h"
+#include "engine/TileShard.h"
+
+class CListRetry {
+public:
+    // The retry when one of lists is the run's own list strFolder/strListName; none otherwise.
+    // The lists are opened again now, so that the end reads them as they were at the start,
+    // whatever another shard writes into the folder meanwhile.
+    static std::unique_ptr<CListRetry> Of(const std::vector<std::wstring>& lists,
+                                          const std::wstring& strFolder,
+                                          const std::wstring& strListName);
+
+    // The name the run lists its failures under while it runs.
+    const std::wstring& WorkingName() const { return m_strWorkingName; }
+
+    // Replaces the list by what is still to do, once the workers have stopped: runList's lines,
+    // then every tile of the lists outside tried (the positions, counted over the lists, of the
+    // tiles handed out). Gives the list's path, empty when nothing is left to do (the list is
+    // then gone); nullopt when the list could not be replaced (it then stays as it was).
+    std::optional<std::wstring> Finish(const CFailedTileList& runList, const CTileSlice& tried);
+
+private:
+    CListRetry(std::wstring strPath, std::wstring strWorkingName,
+               std::unique_ptr<CTileListChain> pLists);
+
+    const std::wstring m_strPath;
+    const std::wstring m_strWorkingName;
+    const std::unique_ptr<CTileListChain> m_pLists;
+};
