@@ -28,8 +28,10 @@ public:
     CFetchOutcome Open(const std::string& strUrl);
 
     // The open response's body into the file (made whole or not at all; its folder is made
-    // when missing), or appended to body up to nMaxBytes.
-    CFetchOutcome SaveBody(const std::filesystem::path& file);
+    // when missing), or appended to body up to nMaxBytes. With bTile, the body is saved only
+    // when it is a whole image (unless the options accept any body); nothing of a refused one
+    // is left on disk.
+    CFetchOutcome SaveBody(const std::filesystem::path& file, bool bTile = false);
     CFetchOutcome ReadBody(std::string& body, size_t nMaxBytes);
 
     // The response of the last Open that got one; null otherwise.
@@ -37,5 +39,6 @@ public:
 
 private:
     CHttpSession m_session;
+    bool m_bAcceptAnyBody = false;
     std::unique_ptr<CHttpRequest> m_pOpen;
 };
