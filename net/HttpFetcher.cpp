@@ -120,24 +120,13 @@ CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file, bool bTi
         ThreadLog() << L"open file fail! path: " << Utf8ToWide(file.native()) << LogEndl;
         return FailureToWrite(target, file);
     }
-    std::array<char, kReadChunkBytes> chunk;
     std::optional<CTileBodyCheck> check;
     if (bTile && !m_bAcceptAnyBody) {
         check.emplace();
     }
     bool bWritten = true;
     try {
-        size_t count = 0;
-        while (bWritten && (count = m_pOpen->Read(chunk.data(), chunk.size())) > 0) {
-            if (check) {
-                check->Feed(chunk.data(), count);
-            }
-            // A body that is no image is still read to its end, for its size in the reason,
-            // but no more of it is written.
-            if (!check || !check->IsRefused()) {
-                bWritten = target.Write(chunk.data(), count);
-            }
-        }
+        bWritten = StreamBody(target, check ? &*check : nullptr);
     } catch (const CHttpException& error) {
         return FailureOfError(EFetchFailure::Body, error);
     }
@@ -152,6 +141,23 @@ CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file, bool bTi
         return FailureToWrite(target, file);
     }
     return {};
+}
+
+// A body that is no image is still read to its end, for its size in the reason, but no more of
+// it is written once its first bytes tell.
+bool CHttpFetcher::StreamBody(CReplacingFile& target, CTileBodyCheck* pCheck) {
+    std::array<char, kReadChunkBytes> chunk;
+    bool bWritten = true;
+    size_t count = 0;
+    while (bWritten && (count = m_pOpen->Read(chunk.data(), chunk.size())) > 0) {
+        if (pCheck != nullptr) {
+            pCheck->Feed(chunk.data(), count);
+        }
+        if (pCheck == nullptr || !pCheck->IsRefused()) {
+            bWritten = target.Write(chunk.data(), count);
+        }
+    }
+    return bWritten;
 }
 
 CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {

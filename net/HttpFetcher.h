@@ -13,6 +13,9 @@
 #include "http/HttpSession.h"
 #include "net/TileFetcher.h"
 
+class CReplacingFile;
+class CTileBodyCheck;
+
 class CHttpFetcher : public ITileFetcher {
 public:
     // Throws CHttpException when the session cannot be set up.
@@ -38,6 +41,10 @@ public:
     const CHttpResponse* OpenResponse() const;
 
 private:
+    // The open response's body into target, fed to pCheck (when given) as it comes; false when
+    // a write failed. Throws CHttpException when the body breaks off.
+    bool StreamBody(CReplacingFile& target, CTileBodyCheck* pCheck);
+
     CHttpSession m_session;
     bool m_bAcceptAnyBody = false;
     std::unique_ptr<CHttpRequest> m_pOpen;
