@@ -63,11 +63,12 @@ bool CDownloadTask::BuildUrl() {
         return false;
     }
     m_strUrl = std::move(*url);
+    m_strShownUrl = m_pControl->hosts.ShownUrl(m_nLanguage, m_nServer, m_strUrl);
     return true;
 }
 
 CTaskOutcome CDownloadTask::GetTaskOutcome() const {
-    return {m_eOutcome, m_bOutOfSpace, m_strUrl, m_strFailureReason};
+    return {m_eOutcome, m_bOutOfSpace, m_strShownUrl, m_strFailureReason};
 }
 
 void CDownloadTask::GiveUp(std::wstring strReason) {
@@ -100,7 +101,7 @@ bool CDownloadTask::Fail(std::string strReason) {
 }
 
 bool CDownloadTask::Fetch(const std::filesystem::path& file) {
-    const CTileFetchResult result = FetchTile(m_strUrl, file, *m_pControl);
+    const CTileFetchResult result = FetchTile(m_strUrl, file, *m_pControl, m_strShownUrl);
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
         return true;

@@ -56,5 +56,6 @@ private:
     ETileOutcome m_eOutcome = ETileOutcome::NotRun;
     std::string m_strFailureReason;
     std::string m_strUrl;
+    std::string m_strShownUrl;  // m_strUrl with the template's query values masked
     bool m_bOutOfSpace = false;
 };

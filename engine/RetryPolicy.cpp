@@ -5,9 +5,25 @@
 
 namespace {
 
+constexpr uint64_t kOverloadFloorMs = 100;
+constexpr uint64_t kOverloadFloorCapMs = 60000;
+
+// Unjittered, so that the floor holds as stated.
+uint64_t OverloadFloorMs(const CFetchFailure& failure, uint32_t nRetry) {
+    if (failure.eKind != EFetchFailure::Status ||
+        (failure.nStatus != 429 && failure.nStatus != 503)) {
+        return 0;
+    }
+    uint64_t nFloorMs = kOverloadFloorMs;
+    for (uint32_t i = 1; i < nRetry && nFloorMs < kOverloadFloorCapMs; ++i) {
+        nFloorMs *= 2;
+    }
+    return std::min(nFloorMs, kOverloadFloorCapMs);
+}
+
 uint64_t BackoffMs(const CRetryPolicy& policy, uint32_t nRetry, double dJitter) {
     uint64_t nDelayMs = policy.nBaseDelayMs;
-    for (uint32_t i = 1; i < nRetry && nDelayMs < policy.nMaxDelayMs; ++i) {
+    for (uint32_t i = 1; i < nRetry && nDelayMs > 0 && nDelayMs < policy.nMaxDelayMs; ++i) {
         nDelayMs *= 2;
     }
     nDelayMs = std::min<uint64_t>(nDelayMs, policy.nMaxDelayMs);
@@ -24,6 +40,7 @@ bool IsTransientFailure(const CFetchFailure& failure) {
         case EFetchFailure::Status:
             return failure.nStatus == 429 || (failure.nStatus >= 500 && failure.nStatus <= 599);
         case EFetchFailure::None:
+        case EFetchFailure::Content:
         case EFetchFailure::File:
         case EFetchFailure::Unsupported:
             return false;
@@ -42,6 +59,12 @@ uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, int64_t nRetr
         return std::max(nAskedMs, nBackoffMs);
     }
     return nBackoffMs;
+}
+
+uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, const CFetchFailure& failure,
+                      double dJitter) {
+    return std::max(RetryDelayMs(policy, nRetry, failure.nRetryAfterMs, dJitter),
+                    OverloadFloorMs(failure, nRetry));
 }
 
 double RandomJitter() {

@@ -21,5 +21,11 @@ bool IsTransientFailure(const CFetchFailure& failure);
 uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, int64_t nRetryAfterMs,
                       double dJitter);
 
+// The wait before retry number nRetry after this failure: as above, but never less than the
+// floor a server that is overloaded (429, 503) is owed, 100 ms doubled for each next retry,
+// whatever the policy's base delay says: "--retry-delay 0" must not hammer such a server.
+uint64_t RetryDelayMs(const CRetryPolicy& policy, uint32_t nRetry, const CFetchFailure& failure,
+                      double dJitter);
+
 // A jitter factor in [0.5, 1] from the calling thread's own generator.
 double RandomJitter();

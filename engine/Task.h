@@ -20,8 +20,10 @@ enum class ETileOutcome {
 // What a job's source needs to account for it once it has run.
 struct CTaskOutcome {
     ETileOutcome eOutcome = ETileOutcome::NotRun;
-    bool bOutOfSpace = false;       // it failed because the disk is full
-    std::string strUrl;            // UTF-8, the URL asked for; empty when none could be built
+    bool bOutOfSpace = false;  // it failed because the disk is full
+    // UTF-8, the URL asked for as it may be shown (its secrets masked); empty when none could
+    // be built.
+    std::string strUrl;
     std::string strFailureReason;  // UTF-8, in a few words; empty unless it failed
 };
 

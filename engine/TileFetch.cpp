@@ -5,6 +5,7 @@
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void CTileFetchControl::AbortTransfersOf(uint32_t dwThreadId) {
 }
 
 CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
-                           CTileFetchControl& control) {
+                           CTileFetchControl& control, const std::string& strShownUrl) {
     CTileFetchResult result;
     for (;;) {
         if (control.limiter.IsLimited() && !control.limiter.WaitForTurn(&control.stop)) {
@@ -82,9 +83,11 @@ CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::pat
             return result;
         }
         const uint64_t nDelayMs =
-            RetryDelayMs(control.retry, nRetry, result.lastFailure.nRetryAfterMs, RandomJitter());
+            RetryDelayMs(control.retry, nRetry, result.lastFailure, RandomJitter());
         ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
-                    << static_cast<uint32_t>(nDelayMs) << L" ms: " << Utf8ToWide(strUrl) << LogEndl;
+                    << static_cast<uint32_t>(nDelayMs) << L" ms: "
+                    << Utf8ToWide(strShownUrl.empty() ? MaskQueryValues(strUrl, {}) : strShownUrl)
+                    << LogEndl;
         if (!control.stop.SleepUnlessRaised(nDelayMs)) {
             result.bStopped = true;
             return result;

@@ -69,5 +69,7 @@ struct CTileFetchResult {
     bool bStopped = false;  // the stop signal ended the retries (or the wait for a turn)
 };
 
+// strShownUrl: the URL as the log may show it (its secrets masked); empty masks every query
+// value.
 CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
-                           CTileFetchControl& control);
+                           CTileFetchControl& control, const std::string& strShownUrl = {});

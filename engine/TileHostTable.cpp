@@ -1,5 +1,8 @@
 #include "engine/TileHostTable.h"
 
+#include "platform/Utf8.h"
+#include "support/UrlMask.h"
+
 namespace {
 
 bool InsideTable(int32_t nLanguage, int32_t nServer) {
@@ -40,6 +43,14 @@ bool CTileHostTable::SetUrlTemplate(int32_t nLanguage, int32_t nServer,
     }
     m_templates[nLanguage][nServer] = urlTemplate;
     return true;
+}
+
+std::string CTileHostTable::ShownUrl(int32_t nLanguage, int32_t nServer,
+                                     const std::string& strUrl) const {
+    if (!InsideTable(nLanguage, nServer)) {
+        return MaskQueryValues(strUrl, {});
+    }
+    return MaskQueryValues(strUrl, WideToUtf8(m_templates[nLanguage][nServer]->Text()));
 }
 
 std::optional<std::string> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nServer,

@@ -30,6 +30,11 @@ public:
     std::optional<std::string> TileUrl(int32_t nLanguage, int32_t nServer,
                                        const CTileIndex& tile) const;
 
+    // A URL of the entry as logs and the failed-tile list show it: the query values the
+    // entry's template writes itself (keys, tokens) masked; all masked for indices outside the
+    // table.
+    std::string ShownUrl(int32_t nLanguage, int32_t nServer, const std::string& strUrl) const;
+
     bool operator==(const CTileHostTable&) const = default;
 
 private:

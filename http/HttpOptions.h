@@ -27,6 +27,11 @@ struct CHttpOptions {
     // connection of its own and closes it afterwards (for measurements).
     bool bConnectionReuse = true;
 
+    // Whether a tile fetcher saves any 200 body as the tile. Off, only a whole PNG, JPEG, WebP
+    // or GIF is saved: servers send error pages with status 200 too. On for servers whose
+    // tiles come in another format. The session itself does not read it.
+    bool bAcceptAnyBody = false;
+
     bool operator==(const CHttpOptions&) const = default;
 };
 

@@ -145,6 +145,9 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
     // A worker has one request out at a time: HTTP/2 would frame each on a connection of its
     // own without ever multiplexing, at about a third more CPU per tile than HTTP/1.1 over TLS.
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Every encoding the library can decode is offered and decoded, so that a server that
+    // compresses a body (asked or not) never hands a compressed file on as the tile.
+    set(CURLOPT_ACCEPT_ENCODING, "");
     if (!options.bConnectionReuse) {
         set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_FORBID_REUSE, 1L);

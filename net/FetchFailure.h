@@ -8,7 +8,8 @@ enum class EFetchFailure {
     None,         // the last call succeeded
     Request,      // no response: resolution, connection, time-out, abort
     Status,       // a response whose status is not 200
-    Body,         // the body broke off while it was read
+    Body,         // the body broke off while it was read, or an image in it ends too soon
+    Content,      // a 200 whose body is not an image (empty, a page, an error text)
     File,         // the tile's file could not be written
     Unsupported,  // a URL the session does not fetch, or nothing open to save
 };

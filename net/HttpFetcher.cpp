@@ -5,9 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "net/TileBodyCheck.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -38,6 +40,18 @@ CFetchOutcome FailureToWrite(const CReplacingFile& file, const std::filesystem::
     return outcome;
 }
 
+// The fetcher does not know which template a URL came from, so its log masks every query value:
+// a key in a template's query must not reach the logs.
+std::string Shown(const std::string& strUrl) {
+    return MaskQueryValues(strUrl, {});
+}
+
+// The temporary file goes with the CReplacingFile, so an earlier tile of that name stays.
+CFetchOutcome RefusedBody(const CTileBodyCheck::CVerdict& verdict) {
+    ThreadLog() << L"Not a tile: " << Utf8ToWide(verdict.strReason) << LogEndl;
+    return Failure(verdict.bCut ? EFetchFailure::Body : EFetchFailure::Content, verdict.strReason);
+}
+
 CFetchOutcome StatusFailure(const CHttpResponse& response) {
     const std::string status = response.nStatus > 0 ? std::to_string(response.nStatus) : "";
     if (response.nStatus == 407) {
@@ -59,7 +73,7 @@ CFetchOutcome StatusFailure(const CHttpResponse& response) {
 }  // namespace
 
 CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort)
-    : m_session(options, std::move(pAbort)) {}
+    : m_session(options, std::move(pAbort)), m_bAcceptAnyBody(options.bAcceptAnyBody) {}
 
 CHttpFetcher::~CHttpFetcher() = default;
 
@@ -72,7 +86,7 @@ CFetchOutcome CHttpFetcher::Open(const std::string& strUrl) {
     try {
         m_pOpen = m_session.OpenRequest(strUrl);
         if (!m_pOpen) {
-            ThreadLog() << L"OpenUrl fail!! " << Utf8ToWide(strUrl) << LogEndl;
+            ThreadLog() << L"OpenUrl fail!! " << Utf8ToWide(Shown(strUrl)) << LogEndl;
             return Failure(EFetchFailure::Unsupported, "not an http or https URL");
         }
         if (m_pOpen->Response().nStatus != 200) {
@@ -81,7 +95,7 @@ CFetchOutcome CHttpFetcher::Open(const std::string& strUrl) {
         return {};
     } catch (const CHttpException& error) {
         CFetchOutcome outcome = FailureOfError(EFetchFailure::Request, error);
-        ThreadLog() << L"Open url " << Utf8ToWide(strUrl) << L" fail:"
+        ThreadLog() << L"Open url " << Utf8ToWide(Shown(strUrl)) << L" fail:"
                     << Utf8ToWide(error.Message()) << LogEndl;
         return outcome;
     }
@@ -89,7 +103,7 @@ CFetchOutcome CHttpFetcher::Open(const std::string& strUrl) {
 
 // The body goes to a temporary file that replaces the target only once the whole body is in:
 // a body that breaks off leaves an earlier file of that name as it was, never a cut tile.
-CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file) {
+CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file, bool bTile) {
     if (!m_pOpen) {
         return Failure(EFetchFailure::Unsupported, "nothing was opened");
     }
@@ -106,21 +120,44 @@ CFetchOutcome CHttpFetcher::SaveBody(const std::filesystem::path& file) {
         ThreadLog() << L"open file fail! path: " << Utf8ToWide(file.native()) << LogEndl;
         return FailureToWrite(target, file);
     }
-    std::array<char, kReadChunkBytes> chunk;
+    std::optional<CTileBodyCheck> check;
+    if (bTile && !m_bAcceptAnyBody) {
+        check.emplace();
+    }
     bool bWritten = true;
     try {
-        size_t count = 0;
-        while (bWritten && (count = m_pOpen->Read(chunk.data(), chunk.size())) > 0) {
-            bWritten = target.Write(chunk.data(), count);
-        }
+        bWritten = StreamBody(target, check ? &*check : nullptr);
     } catch (const CHttpException& error) {
         return FailureOfError(EFetchFailure::Body, error);
+    }
+    if (bWritten && check) {
+        const CTileBodyCheck::CVerdict verdict = check->Finish(m_pOpen->Response().strContentType);
+        if (!verdict.bImage) {
+            return RefusedBody(verdict);
+        }
     }
     if (!bWritten || !target.Commit()) {
         ThreadLog() << L"write file fail! path: " << Utf8ToWide(file.native()) << LogEndl;
         return FailureToWrite(target, file);
     }
     return {};
+}
+
+// A body that is no image is still read to its end, for its size in the reason, but no more of
+// it is written once its first bytes tell.
+bool CHttpFetcher::StreamBody(CReplacingFile& target, CTileBodyCheck* pCheck) {
+    std::array<char, kReadChunkBytes> chunk;
+    bool bWritten = true;
+    size_t count = 0;
+    while (bWritten && (count = m_pOpen->Read(chunk.data(), chunk.size())) > 0) {
+        if (pCheck != nullptr) {
+            pCheck->Feed(chunk.data(), count);
+        }
+        if (pCheck == nullptr || !pCheck->IsRefused()) {
+            bWritten = target.Write(chunk.data(), count);
+        }
+    }
+    return bWritten;
 }
 
 CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {
@@ -148,7 +185,7 @@ CFetchOutcome CHttpFetcher::FetchToFile(const std::string& strUrl,
                                         const std::filesystem::path& file) {
     CFetchOutcome outcome = Open(strUrl);
     if (outcome.Saved()) {
-        outcome = SaveBody(file);
+        outcome = SaveBody(file, true);
     }
     m_pOpen.reset();
     return outcome;

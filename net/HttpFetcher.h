@@ -13,6 +13,9 @@
 #include "http/HttpSession.h"
 #include "net/TileFetcher.h"
 
+class CReplacingFile;
+class CTileBodyCheck;
+
 class CHttpFetcher : public ITileFetcher {
 public:
     // Throws CHttpException when the session cannot be set up.
@@ -28,14 +31,21 @@ public:
     CFetchOutcome Open(const std::string& strUrl);
 
     // The open response's body into the file (made whole or not at all; its folder is made
-    // when missing), or appended to body up to nMaxBytes.
-    CFetchOutcome SaveBody(const std::filesystem::path& file);
+    // when missing), or appended to body up to nMaxBytes. With bTile, the body is saved only
+    // when it is a whole image (unless the options accept any body); nothing of a refused one
+    // is left on disk.
+    CFetchOutcome SaveBody(const std::filesystem::path& file, bool bTile = false);
     CFetchOutcome ReadBody(std::string& body, size_t nMaxBytes);
 
     // The response of the last Open that got one; null otherwise.
     const CHttpResponse* OpenResponse() const;
 
 private:
+    // The open response's body into target, fed to pCheck (when given) as it comes; false when
+    // a write failed. Throws CHttpException when the body breaks off.
+    bool StreamBody(CReplacingFile& target, CTileBodyCheck* pCheck);
+
     CHttpSession m_session;
+    bool m_bAcceptAnyBody = false;
     std::unique_ptr<CHttpRequest> m_pOpen;
 };

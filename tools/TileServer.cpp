@@ -1,6 +1,7 @@
 #include "tools/TileServer.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,26 @@ const char* const kTilePatterns[2] = {
     R"(/vt/lyrs=m@196000000&x=(-?\d+)&y=(-?\d+)&z=(-?\d+)&s=Galileo)",
 };
 const char* const kMovedPrefix = "/moved";
+const char* const kHtmlErrorPage = "<!DOCTYPE html>\n<html><body>Tile not found</body></html>\n";
+const char* const kXmlException =
+    "<?xml version=\"1.0\"?><ServiceException>Quota exceeded</ServiceException>";
+constexpr size_t kPngEndBytes = 12;  // the IEND chunk: length, type, CRC
+constexpr size_t kJpegEndBytes = 2;
+
+// The bytes as a gzip member (zlib's window bits 16 + 15 ask for the gzip wrapper).
+std::string Gzip(const std::string& bytes) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
 constexpr size_t kStallAfterBytes = 100;
 
 struct CTile {
@@ -356,6 +377,26 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
         case ETileFault::EmptyBody:
             res.set_content("", "image/png");
             break;
+        case ETileFault::HtmlBody:
+            res.set_content(kHtmlErrorPage, "text/html");
+            break;
+        case ETileFault::XmlBody:
+            res.set_content(kXmlException, "application/xml");
+            break;
+        case ETileFault::GzipBody:
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(Gzip(TilePng(tile.x, tile.y, tile.z)), "image/png");
+            break;
+        case ETileFault::CutPng: {
+            const std::string png = TilePng(tile.x, tile.y, tile.z);
+            res.set_content(png.substr(0, png.size() - kPngEndBytes), "image/png");
+            break;
+        }
+        case ETileFault::CutJpeg: {
+            const std::string jpeg = TileJpeg(tile.x, tile.y, tile.z);
+            res.set_content(jpeg.substr(0, jpeg.size() - kJpegEndBytes), "image/jpeg");
+            break;
+        }
         case ETileFault::HalfBodyThenClose:
         case ETileFault::SlowBody:
         case ETileFault::Stall:

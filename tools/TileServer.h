@@ -31,6 +31,11 @@ enum class ETileFault {
     Status429,  // with the Retry-After header of SetRetryAfter, when set
     Redirect,   // 302 (or SetRedirectStatus) to /moved + the tile's other URL form, no fault there
     EmptyBody,  // 200 with a body of zero bytes
+    HtmlBody,   // 200 with an HTML error page (text/html)
+    XmlBody,    // 200 with an XML exception (application/xml)
+    GzipBody,   // 200 with the PNG gzip-compressed (Content-Encoding: gzip), asked for or not
+    CutPng,     // 200 with the PNG less its IEND chunk, its whole (shorter) length announced
+    CutJpeg,    // 200 with the tile as JPEG less its end marker
     HalfBodyThenClose,      // announces the whole length, sends half, closes the connection
     SlowBody,               // the body in small pieces with pauses (SetSlowBodyPace)
     Stall,                  // 100 bytes of the body, then nothing until Stop

@@ -162,6 +162,20 @@ void ReadCaFile(const CProfileFile& file, CTileHostSettings& settings) {
                                         L"only the system's certificate authorities are trusted"));
 }
 
+// Only "1" turns it on, so that a stray value never saves error pages as tiles without a word.
+void ReadAcceptAnyBody(const CProfileFile& file, CTileHostSettings& settings) {
+    const std::wstring value = ReadValue(L"AcceptAnyBody", file);
+    if (value.empty() || value == L"0") {
+        return;
+    }
+    if (value == L"1") {
+        settings.http.bAcceptAnyBody = true;
+        return;
+    }
+    settings.messages.push_back(Refusal(L"AcceptAnyBody", value, L"it takes 0 or 1",
+                                        L"only whole images are saved as tiles"));
+}
+
 // "Chinese_Server1 to Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile"
 std::wstring KnownKeysText() {
     std::wstring text;
@@ -169,12 +183,12 @@ std::wstring KnownKeysText() {
         text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
                 L", ";
     }
-    return text + L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile";
+    return text + L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
-    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains"};
+    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains", L"acceptanybody"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
@@ -215,6 +229,7 @@ CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     }
     ReadUserAgent(file, settings);
     ReadCaFile(file, settings);
+    ReadAcceptAnyBody(file, settings);
     NameUnknownAndRepeatedKeys(file, settings.messages);
     return settings;
 }

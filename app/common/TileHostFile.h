@@ -10,6 +10,7 @@
 //   English_Server3_Name=Topo
 //   UserAgent=TileMirror/1.0 (ops@example.net)
 //   CAFile=/etc/orvelle/private-ca.pem
+//   AcceptAnyBody=1
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ std::wstring TileHostKey(int32_t nLanguage, int32_t nServer);
 // What the section configures, for the missions started afterwards.
 struct CTileHostSettings {
     CTileHostTable hosts;
-    CHttpOptions http;  // the user agent and the CA file; the rest at their defaults
+    CHttpOptions http;  // the user agent, the CA file and AcceptAnyBody; the rest at defaults
     // "<key>_Name" of each entry for the window's server list; empty: "Server1" and so on.
     std::wstring serverNames[kTileUrlLanguages][kTileUrlServers];
     // One per refused entry, unknown key or repeated key, naming it, the value and why.

@@ -104,6 +104,7 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
         missionOptions.http.strUserAgent = options.strUserAgent;
     }
     missionOptions.http.strConnectTo = options.strConnectTo;
+    missionOptions.http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
     return missionOptions;
 }
 

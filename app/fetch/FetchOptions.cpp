@@ -152,6 +152,10 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
     app.add_option("--user-agent", options.strUserAgent,
                    "User-Agent text of the requests (default: the program's name)")
         ->group(run);
+    app.add_flag("--accept-any-body", options.bAcceptAnyBody,
+                 "Save any body of a 200 answer as the tile; without it only a whole PNG, JPEG, "
+                 "WebP or GIF is saved (for servers whose tiles are in another format)")
+        ->group(run);
     app.add_option("--connect-to", options.strConnectTo,
                    "Send every request to this address:port instead of the tile host, keeping "
                    "the URLs (a local mirror or test server)")

@@ -34,6 +34,7 @@ TEST(RetryPolicy, OnlyTransientFailuresAreRetried) {
         {"403", {EFetchFailure::Status, 403, -1}, false},
         {"204", {EFetchFailure::Status, 204, -1}, false},
         {"407", {EFetchFailure::Status, 407, -1}, false},
+        {"not an image", {EFetchFailure::Content, 0, -1}, false},
         {"file not writable", {EFetchFailure::File, 0, -1}, false},
         {"not an http URL", {EFetchFailure::Unsupported, 0, -1}, false},
     };
@@ -68,6 +69,29 @@ TEST(RetryPolicy, RetryAfterLengthensTheBackOffUpToItsCapButNeverShortensIt) {
     EXPECT_EQ(RetryDelayMs(policy, 3, 0, 0.5), 200u);  // "Retry-After: 0" waits the back-off
     EXPECT_EQ(RetryDelayMs(policy, 3, 300, 1.0), 400u);
     EXPECT_EQ(RetryDelayMs(policy, 1, 86400000, 1.0), 60000u);
+}
+
+// "--retry-delay 0" with "Retry-After: 0" sent every retry of a 429 at once.
+TEST(RetryPolicy, OverloadedServersAreOwedAFloorWhateverTheDelaysSay) {
+    CRetryPolicy policy;
+    policy.nBaseDelayMs = 0;
+    static const struct {
+        const char* name;
+        CFetchFailure failure;
+        uint32_t nRetry;
+        uint64_t nDelayMs;
+    } kCases[] = {
+        {"429, first retry", {EFetchFailure::Status, 429, 0}, 1, 100},
+        {"429, third retry", {EFetchFailure::Status, 429, 0}, 3, 400},
+        {"503 without Retry-After", {EFetchFailure::Status, 503, -1}, 2, 200},
+        {"a longer Retry-After", {EFetchFailure::Status, 429, 5000}, 1, 5000},
+        {"capped", {EFetchFailure::Status, 503, -1}, 4000000000u, 60000},
+        {"500: no floor", {EFetchFailure::Status, 500, -1}, 1, 0},
+        {"no connection: no floor", {EFetchFailure::Request, 0, -1}, 1, 0},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(RetryDelayMs(policy, c.nRetry, c.failure, 0.5), c.nDelayMs) << c.name;
+    }
 }
 
 TEST(StopSignal, RaisingEndsEveryWaitAtOnce) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "ServedWorkDirTest.h"
 #include "engine/MapDownloadMission.h"
 #include "engine/TileLocation.h"
+#include "engine/TileUrlTemplate.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -23,7 +26,9 @@ using engine_test::CProgressRecorder;
 using engine_test::kCityBottomRight;
 using engine_test::kCityTopLeft;
 using engine_test::ReadFile;
+using test_files::EntriesOf;
 using test_files::WriteFile;
+using Names = std::vector<std::string>;
 
 constexpr int32_t kLanguage = 1;
 constexpr int32_t kServer = 0;
@@ -231,6 +236,132 @@ TEST_F(MissionOutcome, AFolderWhereATileFileShouldBeIsNotTakenForASavedTile) {
     EXPECT_EQ(m_counts.nSkipped, 0);
     EXPECT_EQ(m_counts.nFailed, 1);
     EXPECT_EQ(m_server.Requests().size(), 38u);
+}
+
+size_t RequestsOf(const std::vector<CTileRequest>& requests, const CTileIndex& t) {
+    return static_cast<size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [&](const CTileRequest& r) { return r.path == PathOf(t); }));
+}
+
+// A 200 that is no whole image used to be saved and counted: a 0-byte tile that a resume with
+// skipping kept for ever, a compressed body under a .png name, an error page as a tile.
+TEST_F(MissionOutcome, ABodyThatIsNoWholeImageFailsItsTileAndOnlyACutOneIsAskedAgain) {
+    const struct {
+        const char* name;
+        CTileIndex tile;
+        ETileFault fault;
+        int nTimes;  // 0: every request
+        bool bSaved;
+        size_t nRequests;
+        std::wstring reasonPattern;
+    } kCases[] = {
+        {"empty", {3370, 1549, 5}, ETileFault::EmptyBody, 0, false, 1, L"empty body"},
+        {"page",
+         {3371, 1550, 5},
+         ETileFault::HtmlBody,
+         0,
+         false,
+         1,
+         L"not an image: text/html, # bytes: <!DOCTYPE html>\u2026"},
+        {"XML",
+         {3372, 1551, 5},
+         ETileFault::XmlBody,
+         0,
+         false,
+         1,
+         L"not an image: application/xml, # bytes: <?xml"},
+        {"cut PNG", {1686, 775, 6}, ETileFault::CutPng, 0, false, 3, L"cut PNG (no IEND)"},
+        {"cut once", {1685, 774, 6}, ETileFault::CutPng, 1, true, 2, L""},
+        {"gzip", {843, 388, 7}, ETileFault::GzipBody, 0, true, 1, L""},
+    };
+    for (const auto& c : kCases) {
+        if (c.nTimes > 0) {
+            m_server.SetFaultTimes(c.tile.m_nX, c.tile.m_nY, ZoomOfLevel(c.tile.m_nLevel), c.fault,
+                                   c.nTimes);
+        } else {
+            SetFault(c.tile, c.fault);
+        }
+    }
+    CMissionOptions options;
+    options.retry.nRetries = 2;
+    options.retry.nBaseDelayMs = 1;
+    auto pMission = RunCityJob(options);
+    EXPECT_EQ(m_counts.nFailed, 4);
+    EXPECT_EQ(m_counts.nSaved, 34);
+    pMission.reset();
+
+    std::string header;
+    const auto rows = ReadList("maps/failed-tiles.tsv", &header);
+    const std::vector<CTileRequest> requests = m_server.Requests();
+    for (const auto& c : kCases) {
+        EXPECT_EQ(RequestsOf(requests, c.tile), c.nRequests) << c.name;
+        const auto row = rows.find(Key(c.tile));
+        if (c.bSaved) {
+            EXPECT_EQ(row, rows.end()) << c.name;
+            EXPECT_EQ(ReadFile(TileFile(c.tile)),
+                      CTileServer::TilePng(c.tile.m_nX, c.tile.m_nY, ZoomOfLevel(c.tile.m_nLevel)))
+                << c.name;
+            continue;
+        }
+        ASSERT_NE(row, rows.end()) << c.name;
+        EXPECT_TRUE(engine_test::ContainsPattern(Utf8ToWide(row->second.second), c.reasonPattern))
+            << c.name << ": " << row->second.second;
+        EXPECT_FALSE(fs::exists(TileFile(c.tile))) << c.name;
+        const fs::path folder = fs::path(TileFile(c.tile)).parent_path();
+        for (const std::string& entry : fs::exists(folder) ? EntriesOf(folder) : Names{}) {
+            EXPECT_FALSE(entry.ends_with(".tmp")) << c.name << ": " << entry << " was left";
+        }
+    }
+}
+
+// "--retry-delay 0" against a 429 with "Retry-After: 0" sent every retry at once.
+TEST_F(MissionOutcome, RetriesOfAnOverloadedServerWaitAtLeastTheFloor) {
+    const CTileIndex tile{3370, 1549, 5};
+    SetFault(tile, ETileFault::Status429);
+    m_server.SetRetryAfter("0");
+    CMissionOptions options;
+    options.retry.nRetries = 3;
+    options.retry.nBaseDelayMs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    RunCityJob(options).reset();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(m_counts.nFailed, 1);
+    EXPECT_EQ(RequestsOf(m_server.Requests(), tile), 4u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100 + 200 + 400));
+}
+
+// The failed list lives in the save folder, which people copy and share: a key in the
+// template's query was written there and to the logs as it was.
+TEST_F(MissionOutcome, TheTemplatesQueryValuesAreMaskedInTheFailedListAndTheLogs) {
+    const std::wstring text = L"http://tiles.invalid/xyz/{z}/{x}/{y}.png?key=s3cret&v=7&x={x}";
+    std::wstring reason;
+    const std::optional<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(text, {}, reason);
+    ASSERT_TRUE(urlTemplate) << reason;
+    CMissionOptions options;
+    options.hosts.SetUrlTemplate(kLanguage, kServer, *urlTemplate);
+    options.retry.nRetries = 1;
+    options.retry.nBaseDelayMs = 1;
+    const CTileIndex failing{3370, 1549, 5};
+    SetFault(failing, ETileFault::Status503);
+    engine_test::CLogCapture log;
+    auto pMission = RunCityJob(options);
+    EXPECT_EQ(m_counts.nFailed, 1);
+    pMission.reset();
+
+    std::string header;
+    const auto rows = ReadList("maps/failed-tiles.tsv", &header);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second.first, "http://tiles.invalid/xyz/" +
+                                              std::to_string(ZoomOfLevel(failing.m_nLevel)) +
+                                              "/3370/1549.png?key=***&v=***&x=3370");
+    const std::wstring logged = log.AllText();
+    EXPECT_NE(logged.find(L"Retry 1 of 1"), std::wstring::npos) << "the URL was logged";
+    EXPECT_EQ(logged.find(L"s3cret"), std::wstring::npos);
+    for (const auto& [name, content] : LogFiles()) {
+        EXPECT_EQ(content.find("s3cret"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadFile("maps/failed-tiles.tsv").find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST_F(TileServerTest, AnswersTheFormsOfOtherServersWithTheSamePictures) {
     const std::string jpeg = CTileServer::TileJpeg(1, 2, 3);
     EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(jpeg, CTileServer::TileJpeg(1, 2, 3));
-    for (const char* path : {"/xyz/10/843.png", "/xyz/10/843/388.gif", "/quadkey/124.png",
-                             "/tms/a/1/2.png"}) {
+    for (const char* path :
+         {"/xyz/10/843.png", "/xyz/10/843/388.gif", "/quadkey/124.png", "/tms/a/1/2.png"}) {
         EXPECT_EQ(Get(path)->status, 404) << path;
     }
 }
@@ -184,6 +184,11 @@ TEST_F(TileServerTest, FaultsAnswerAsConfigured) {
         {ETileFault::RedirectToOtherServer, 302, "Location",
          "https://127.0.0.1:8443/moved" + CTileServer::TilePath(1, 1, 2, 3)},
         {ETileFault::EmptyBody, 200, "Content-Length", "0"},
+        {ETileFault::HtmlBody, 200, "Content-Type", "text/html"},
+        {ETileFault::XmlBody, 200, "Content-Type", "application/xml"},
+        {ETileFault::GzipBody, 200, "Content-Encoding", "gzip"},
+        {ETileFault::CutPng, 200, "Content-Length",
+         std::to_string(CTileServer::TilePng(1, 2, 3).size() - 12)},
     };
     m_server.SetRedirectBase("https://127.0.0.1:8443");
     for (const auto& c : kCases) {

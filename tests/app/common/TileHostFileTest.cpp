@@ -118,11 +118,11 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
         Read(),
         (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
                   L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile); "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody); "
                   L"ignored",
                   L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
                   L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile); "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody); "
                   L"ignored",
                   L"[TileHosts] english_server2 is given more than once; the first is used"}));
     EXPECT_EQ(UrlOf(1, 1),
@@ -221,6 +221,27 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
     EXPECT_EQ(UserAgentRefusal(std::string(512, 'a')), "");
     EXPECT_EQ(UserAgentRefusal("a\tb"), "control characters are not allowed");
     EXPECT_EQ(UserAgentRefusal("TileMirror/1.0 (ops@example.net)"), "");
+}
+
+// For servers whose tiles are in another format than the images a tile is checked to be.
+TEST_F(TileHostFile, AcceptAnyBodyIsOnOnlyForOne) {
+    static const struct {
+        const char* value;
+        bool bOn;
+        const wchar_t* message;
+    } kCases[] = {
+        {"1", true, nullptr},
+        {"0", false, nullptr},
+        {"", false, nullptr},
+        {"yes", false,
+         L"[TileHosts] AcceptAnyBody \"yes\" refused: it takes 0 or 1; only whole images are "
+         L"saved as tiles"},
+    };
+    for (const auto& c : kCases) {
+        Store(std::string("[TileHosts]\nAcceptAnyBody=") + c.value + "\n");
+        EXPECT_EQ(Read(), c.message ? Messages{c.message} : Messages{}) << c.value;
+        EXPECT_EQ(m_read.http.bAcceptAnyBody, c.bOn) << c.value;
+    }
 }
 
 TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {

@@ -195,4 +195,48 @@ TEST_F(FetchTemplate, BadTemplatesAndZoomsAreRefusedWithExitCode2) {
     EXPECT_TRUE(m_server.Requests().empty());
 }
 
+// The failed list sits in the save folder, which people copy and share.
+TEST_F(FetchTemplate, TheKeyIsMaskedInTheListAndTheLogsYetTheRetryFromTheListSendsIt) {
+    const std::vector<std::string> templateArgs = {
+        "--url-template", Base() + "/xyz/{z}/{x}/{y}.png?key=s3cret", "--output", "maps"};
+    m_server.SetFault(3370, 1549, 12, ETileFault::Status404);
+    const CFetchRunResult failed =
+        RunFetch(m_dir, Join(Join(kCityByZoom, templateArgs), {"--retries", "0"}));
+    ASSERT_EQ(failed.nExitCode, 1) << failed.strErr;
+    const std::string list = ReadFile(m_dir / "maps/failed-tiles.tsv");
+    EXPECT_NE(list.find("/xyz/12/3370/1549.png?key=***\tstatus 404"), std::string::npos) << list;
+    std::string everything = list + failed.strOut + failed.strErr;
+    for (const auto& entry : fs::directory_iterator(m_dir / "log")) {
+        everything += ReadFile(entry.path());
+    }
+    EXPECT_EQ(everything.find("s3cret"), std::string::npos) << everything;
+
+    m_server.ClearFaults();
+    m_server.ClearRequests();
+    const CFetchRunResult retried = RunFetch(
+        m_dir, Join(templateArgs, {"--tiles-from", (m_dir / "maps/failed-tiles.tsv").string()}));
+    ASSERT_EQ(retried.nExitCode, 0) << retried.strErr;
+    const std::vector<CTileRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/xyz/12/3370/1549.png?key=s3cret");
+}
+
+// Tiles are checked to be images; a server of another format is served with the option.
+TEST_F(FetchTemplate, ABodyThatIsNoImageFailsUnlessAnyBodyIsAccepted) {
+    m_server.SetFault(3370, 1549, 12, ETileFault::XmlBody);
+    const std::vector<std::string> args = Join(
+        kCityByZoom,
+        {"--url-template", Base() + "/xyz/{z}/{x}/{y}.png", "--output", "maps", "--retries", "0"});
+    const CFetchRunResult refused = RunFetch(m_dir, args);
+    ASSERT_EQ(refused.nExitCode, 1) << refused.strErr;
+    EXPECT_NE(ReadFile(m_dir / "maps/failed-tiles.tsv")
+                  .find("\tnot an image: application/xml, 72 bytes: <?xml"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir / "maps/tiles/5/3/298/1/525.png"));
+
+    const CFetchRunResult accepted = RunFetch(m_dir, Join(args, {"--accept-any-body"}));
+    ASSERT_EQ(accepted.nExitCode, 0) << accepted.strErr;
+    EXPECT_EQ(ReadTree(m_dir / "maps").size(), 38u);
+}
+
 }  // namespace

@@ -125,9 +125,10 @@ TEST_F(DialogTileHosts, TemplateEntryDownloadsUnderItsNameIntoTheSameTree) {
     EXPECT_EQ(ReadFile(m_dir / "maps/tiles/17/0/0/0/0.png"), CTileServer::TilePng(0, 0, 0));
     EXPECT_EQ(ReadFile(m_dir / "maps/tiles/16/0/1/0/0.png"), CTileServer::TilePng(1, 0, 1));
     EXPECT_FALSE(fs::exists(m_dir / "maps/tiles/16/0/1/0/1.png"));
+    // The template's own key is masked in the list, which lies in the save folder.
     EXPECT_EQ(
         ReadFile(m_dir / "maps/failed-tiles.tsv"),
-        "level\tx\ty\turl\treason\n16\t1\t1\t" + base + "/xyz/1/1/1.png?key=abc\tstatus 404\n");
+        "level\tx\ty\turl\treason\n16\t1\t1\t" + base + "/xyz/1/1/1.png?key=***\tstatus 404\n");
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 

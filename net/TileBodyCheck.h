@@ -1,0 +1,36 @@
+// Whether a tile's body is a whole image, judged as it streams in: the first bytes tell the
+// format (PNG, JPEG, WebP, GIF), the last ones whether it is whole, so the body is never read
+// twice. Servers answer errors with status 200 too (an HTML page, an XML exception, an empty
+// or compressed body); those must not be saved as tiles. Used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CTileBodyCheck {
+public:
+    // What the whole body turned out to be.
+    struct CVerdict {
+        bool bImage = false;    // a whole image: save it
+        bool bCut = false;      // an image that ends too soon: worth asking again
+        std::string strReason;  // why it is not saved ("empty body", "cut PNG (no IEND)")
+    };
+
+    // The next bytes of the body.
+    void Feed(const char* data, size_t size);
+
+    // The first bytes already rule out every image format: the rest need not be kept.
+    bool IsRefused() const;
+
+    // The verdict on the body fed so far, as a whole; strContentType is the response's.
+    CVerdict Finish(const std::string& strContentType) const;
+
+private:
+    static constexpr size_t kHeadBytes = 40;  // enough to tell formats and quote the start
+    static constexpr size_t kTailBytes = 8;   // PNG's IEND chunk without its length
+
+    std::string m_strHead;
+    std::string m_strTail;
+    uint64_t m_nBytes = 0;
+};

@@ -1,0 +1,14 @@
+// URLs as they may be shown: in logs and in the failed-tile list, which sit in the save folder
+// that people copy and share. A template's own query values (an API key, a token) are secrets;
+// the values it fills in per tile are not, and a retry rebuilds every URL from the real
+// template, so nothing needed is lost by masking.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The URL with each query value that the template writes literally replaced by "***"
+// ("key=abc&x=5" with the template "key=abc&x={x}" gives "key=***&x=5"). Values the template
+// fills from a placeholder stay. With an empty template every query value is masked, for
+// callers that do not know which template the URL came from.
+std::string MaskQueryValues(std::string_view url, std::string_view urlTemplate);
