@@ -1,5 +1,6 @@
 #include "app/fetch/DownloadCommand.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,8 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
 
 // The tile hosts, user agent and CA file come from the settings file; the command line's user
 // agent goes ahead of the file's.
-CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts) {
+CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts,
+                                 const CStopSignals& signals) {
     CMissionOptions missionOptions;
     if (options.bSharded) {
         missionOptions.strFailedListName =
@@ -97,6 +99,8 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
     missionOptions.hosts = hosts.hosts;
+    // Read from the workers: no tile goes out after a signal, whenever the main thread looks.
+    missionOptions.isStopRequested = [signals] { return signals.Count() > 0; };
     missionOptions.http = hosts.http;
     if (!options.strUserAgent.empty()) {
         missionOptions.http.strUserAgent = options.strUserAgent;
@@ -119,6 +123,11 @@ CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& 
                 WideToUtf8(L"--subdomains \"" + options.strSubdomains + L"\" refused: " + reason));
         }
         subdomains = *list;
+        if (options.strUrlTemplate.find(L"{s}") == std::wstring::npos) {
+            return CStatus::Failure(WideToUtf8(L"--subdomains \"" + options.strSubdomains +
+                                               L"\" refused: the template has no {s} to take "
+                                               L"them"));
+        }
     }
     const std::optional<CTileUrlTemplate> urlTemplate =
         CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains, reason);
@@ -144,7 +153,11 @@ int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFol
     if (PackFolders({strSaveFolder}, options.strMbtiles, false, signals)) {
         return nExitCode;
     }
-    return signals.Count() > 0 ? signals.ExitCode() : kExitNotPacked;
+    if (signals.Count() > 0) {
+        return signals.ExitCode();
+    }
+    // "The tiles were saved" is true only when all of them were; missing tiles say more.
+    return nExitCode == kExitAllSaved ? kExitNotPacked : nExitCode;
 }
 
 // The run's tiles when they are not the whole rectangle (the lists, the shard's slice; pTiles
@@ -170,6 +183,10 @@ CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& acce
             return {kExitBadInput, {}};
         }
         run.tiles.nTiles = pChain->TileCount();
+        if (pChain->DuplicateCount() > 0) {
+            PrintError(std::to_string(pChain->DuplicateCount()) +
+                       " duplicate tiles of the lists dropped: each tile is fetched once.");
+        }
         if (run.tiles.nTiles > kMaxDownloadTiles) {
             PrintError(kTooManyTiles);
             return {kExitBadInput, {}};
@@ -201,6 +218,21 @@ CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadReques
     return CountLevels(accepted);
 }
 
+// Why the save folder or its tile tree cannot take tiles; empty when both can. A tiles/ that
+// is a file or cannot be written would otherwise fail every tile, one request at a time.
+std::string SaveFolderWriteProblem(const std::wstring& strSaveFolder) {
+    if (std::string strProblem = FolderWriteProblem(strSaveFolder); !strProblem.empty()) {
+        return strProblem;
+    }
+    const std::filesystem::path tiles = TilesFolder(ToNativePath(strSaveFolder));
+    std::error_code error;
+    if (!std::filesystem::exists(tiles, error)) {
+        return {};  // made in a folder just found writable
+    }
+    std::string strProblem = FolderWriteProblem(Utf8ToWide(tiles.native()));
+    return strProblem.empty() ? strProblem : tiles.filename().native() + ": " + strProblem;
+}
+
 // What the run writes into: an MBTiles target that can be written, a save folder that can take
 // the tiles (found before the first request, not after the last), and the hold on that folder.
 CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& options,
@@ -212,7 +244,7 @@ CResult<std::unique_ptr<CFolderLock>> PrepareOutput(const CDownloadOptions& opti
             return CResult<std::unique_ptr<CFolderLock>>::Failure(WideToUtf8(problem));
         }
     }
-    const std::string strFolderProblem = FolderWriteProblem(strSaveFolder);
+    const std::string strFolderProblem = SaveFolderWriteProblem(strSaveFolder);
     if (!strFolderProblem.empty()) {
         return CResult<std::unique_ptr<CFolderLock>>::Failure("Cannot write into the save folder " +
                                                               accepted.m_saveFolder.native() +
@@ -244,6 +276,11 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
     if (run.nExitCode != kExitAllSaved) {
         return run.nExitCode;
     }
+    // A signal after the lists' last look at it: nothing was fetched, nothing is to be.
+    if (signals.Count() > 0 && !options.bDryRun) {
+        PrintError("Interrupted before the first tile was asked for.");
+        return signals.ExitCode();
+    }
     if (options.bDryRun) {
         PrintDryRun(options, DryRunLevels(options, *accepted, run.tiles.pTiles.get()), pResults);
         return kExitAllSaved;
@@ -255,7 +292,7 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         PrintError(held.Reason());
         return kExitBadInput;
     }
-    const CMissionOptions missionOptions = MissionOptionsOf(options, *hosts);
+    const CMissionOptions missionOptions = MissionOptionsOf(options, *hosts, signals);
     CDownloadRun download(options, missionOptions, signals, pResults);
     const int nRunCode = download.Run(*accepted, std::move(run.tiles.pTiles), run.tiles.nTiles,
                                       !options.tilesFrom.empty());
