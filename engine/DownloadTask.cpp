@@ -107,7 +107,7 @@ bool CDownloadTask::Fetch(const std::filesystem::path& file) {
         return true;
     }
     if (result.nRequests == 0) {
-        return Fail("not requested: the download was stopped");
+        return false;  // never asked for: not fetched, which is not a failure of the tile
     }
     m_bOutOfSpace = result.lastFailure.bNoSpace;
     if (result.nRequests > 1) {

@@ -177,7 +177,8 @@ std::unique_ptr<ITask> CMapDownloadMission::GetNextTask() {
         CScopeLock lock(&m_taskLock);
         CTileIndex tile;
         const bool bTile =
-            m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile);
+            !m_pFetchControl->IsStopRequested() &&
+            (m_pTileSource ? !m_bFinished && m_pTileSource->Next(tile) : AdvanceCursor(tile));
         if (bTile) {
             ++m_nHandedOut;
             return std::make_unique<CDownloadTask>(tile, m_strSavePath, m_nLanguage, m_nServer,
@@ -260,6 +261,7 @@ void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
             ++m_counts.nSkipped;
             break;
         case ETileOutcome::NotRun:
+            ++m_counts.nNotRun;
             break;
     }
 }

@@ -76,7 +76,8 @@ public:
     static constexpr uint32_t kForcedEndMs = CWin32Thread::kDefaultForcedEndTimeoutMs;
 
     // No tile is handed out after this. Requests under way go on, but no tile is asked for
-    // again: a tile waiting for a retry or for its turn under the rate limit fails at once.
+    // again: a tile waiting for a retry fails at once, one waiting for its turn under the rate
+    // limit is given back not fetched (counted in nNotRun).
     // Any thread.
     void StopHandingOut();
     // Tiles handed out so far; final once StopHandingOut has returned. Any thread.

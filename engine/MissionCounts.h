@@ -9,6 +9,8 @@ struct CMissionCounts {
     int64_t nSaved = 0;
     int64_t nFailed = 0;
     int64_t nSkipped = 0;
+    // Handed out, then given back unrequested by a stop: not fetched, so outside Done().
+    int64_t nNotRun = 0;
 
     // Tiles handed back so far, whatever became of them.
     int64_t Done() const { return nSaved + nFailed + nSkipped; }

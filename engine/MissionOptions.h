@@ -3,6 +3,7 @@
 // list failures in the save folder.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,11 @@ struct CMissionOptions {
 
     // How the requests go out: user agent, extra certificate authorities, time-outs.
     CHttpOptions http;
+
+    // Asked before each tile is handed out and before each request, from any thread: once it
+    // says true, nothing more is handed out or asked for (a signal must not wait for the next
+    // look of whoever stops the run). Null: only StopHandingOut stops.
+    std::function<bool()> isStopRequested;
 
     // Makes each worker's fetcher; null: the fetchers over the HTTP client.
     std::shared_ptr<ITileFetcherFactory> pFetchers;

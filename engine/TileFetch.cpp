@@ -37,6 +37,7 @@ CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
       http(options.http),
       retry(options.retry),
       limiter(options.dMaxRequestsPerSecond),
+      isStopRequested(options.isStopRequested),
       m_pFetchers(options.pFetchers ? options.pFetchers : HttpTileFetchers()) {}
 
 CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {
@@ -66,6 +67,10 @@ CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::pat
     CTileFetchResult result;
     for (;;) {
         if (control.limiter.IsLimited() && !control.limiter.WaitForTurn(&control.stop)) {
+            result.bStopped = true;
+            return result;
+        }
+        if (control.IsStopRequested()) {
             result.bStopped = true;
             return result;
         }

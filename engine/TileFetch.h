@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ public:
     CRetryPolicy retry;
     CRequestRateLimiter limiter{0.0};
     CStopSignal stop;
+    std::function<bool()> isStopRequested;  // see CMissionOptions; null: never
+
+    bool IsStopRequested() const { return isStopRequested && isStopRequested(); }
 
 private:
     // A worker's fetcher and the switch that aborts its transfers.

@@ -1,6 +1,8 @@
 #include "engine/TileListFile.h"
 
 #include <charconv>
+#include <filesystem>
+#include <ios>
 
 #include "engine/TileLocation.h"
 #include "platform/FileSystem.h"
@@ -26,13 +28,23 @@ bool TakeNumber(std::string_view& rest, int64_t& value) {
 
 enum class ELineRead { Line, End, TooLong };
 
+// The next byte; a file that cannot be read (a folder, an I/O error) throws from its buffer, and
+// ends here with the stream's bad bit set.
+int NextByte(std::istream& in) {
+    try {
+        return in.rdbuf()->sbumpc();
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);
+        return std::char_traits<char>::eof();
+    }
+}
+
 // One line without its line feed, never longer than the limit, whatever the file holds.
 ELineRead ReadLine(std::istream& in, std::string& line) {
     line.clear();
-    std::streambuf* pBuffer = in.rdbuf();
     bool bAny = false;
     for (;;) {
-        const int c = pBuffer->sbumpc();
+        const int c = NextByte(in);
         if (c == std::char_traits<char>::eof()) {
             return bAny ? ELineRead::Line : ELineRead::End;
         }
@@ -64,6 +76,10 @@ bool StartsWithLevelWord(std::string_view line) {
 
 ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
     std::string_view rest = line;
+    // The byte-order mark some editors write at the start of a UTF-8 file.
+    if (rest.starts_with("\xEF\xBB\xBF")) {
+        rest.remove_prefix(3);
+    }
     while (!rest.empty() && (IsSeparator(rest.front()) || rest.front() == '\r')) {
         rest.remove_prefix(1);
     }
@@ -91,17 +107,24 @@ ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
     return ETileLine::Tile;
 }
 
-CTileListFile::CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled)
+CTileListFile::CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled,
+                             const std::function<void(const CTileIndex&)>& onTile)
     : m_strPath(strPath) {
-    Check(bCancelled);
+    Check(bCancelled, onTile);
     if (m_strError.empty()) {
         m_file.clear();
         m_file.seekg(0);
     }
 }
 
-void CTileListFile::Check(const std::function<bool()>& bCancelled) {
+void CTileListFile::Check(const std::function<bool()>& bCancelled,
+                          const std::function<void(const CTileIndex&)>& onTile) {
     constexpr int64_t kLinesPerLook = 4096;
+    std::error_code error;
+    if (std::filesystem::is_directory(ToNativePath(m_strPath), error)) {
+        m_strError = m_strPath + L": is a folder, not a tile list";
+        return;
+    }
     m_file.open(ToNativePath(m_strPath), std::ios::binary);
     if (!m_file) {
         m_strError = m_strPath + L": cannot be read";
@@ -131,6 +154,9 @@ void CTileListFile::Check(const std::function<bool()>& bCancelled) {
         }
         if (kind == ETileLine::Tile) {
             ++m_nTiles;
+            if (onTile) {
+                onTile(tile);
+            }
         }
     }
     if (m_file.bad()) {

@@ -26,8 +26,9 @@ public:
 
     // Opens and checks the file; Error() is empty when every line was readable. bCancelled,
     // when given, is asked now and then during the check; once it says true the check ends
-    // with WasCancelled().
-    explicit CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled = nullptr);
+    // with WasCancelled(). onTile, when given, is shown every tile of the check in file order.
+    explicit CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled = nullptr,
+                           const std::function<void(const CTileIndex&)>& onTile = nullptr);
 
     // "<path>: cannot be read" or "<path>:<line>: ..."; empty when the list is sound.
     const std::wstring& Error() const { return m_strError; }
@@ -37,7 +38,8 @@ public:
     bool Next(CTileIndex& tile) override;
 
 private:
-    void Check(const std::function<bool()>& bCancelled);
+    void Check(const std::function<bool()>& bCancelled,
+               const std::function<void(const CTileIndex&)>& onTile);
 
     std::wstring m_strPath;
     bool m_bCancelled = false;

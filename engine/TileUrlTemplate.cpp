@@ -24,6 +24,10 @@ std::string CharacterReason(std::string_view text) {
     if (text.find('#') != std::string_view::npos) {
         return "a fragment is not allowed";
     }
+    // A path written with the other slash would fail every tile, one request at a time.
+    if (text.find('\\') != std::string_view::npos) {
+        return "a backslash is not allowed (a URL's parts are separated by '/')";
+    }
     return {};
 }
 

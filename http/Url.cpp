@@ -29,9 +29,13 @@ bool IsWideSpace(std::string_view text, size_t i) {
     return text.substr(i, 2) == "\xC2\xA0" || text.substr(i, 3) == "\xE3\x80\x80";
 }
 
-// A name of letters, digits and '-' in dot-separated parts, or a dotted IPv4 address (which
-// has the same characters).
+// A name of letters, digits and '-' in dot-separated parts (a final dot allowed), or a dotted
+// IPv4 address (which has the same characters).
 bool IsHostName(std::string_view host) {
+    // The root's empty label written out: "tiles.example." is the same fully qualified name.
+    if (host.size() > 1 && host.back() == '.') {
+        host.remove_suffix(1);
+    }
     if (host.empty() || host.size() > kMaxHostLength) {
         return false;
     }

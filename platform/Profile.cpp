@@ -162,6 +162,11 @@ std::wstring CProfileFile::GetString(const std::wstring& section, const std::wst
     return CutToBuffer(TrimmedDefault(defaultValue), nBufferSize);
 }
 
+bool CProfileFile::IsValueUtf8(const std::wstring& section, const std::wstring& key) const {
+    std::string value;
+    return !FindValue(section, key, value) || IsValidUtf8(value);
+}
+
 uint32_t CProfileFile::GetInt(const std::wstring& section, const std::wstring& key,
                               int32_t nDefault) const {
     std::string value;

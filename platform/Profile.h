@@ -54,6 +54,9 @@ public:
                            const std::wstring& defaultValue, size_t nBufferSize) const;
     uint32_t GetInt(const std::wstring& section, const std::wstring& key, int32_t nDefault) const;
     std::vector<std::wstring> GetKeys(const std::wstring& section) const;
+    // False when the key's value holds bytes that are not UTF-8, which GetString gives as
+    // U+FFFD (a name read so would be another name); true when it is sound or missing.
+    bool IsValueUtf8(const std::wstring& section, const std::wstring& key) const;
 
 private:
     // Reading's form of the key's value; false when the section or the key is missing.

@@ -38,13 +38,14 @@ bool FolderIsUsable(const std::string& folder) {
 // are valid by the time the tiles are counted, so the count is bounded and exact.
 const char* FirstFailure(const CDownloadRequest& r) {
     if (!LongitudesValid(r.m_area)) {
-        return "Invalid longitude range!";
+        return "Invalid longitude range! Longitudes go from -180 to 180, left west of right.";
     }
     if (!LatitudesValid(r.m_area)) {
-        return "Invalid latitude range!";
+        return "Invalid latitude range! Latitudes go from -85 to 85, top above bottom.";
     }
     if (!LevelsValid(r)) {
-        return "Invalid zoom range!";
+        return "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not "
+               "above the last.";
     }
     if (r.m_saveFolder.empty()) {
         return "Please select a folder to save the map!";

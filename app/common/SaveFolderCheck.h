@@ -4,6 +4,6 @@
 
 #include <string>
 
-// Makes the folder when missing; empty when a file can be created in it, else "Cannot write into
-// the save folder <folder>: " and why.
+// Makes the folder when missing; empty when a file can be created in it and in its tiles/ (when
+// that exists), else "Cannot write into the save folder <folder>: " and why.
 std::string SaveFolderProblem(const std::wstring& strSaveFolder);

@@ -199,6 +199,11 @@ void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstri
     std::set<std::wstring> seen;
     for (const std::wstring& key : file.GetKeys(g_szTileHostSection)) {
         const std::wstring lower = LowerAscii(key);
+        if (!file.IsValueUtf8(g_szTileHostSection, key)) {
+            messages.push_back(prefix + Shown(key) +
+                               L": the value holds bytes that are not UTF-8; write the file "
+                               L"in UTF-8");
+        }
         if (!known.contains(lower)) {
             messages.push_back(prefix + L"\"" + Shown(key) + L"\" is not a known key (" +
                                KnownKeysText() + L"); ignored");

@@ -51,6 +51,13 @@ CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
     }
     options.strSettings = Utf8ToWide(m_line.strSettings);
     options.settingsFile = ReadSettingsFile(options.strSettings);
+    // The folder's name would read with U+FFFD in place of its bytes: another folder.
+    if (m_set.pOutput->count() == 0 &&
+        !options.settingsFile.IsValueUtf8(L"DownLoadCfg", L"SaveFolder")) {
+        return CStatus::Failure("--settings " + m_line.strSettings +
+                                ": SaveFolder is not valid UTF-8; write the file in UTF-8 "
+                                "or give --output");
+    }
     options.request = LoadSettings(options.settingsFile);
     return COk{};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,7 +91,8 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
 
 // The tile hosts, user agent and CA file come from the settings file; the command line's user
 // agent goes ahead of the file's.
-CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts) {
+CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts,
+                                 const CStopSignals& signals) {
     CMissionOptions missionOptions;
     if (options.bSharded) {
         missionOptions.strFailedListName =
@@ -99,6 +101,8 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
     missionOptions.hosts = hosts.hosts;
+    // Read from the workers: no tile goes out after a signal, whenever the main thread looks.
+    missionOptions.isStopRequested = [signals] { return signals.Count() > 0; };
     missionOptions.http = hosts.http;
     if (!options.strUserAgent.empty()) {
         missionOptions.http.strUserAgent = options.strUserAgent;
@@ -122,6 +126,11 @@ CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& 
                 WideToUtf8(L"--subdomains \"" + options.strSubdomains + L"\" refused: " + reason));
         }
         subdomains = *list;
+        if (options.strUrlTemplate.find(L"{s}") == std::wstring::npos) {
+            return CStatus::Failure(WideToUtf8(L"--subdomains \"" + options.strSubdomains +
+                                               L"\" refused: the template has no {s} to take "
+                                               L"them"));
+        }
     }
     const std::optional<CTileUrlTemplate> urlTemplate =
         CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains, reason);
@@ -147,7 +156,11 @@ int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFol
     if (PackFolders({strSaveFolder}, options.strMbtiles, false, signals)) {
         return nExitCode;
     }
-    return signals.Count() > 0 ? signals.ExitCode() : kExitNotPacked;
+    if (signals.Count() > 0) {
+        return signals.ExitCode();
+    }
+    // "The tiles were saved" is true only when all of them were; missing tiles say more.
+    return nExitCode == kExitAllSaved ? kExitNotPacked : nExitCode;
 }
 
 // The run's tiles when they are not the whole rectangle (the lists, the shard's slice; pTiles
@@ -174,6 +187,10 @@ CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& acce
             return {kExitBadInput, {}};
         }
         run.tiles.nTiles = pChain->TileCount();
+        if (pChain->DuplicateCount() > 0) {
+            PrintError(std::to_string(pChain->DuplicateCount()) +
+                       " duplicate tiles of the lists dropped: each tile is fetched once.");
+        }
         if (run.tiles.nTiles > kMaxDownloadTiles) {
             PrintError(kTooManyTiles);
             return {kExitBadInput, {}};
@@ -285,6 +302,11 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
     if (run.nExitCode != kExitAllSaved) {
         return run.nExitCode;
     }
+    // A signal after the lists' last look at it: nothing was fetched, nothing is to be.
+    if (signals.Count() > 0 && !options.bDryRun) {
+        PrintError("Interrupted before the first tile was asked for.");
+        return signals.ExitCode();
+    }
     if (options.bDryRun) {
         PrintDryRun(options, DryRunLevels(options, *accepted, run.tiles.pTiles.get()), pResults);
         return kExitAllSaved;
@@ -295,7 +317,7 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         PrintError(held.Reason());
         return kExitBadInput;
     }
-    CMissionOptions missionOptions = MissionOptionsOf(options, *hosts);
+    CMissionOptions missionOptions = MissionOptionsOf(options, *hosts, signals);
     std::unique_ptr<CListRetry> pRetry = CListRetry::Of(
         options.tilesFrom, strSaveFolder,
         options.bSharded ? WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount))

@@ -19,6 +19,12 @@ namespace {
 // How often the main thread looks at the counts and the Ctrl-C presses.
 constexpr uint64_t kPollMs = 100;
 
+// How long the tiles in flight get to finish after the first stop signal. Schedulers give a
+// job a few seconds between SIGTERM and SIGKILL, and a stalled or trickling server would
+// otherwise hold the stop for its whole time-out: past this the tiles are aborted, leaving
+// time for the summary and the viewer page within 5 s of the signal.
+constexpr uint64_t kStopGraceMs = 2500;
+
 }  // namespace
 
 int CDownloadRun::Run(const CDownloadRequest& accepted, std::unique_ptr<ITileSource> pTiles,
@@ -41,19 +47,21 @@ void CDownloadRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& r
         const int nInterrupts = m_signals.Count();
         if (nInterrupts >= 1 && !m_bStopping) {
             m_bStopping = true;
+            m_nStopMs = GetTickCount64();
             mission.StopHandingOut();
             m_pPrinter->PrintMessage(m_signals.FirstStopText());
-        }
-        if (nInterrupts >= 2 && !m_bAborting) {
-            m_bAborting = true;
-            m_pPrinter->PrintMessage("Aborting the tiles in flight.");
-            return;
         }
         const CMissionCounts counts = mission.GetCounts();
         // Stopped (by Ctrl-C or a full disk): the run is complete once the tiles handed out are
         // back.
         if ((m_bStopping || mission.IsDiskFull()) &&
-            IsRunComplete(counts.Done(), mission.HandedOutCount())) {
+            IsRunComplete(counts.Done() + counts.nNotRun, mission.HandedOutCount())) {
+            return;
+        }
+        if (m_bStopping && !m_bAborting &&
+            (nInterrupts >= 2 || GetTickCount64() - m_nStopMs >= kStopGraceMs)) {
+            m_bAborting = true;
+            m_pPrinter->PrintMessage("Aborting the tiles in flight.");
             return;
         }
         m_pPrinter->Update(counts, reports.RemainingSeconds(), GetTickCount64());
@@ -81,20 +89,24 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& a
     CFetchSummary summary;
     summary.counts = end.summary.counts;
     summary.dSeconds = dSeconds;
-    summary.bInterrupted = m_bStopping;
+    // A signal seen only now (the run ended before the next look) still stopped it.
+    summary.bInterrupted = m_bStopping || m_signals.Count() > 0;
     summary.strFailedList = WideToUtf8(end.summary.strListPath);
     summary.strRunWords = WideToUtf8(end.strWords);
     if (m_options.WithZooms() && !bFromList) {
         summary.strLevels = LevelsAndZoomsText(accepted.m_nMinLevel, accepted.m_nMaxLevel);
     }
-    summary.nExitCode = summary.bInterrupted         ? m_signals.ExitCode()
-                        : summary.counts.nFailed > 0 ? kExitSomeFailed
-                                                     : kExitAllSaved;
+    // A tile never fetched (a full disk stopped the hand-out) is as missing as a failed one.
+    const bool bAllThere =
+        summary.counts.nFailed == 0 && IsRunComplete(summary.counts.Done(), summary.counts.nTotal);
+    summary.nExitCode = summary.bInterrupted ? m_signals.ExitCode()
+                        : bAllThere          ? kExitAllSaved
+                                             : kExitSomeFailed;
     std::fputs(SummaryText(summary).c_str(), stderr);
     if (!end.strPageProblem.empty()) {
-        PrintError(end.strPageProblem);
+        PrintError(ControlsEscaped(WideToUtf8(end.strPageProblem)));
     } else if (!end.strPageHint.empty()) {
-        PrintError(end.strPageHint);
+        PrintError(ControlsEscaped(WideToUtf8(end.strPageHint)));
     }
     m_summary = summary;
     return summary.nExitCode;
@@ -105,6 +117,8 @@ void CDownloadRun::PrintJson(int nExitCode) {
         return;
     }
     m_summary.nExitCode = nExitCode;
+    // A signal during the work after the download (the MBTiles file) stopped the process too.
+    m_summary.bInterrupted = m_summary.bInterrupted || IsStopCode(nExitCode);
     std::fputs(SummaryJson(m_summary).c_str(), m_pResults);
     std::fflush(m_pResults);
 }

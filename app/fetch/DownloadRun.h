@@ -56,6 +56,7 @@ private:
     const CStopSignals& m_signals;
     std::FILE* m_pResults;
     uint64_t m_nStartMs = 0;
+    uint64_t m_nStopMs = 0;  // when the first stop signal was seen
     bool m_bStopping = false;
     bool m_bAborting = false;
     bool m_bFolderFound = false;

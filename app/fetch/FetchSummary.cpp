@@ -58,6 +58,27 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
+std::string ControlsEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            escaped += hex;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string SummaryText(const CFetchSummary& s) {
     const CMissionCounts& c = s.counts;
     std::string text = s.bInterrupted ? "Interrupted: " : "Done: ";
@@ -72,7 +93,8 @@ std::string SummaryText(const CFetchSummary& s) {
         text += s.strRunWords + "\n";
     }
     if (!s.strFailedList.empty()) {
-        text += "Fetch the failed tiles again with --tiles-from " + s.strFailedList + "\n";
+        text += "Fetch the failed tiles again with --tiles-from " +
+                ControlsEscaped(s.strFailedList) + "\n";
     }
     if (s.bInterrupted && c.Done() < c.nTotal) {
         text += std::to_string(c.nTotal - c.Done()) +

@@ -31,3 +31,7 @@ std::string LevelsAndZoomsText(int32_t nFirstLevel, int32_t nLastLevel);
 
 // The text as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);
+
+// The text with control characters written out (TAB as \t, ESC as \x1b), for a line that
+// echoes a file name: a name must not move the cursor or recolour the terminal.
+std::string ControlsEscaped(const std::string& text);

@@ -10,9 +10,11 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-const char kLongitude[] = "Invalid longitude range!";
-const char kLatitude[] = "Invalid latitude range!";
-const char kZoom[] = "Invalid zoom range!";
+const char kLongitude[] =
+    "Invalid longitude range! Longitudes go from -180 to 180, left west of right.";
+const char kLatitude[] = "Invalid latitude range! Latitudes go from -85 to 85, top above bottom.";
+const char kZoom[] =
+    "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the last.";
 const char kNoFolder[] = "Please select a folder to save the map!";
 const char kBadFolder[] = "Invalid save folder!";
 const char kTooMany[] = "Too many tiles!";

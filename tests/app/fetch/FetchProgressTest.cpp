@@ -126,6 +126,17 @@ TEST(FetchSummary, TextNamesTheListAndWhatWasNotFetched) {
               "5 tiles were not fetched; run the same command with --skip-saved to go on.\n");
 }
 
+// A folder name with ESC and TAB would recolour the terminal or shift the line it is echoed on.
+TEST(FetchSummary, TextEscapesControlCharactersOfTheListPath) {
+    CFetchSummary summary;
+    summary.counts = {2, 1, 1, 0};
+    summary.strFailedList = "maps\x1b[31m\tred\x7f/failed-tiles.tsv";
+    EXPECT_NE(SummaryText(summary).find("--tiles-from maps\\x1b[31m\\tred\\x7f/failed-tiles.tsv\n"),
+              std::string::npos)
+        << SummaryText(summary);
+    EXPECT_EQ(ControlsEscaped("a\rb\nc\x01"), "a\\rb\\nc\\x01");
+}
+
 TEST(FetchSummary, JsonEscapesTheListPath) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
     CFetchSummary summary;

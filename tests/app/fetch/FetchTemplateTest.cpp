@@ -182,7 +182,10 @@ TEST_F(FetchTemplate, BadTemplatesAndZoomsAreRefusedWithExitCode2) {
          {"--min-level", "5"},
          "give the levels either as --min-level and --max-level or as --min-zoom and "
          "--max-zoom, not both"},
-        {"zoom beyond 19", {"--max-zoom", "20"}, "Invalid zoom range!\n"},
+        {"zoom beyond 19",
+         {"--max-zoom", "20"},
+         "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the "
+         "last.\n"},
     };
     for (const auto& c : cases) {
         const CFetchRunResult result =

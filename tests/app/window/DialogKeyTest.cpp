@@ -102,7 +102,10 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
         }
         switch (c.command) {
             case ECommand::DownLoad:
-                EXPECT_EQ(StatusText(), "Invalid zoom range!") << name;
+                EXPECT_EQ(StatusText(),
+                          "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first "
+                          "not above the last.")
+                    << name;
                 EXPECT_FALSE(m_pDlg->IsEnded()) << name;
                 break;
             case ECommand::SavePath:
@@ -131,8 +134,13 @@ TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
         CAreaInput area;
         const char* message;
     } kCases[] = {
-        {"Return", {"1", "1", "2", "-1", "17", "16"}, "Invalid zoom range!"},
-        {"space", {"2", "1", "1", "-1", "17", "17"}, "Invalid longitude range!"},
+        {"Return",
+         {"1", "1", "2", "-1", "17", "16"},
+         "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the "
+         "last."},
+        {"space",
+         {"2", "1", "1", "-1", "17", "17"},
+         "Invalid longitude range! Longitudes go from -180 to 180, left west of right."},
     };
     SKIP_WITHOUT_DISPLAY();
     Reopen();
