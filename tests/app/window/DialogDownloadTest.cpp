@@ -200,7 +200,9 @@ TEST_F(DialogDownload, TheBarSaysCompletedOnlyWhenEveryTileWasSaved) {
 
     EnterArea({"1", "1", "2", "-1", "17", "16"});
     m_pDlg->OnDownload();
-    EXPECT_EQ(StatusText(), "Invalid zoom range!");
+    EXPECT_EQ(StatusText(),
+              "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the "
+              "last.");
     EXPECT_EQ(BarText(), "") << "a refused request has no outcome to show";
 
     server.SetDefaultFault(ETileFault::Status404);
