@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-size_t LinesOf(const std::string& text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // An SQLite file of someone else's: one table of its own.
 void MakeOtherDatabase(const fs::path& path) {
     sqlite3* pDb = nullptr;

@@ -54,6 +54,9 @@ inline constexpr size_t kCityTiles = 38;
 // The arguments of a, then those of b.
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b);
 
+// The lines of a text: its line feeds.
+size_t LinesOf(const std::string& text);
+
 // Regular files below folder with this extension (".png"), at any depth.
 size_t FilesUnder(const std::filesystem::path& folder, const std::string& extension);
 

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
-size_t LinesOf(const std::string& text) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Five tiles of level 5 of the city, one a line.
 std::string FiveTiles() {
     std::string list = "level\tx\ty\n";
