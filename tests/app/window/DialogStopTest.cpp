@@ -5,7 +5,8 @@
 #include <wx/button.h>
 #include <wx/testing.h>
 
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
@@ -24,6 +25,20 @@ using app_window_test::RunCommand;
 const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
 constexpr int64_t kWorldLevel10Tiles = 16384;
 const wxString kQuitQuestion = "A download is running. Stop it and quit?";
+
+// "16,384" as "16384": the commas between digits gone, those between words kept.
+std::string WithoutDigitGroups(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool bGroup = text[i] == ',' && i > 0 && i + 1 < text.size() &&
+                            std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                            std::isdigit(static_cast<unsigned char>(text[i + 1]));
+        if (!bGroup) {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
 
 class DialogStop : public DialogTest {
 protected:
@@ -88,16 +103,16 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
     EXPECT_FALSE(IsStopEnabled());
     EXPECT_TRUE(IsDownloadEnabled());
     const std::string words = StatusWords().ToStdString();
-    std::smatch counts;
-    ASSERT_TRUE(std::regex_search(
-        words, counts,
-        std::regex("^Stopped: ([0-9,]+) saved, ([0-9,]+) failed, ([0-9,]+) not fetched")))
+    long long nSaved = -1;
+    long long nFailed = -1;
+    long long nNotFetched = -1;
+    ASSERT_EQ(std::sscanf(WithoutDigitGroups(words).c_str(),
+                          "Stopped: %lld saved, %lld failed, %lld not fetched", &nSaved, &nFailed,
+                          &nNotFetched),
+              3)
         << words;
-    const auto number = [&](int i) {
-        return std::stoll(std::regex_replace(counts[i].str(), std::regex(","), ""));
-    };
-    EXPECT_EQ(number(1) + number(2) + number(3), kWorldLevel10Tiles) << words;
-    EXPECT_GT(number(3), 0) << words;
+    EXPECT_EQ(nSaved + nFailed + nNotFetched, kWorldLevel10Tiles) << words;
+    EXPECT_GT(nNotFetched, 0) << words;
     EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(m_dir / "maps"))) << words;
 }
 
