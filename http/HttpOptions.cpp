@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "http/Url.h"
+
 namespace {
 
 struct CBioCloser {
@@ -35,6 +37,28 @@ std::string UserAgentRefusal(std::string_view agent) {
         }
     }
     return {};
+}
+
+std::string ProxyRefusal(std::string_view proxy) {
+    if (std::string reason = ControlOrSpaceReason(proxy); !reason.empty()) {
+        return reason;
+    }
+    if (!IsFetchableScheme(UrlScheme(proxy))) {
+        return "it takes http://host:port or https://host:port";
+    }
+    std::string_view authority = proxy.substr(proxy.find("://") + 3);
+    if (authority.ends_with('/')) {
+        authority.remove_suffix(1);
+    }
+    if (authority.find_first_of("/?#") != std::string_view::npos) {
+        return "a proxy address has no path";
+    }
+    // The password may hold an '@' of its own; the host follows the last one.
+    const size_t nAt = authority.rfind('@');
+    if (nAt == 0) {
+        return "the user name is missing before '@'";
+    }
+    return AuthorityReason(nAt == std::string_view::npos ? authority : authority.substr(nAt + 1));
 }
 
 bool IsCertificateFile(const std::string& path) {

@@ -20,6 +20,11 @@ struct CHttpOptions {
     // (a local mirror); empty connects to the URL's own host.
     std::string strConnectTo;
 
+    // The proxy every request goes through: "http://[user:password@]host[:port]" (or https://,
+    // ProxyRefusal tells beforehand); empty: the one the environment names (http_proxy,
+    // https_proxy, no_proxy), if any. no_proxy applies to both.
+    std::string strProxy;
+
     // A request fails when no byte arrives for this long once it has been sent.
     uint32_t dwIdleTimeoutMs = 30000;
 
@@ -39,6 +44,15 @@ struct CHttpOptions {
 // allowed"); empty when it can: printable ASCII, at most 512 characters. The one rule for the
 // settings file, the command line and the session itself.
 std::string UserAgentRefusal(std::string_view agent);
+
+// Why this text cannot be a proxy address, in a few words; empty when it can: an http:// or
+// https:// URL of a host with an optional port and user:password, and no path beyond "/".
+std::string ProxyRefusal(std::string_view proxy);
+
+// Why a request through a proxy ended with status 407, for failure reasons and the logs.
+inline constexpr std::string_view kProxyWantsCredentials =
+    "the proxy wants credentials: give them in the proxy address, "
+    "http://user:password@host:port";
 
 // Whether the file reads as PEM text holding at least one certificate.
 bool IsCertificateFile(const std::string& path);

@@ -51,11 +51,11 @@ private:
 };
 
 // Where requests come from, as its CHttpOptions say: sends their user agent, bypasses caches in
-// both directions, follows up to 10 redirects to http and https only, and uses the proxy named
-// by the environment (http_proxy, https_proxy, no_proxy ...). https servers must show a
-// certificate that the system's certificate authorities (or those of the options' CA file)
-// vouch for, issued for the URL's host name; a request to one that does not fails with a
-// message that begins with kCertificateNotVerified.
+// both directions, follows up to 10 redirects to http and https only, and uses the options'
+// proxy, else the one named by the environment (http_proxy, https_proxy, no_proxy ...). https
+// servers must show a certificate that the system's certificate authorities (or those of the
+// options' CA file) vouch for, issued for the URL's host name; a request to one that does not fails
+// with a message that begins with kCertificateNotVerified.
 class CHttpSession : public INoCopy {
 public:
     // Throws CHttpException when the library or this thread's connection cache cannot be set up.

@@ -139,6 +139,9 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
     if (m_pConnectTo != nullptr) {
         set(CURLOPT_CONNECT_TO, m_pConnectTo);
     }
+    if (!options.strProxy.empty()) {
+        set(CURLOPT_PROXY, options.strProxy.c_str());
+    }
     if (rc == CURLE_OK && true) {
         rc = TrustAuthorities(m_pEasy, m_strCaFile);
     }
@@ -379,8 +382,17 @@ void CHttpTransfer::OnFinished(CURLcode result) {
     }
     m_bDone = true;
     if (result != CURLE_OK) {
-        m_strFailure = TransferFailureText(result, m_szError);
+        m_strFailure = ProxyAskedForCredentials()
+                           ? "proxy status 407: " + std::string(kProxyWantsCredentials)
+                           : TransferFailureText(result, m_szError);
     }
+}
+
+// An https request's tunnel refused by the proxy: no status of the server ever came.
+bool CHttpTransfer::ProxyAskedForCredentials() const {
+    long nConnectCode = 0;
+    curl_easy_getinfo(m_pEasy, CURLINFO_HTTP_CONNECTCODE, &nConnectCode);
+    return nConnectCode == 407;
 }
 
 // The same handle, with its options, goes out again to the redirect's target, which libcurl

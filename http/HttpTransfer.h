@@ -69,6 +69,7 @@ private:
     void CollectFinishedTransfers();
     void OnFinished(CURLcode result);
     void FollowRedirect();
+    bool ProxyAskedForCredentials() const;
     uint64_t IdleSince(uint64_t waitStart) const;
     void Leave(const std::string& failure);
     [[noreturn]] void ThrowFailure() const;

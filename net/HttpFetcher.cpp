@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "http/HttpOptions.h"
 #include "net/TileBodyCheck.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
@@ -63,8 +64,11 @@ CFetchOutcome StatusFailure(const CHttpResponse& response) {
     }
     ThreadLog() << L"Http status code is not 200, is " << Utf8ToWide(status)
                 << L" Open Url fail!!! " << LogEndl;
-    CFetchOutcome outcome =
-        Failure(EFetchFailure::Status, "status " + (status.empty() ? "unknown" : status));
+    std::string reason = "status " + (status.empty() ? "unknown" : status);
+    if (response.nStatus == 407) {
+        reason += ": " + std::string(kProxyWantsCredentials);
+    }
+    CFetchOutcome outcome = Failure(EFetchFailure::Status, reason);
     outcome.failure.nStatus = response.nStatus;
     outcome.failure.nRetryAfterMs = response.nRetryAfterMs;
     return outcome;

@@ -11,6 +11,7 @@
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
 #include "engine/TileUrlTemplate.h"
+#include "http/HttpOptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
@@ -162,6 +163,21 @@ void ReadCaFile(const CProfileFile& file, CTileHostSettings& settings) {
                                         L"only the system's certificate authorities are trusted"));
 }
 
+void ReadProxy(const CProfileFile& file, CTileHostSettings& settings) {
+    const std::wstring value = ReadValue(L"Proxy", file);
+    if (value.empty()) {
+        return;
+    }
+    const std::string proxy = WideToUtf8(value);
+    const std::string reason = ProxyRefusal(proxy);
+    if (reason.empty()) {
+        settings.http.strProxy = proxy;
+        return;
+    }
+    settings.messages.push_back(
+        Refusal(L"Proxy", value, Utf8ToWide(reason), L"the environment's proxy settings are used"));
+}
+
 // Only "1" turns it on, so that a stray value never saves error pages as tiles without a word.
 void ReadAcceptAnyBody(const CProfileFile& file, CTileHostSettings& settings) {
     const std::wstring value = ReadValue(L"AcceptAnyBody", file);
@@ -183,12 +199,14 @@ std::wstring KnownKeysText() {
         text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
                 L", ";
     }
-    return text + L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody";
+    return text +
+           L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
-    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains", L"acceptanybody"};
+    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains", L"acceptanybody",
+                                    L"proxy"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
@@ -235,6 +253,7 @@ CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     ReadUserAgent(file, settings);
     ReadCaFile(file, settings);
     ReadAcceptAnyBody(file, settings);
+    ReadProxy(file, settings);
     NameUnknownAndRepeatedKeys(file, settings.messages);
     return settings;
 }

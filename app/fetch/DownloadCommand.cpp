@@ -89,8 +89,8 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
     return accepted;
 }
 
-// The tile hosts, user agent and CA file come from the settings file; the command line's user
-// agent goes ahead of the file's.
+// The tile hosts, user agent, proxy and CA file come from the settings file; the command line's
+// user agent and proxy go ahead of the file's.
 CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts,
                                  const CStopSignals& signals) {
     CMissionOptions missionOptions;
@@ -108,6 +108,9 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
         missionOptions.http.strUserAgent = options.strUserAgent;
     }
     missionOptions.http.strConnectTo = options.strConnectTo;
+    if (!options.strProxy.empty()) {
+        missionOptions.http.strProxy = options.strProxy;
+    }
     missionOptions.http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
     return missionOptions;
 }

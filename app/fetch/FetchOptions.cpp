@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/common/TileChoices.h"
+#include "http/HttpOptions.h"
 #include "http/Url.h"
 
 namespace {
@@ -167,6 +168,17 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                                                  text + "\"";
             },
             "HOST:PORT")
+        ->group(run);
+    app.add_option("--proxy", options.strProxy,
+                   "Send every request through this proxy, http://[user:password@]host:port "
+                   "(default: the settings file's Proxy, else http_proxy, https_proxy and "
+                   "no_proxy of the environment)")
+        ->check(
+            [](const std::string& text) {
+                const std::string reason = ProxyRefusal(text);
+                return reason.empty() ? reason : "\"" + text + "\" refused: " + reason;
+            },
+            "URL")
         ->group(run);
     const char* const output = "Output";
     app.add_flag("--dry-run", options.bDryRun,

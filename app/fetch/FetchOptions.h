@@ -26,7 +26,8 @@ struct CDownloadOptions {
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
     std::string strUserAgent;
-    std::string strConnectTo;     // "address:port" every request goes to; empty: the tile hosts
+    std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
+    std::string strProxy;      // the proxy's URL; empty: the settings file's or the environment's
     bool bAcceptAnyBody = false;  // any 200 body is a tile, not only a whole image
     std::wstring strUrlTemplate;  // tiles come from this template, not a server; empty: none
     std::wstring strSubdomains;   // "a,b,c" for the template's {s}

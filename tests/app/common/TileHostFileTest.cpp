@@ -118,11 +118,11 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
         Read(),
         (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
                   L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody); "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy); "
                   L"ignored",
                   L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
                   L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody); "
+                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy); "
                   L"ignored",
                   L"[TileHosts] english_server2 is given more than once; the first is used"}));
     EXPECT_EQ(UrlOf(1, 1),
@@ -241,6 +241,28 @@ TEST_F(TileHostFile, AcceptAnyBodyIsOnOnlyForOne) {
         Store(std::string("[TileHosts]\nAcceptAnyBody=") + c.value + "\n");
         EXPECT_EQ(Read(), c.message ? Messages{c.message} : Messages{}) << c.value;
         EXPECT_EQ(m_read.http.bAcceptAnyBody, c.bOn) << c.value;
+    }
+}
+
+TEST_F(TileHostFile, ProxyIsTakenOnlyAsAnAddressOfAHost) {
+    static const struct {
+        const char* value;
+        const char* proxy;
+        const wchar_t* message;
+    } kCases[] = {
+        {"http://user:secret@127.0.0.1:3128", "http://user:secret@127.0.0.1:3128", nullptr},
+        {"", "", nullptr},
+        {"127.0.0.1:3128", "",
+         L"[TileHosts] Proxy \"127.0.0.1:3128\" refused: it takes http://host:port or "
+         L"https://host:port; the environment's proxy settings are used"},
+        {"http://proxy:3128/path", "",
+         L"[TileHosts] Proxy \"http://proxy:3128/path\" refused: a proxy address has no path; "
+         L"the environment's proxy settings are used"},
+    };
+    for (const auto& c : kCases) {
+        Store(std::string("[TileHosts]\nProxy=") + c.value + "\n");
+        EXPECT_EQ(Read(), c.message ? Messages{c.message} : Messages{}) << c.value;
+        EXPECT_EQ(m_read.http.strProxy, c.proxy) << c.value;
     }
 }
 
