@@ -2,18 +2,33 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing
 # (fonts-wqy-microhei draws the Chinese entry of the language list; libjs-leaflet is the map
 # library copied into every viewer page; chromium loads that page in the tests; parallel starts
-# the shards of a run at once in the tests and the scaling recipes).
+# the shards of a run at once in the tests and the scaling recipes; slurm-wlm and munge run the
+# one-node cluster of the Slurm recipe's test).
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev libbenchmark-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
     libwxgtk3.2-dev libcli11-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
     curl nginx-light time python3 parallel openssl
+    slurm-wlm munge
 )
+
+# What the build of the window, the command and the demo server needs, and the window at run time:
+# a first start installs these only (deps.sh --run), the test tools come with the first test run.
+run_packages=(
+    build-essential cmake pkg-config ninja-build
+    libgtest-dev libgmock-dev
+    libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
+    libwxgtk3.2-dev libcli11-dev
+    xvfb xauth fonts-wqy-microhei libjs-leaflet
+)
+if [ "${1:-}" = --run ]; then
+    packages=("${run_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

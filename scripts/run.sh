@@ -5,8 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/deps.sh
-bash scripts/build.sh build
+bash scripts/deps.sh --run
+# Only what this script starts: the tests and benchmarks are test.sh's to build.
+bash scripts/build.sh build -- orvelle orvelle-fetch orvelle-tileserver
 
 if [ -z "${DISPLAY:-}" ]; then
     echo "No display found (DISPLAY is not set), so the window cannot open."

@@ -21,8 +21,10 @@ echo "== AddressSanitizer + UBSan"
 bash scripts/build.sh build-asan -DORVELLE_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan
 
-echo "== ThreadSanitizer (platform, support, net, engine)"
-bash scripts/build.sh build-tsan -DORVELLE_SANITIZE=thread -DORVELLE_WITH_UI=OFF
+echo "== ThreadSanitizer (platform, support, http, net, engine)"
+# Only the test binaries of the labels it runs (and what they need) are built.
+bash scripts/build.sh build-tsan -DORVELLE_SANITIZE=thread -DORVELLE_WITH_UI=OFF -- \
+    tests_platform tests_support tests_http tests_net tests_engine
 # Without address randomisation TSan of g++ 12 also runs on kernels whose wider randomisation
 # it cannot map its shadow memory under.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
