@@ -18,6 +18,10 @@ skip() {
 
 stop_daemons() {
     local name pid
+    # Jobs still running (a test that failed half way) end with their cluster.
+    if [ -s "$folder/slurmctld.pid" ]; then
+        SLURM_CONF="$folder/slurm.conf" scancel --user=root 2>/dev/null || true
+    fi
     for name in slurmd slurmctld munged; do
         [ -s "$folder/$name.pid" ] || continue
         pid=$(cat "$folder/$name.pid")
