@@ -140,16 +140,23 @@ TEST_F(FetchProxyTest, EveryWayOfNamingTheProxySendsTheRequestsThroughIt) {
         EXPECT_EQ(m_server.Requests().size(), 4u) << c.name;
     }
 
-    // no_proxy passes the proxy by for the hosts it names.
-    CProxyEnvironment::Clear();
-    ::setenv("http_proxy", proxy.Url().c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    proxy.ClearRequests();
-    m_server.ClearRequests();
-    const CFetchRunResult direct = RunFetch(m_dir, Join(tiles, {"-o", "direct"}));
-    EXPECT_EQ(direct.nExitCode, 0) << direct.strErr;
-    EXPECT_TRUE(proxy.Requests().empty());
-    EXPECT_EQ(m_server.Requests().size(), 4u);
+    // no_proxy passes the proxy by for the hosts it names, whoever named the proxy.
+    for (const bool bOption : {false, true}) {
+        CProxyEnvironment::Clear();
+        if (!bOption) {
+            ::setenv("http_proxy", proxy.Url().c_str(), 1);
+        }
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        proxy.ClearRequests();
+        m_server.ClearRequests();
+        fs::remove_all(m_dir / "direct");
+        const std::vector<std::string> args =
+            bOption ? std::vector<std::string>{"--proxy", proxy.Url()} : std::vector<std::string>{};
+        const CFetchRunResult direct = RunFetch(m_dir, Join(Join(tiles, args), {"-o", "direct"}));
+        EXPECT_EQ(direct.nExitCode, 0) << bOption << ": " << direct.strErr;
+        EXPECT_TRUE(proxy.Requests().empty()) << bOption;
+        EXPECT_EQ(m_server.Requests().size(), 4u) << bOption;
+    }
 }
 
 TEST_F(FetchProxyTest, HttpsGoesThroughATunnelOfTheProxy) {
