@@ -53,10 +53,13 @@ std::string ProxyRefusal(std::string_view proxy) {
     if (authority.find_first_of("/?#") != std::string_view::npos) {
         return "a proxy address has no path";
     }
-    // The password may hold an '@' of its own; the host follows the last one.
-    const size_t nAt = authority.rfind('@');
+    // libcurl ends the credentials at the first '@': one in them must be written %40.
+    const size_t nAt = authority.find('@');
     if (nAt == 0) {
         return "the user name is missing before '@'";
+    }
+    if (nAt != std::string_view::npos && authority.find('@', nAt + 1) != std::string_view::npos) {
+        return "an '@' in the user name or password is written %40";
     }
     return AuthorityReason(nAt == std::string_view::npos ? authority : authority.substr(nAt + 1));
 }

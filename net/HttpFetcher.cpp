@@ -56,8 +56,8 @@ CFetchOutcome RefusedBody(const CTileBodyCheck::CVerdict& verdict) {
 CFetchOutcome StatusFailure(const CHttpResponse& response) {
     const std::string status = response.nStatus > 0 ? std::to_string(response.nStatus) : "";
     if (response.nStatus == 407) {
-        // The request went with the proxy credentials of the environment's proxy address, if
-        // any; it is not sent again, so this answer is final.
+        // The request went with the credentials of the proxy's address, if any; it is not sent
+        // again, so this answer is final.
         ThreadLog()
             << L"CWinInetHttpFecher::OpenUrl need proxy authentication username and password "
             << LogEndl;
