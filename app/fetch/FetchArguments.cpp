@@ -54,6 +54,7 @@ const char* const kFooter =
 CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
     std::vector<std::pair<std::string, const std::string*>> names = {
         {"--settings", &line.strSettings},
+        {"--area", &line.strArea},
         {"--output", &line.strOutput},
         {"--mbtiles", &line.strMbtiles},
         {"pack --append", &pack.strAppend}};
