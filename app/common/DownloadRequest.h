@@ -31,7 +31,8 @@ struct CDownloadRequest {
     // of m_dBufferMeters on each side.
     std::filesystem::path m_areaFile;
     double m_dBufferMeters = 0.0;
-    // The file's shape, read by the check, which also puts the shape's box into m_area.
+    // The file's shape, read by the check unless the window read it already; the check puts the
+    // shape's box into m_area.
     std::shared_ptr<const CAreaShape> m_pAreaShape;
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }

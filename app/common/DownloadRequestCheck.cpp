@@ -95,14 +95,16 @@ int64_t RequestTileCount(const CDownloadRequest& accepted) {
 
 CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) {
     CDownloadRequest accepted = request;
-    accepted.m_pAreaShape.reset();
-    if (!request.m_areaFile.empty()) {
+    // The window holds the shape it loaded and shows: it is not read again for each edit.
+    if (!request.m_areaFile.empty() && !request.m_pAreaShape) {
         CResult<CAreaShape> shape = ReadAreaFile(request.m_areaFile, request.m_dBufferMeters);
         if (!shape) {
             return CResult<CDownloadRequest>::Failure(shape.Reason());
         }
-        accepted.m_area = shape->Box();
         accepted.m_pAreaShape = std::make_shared<const CAreaShape>(std::move(shape.Value()));
+    }
+    if (accepted.m_pAreaShape) {
+        accepted.m_area = accepted.m_pAreaShape->Box();
     }
     if (const char* szFailure = FirstFailure(accepted)) {
         return CResult<CDownloadRequest>::Failure(szFailure);
