@@ -31,8 +31,8 @@ CAreaLevelSweep::CAreaLevelSweep(const CAreaShape& shape, int32_t nLevel)
     for (uint32_t nPolygon = 0; nPolygon < shape.polygons.size(); ++nPolygon) {
         for (const CGeoRing& ring : shape.polygons[nPolygon].rings) {
             for (size_t i = 0; i < ring.size(); ++i) {
-                const CGeoPoint& a = ring[i];
-                const CGeoPoint& b = ring[(i + 1) % ring.size()];
+                const CLonLat& a = ring[i];
+                const CLonLat& b = ring[(i + 1) % ring.size()];
                 m_edges.push_back(CEdge{a.dLon, a.dLat, b.dLon, b.dLat, std::min(a.dLon, b.dLon),
                                         std::max(a.dLon, b.dLon), nPolygon});
             }

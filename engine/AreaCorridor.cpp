@@ -13,13 +13,13 @@ double MetersPerDegreeOfLongitude(double dLat) {
     return kMetersPerDegree * std::cos(dLat * kPi / 180.0);
 }
 
-CGeoPoint Moved(const CGeoPoint& p, double dEastMeters, double dNorthMeters) {
-    return CGeoPoint{p.dLon + dEastMeters / MetersPerDegreeOfLongitude(p.dLat),
+CLonLat Moved(const CLonLat& p, double dEastMeters, double dNorthMeters) {
+    return CLonLat{p.dLon + dEastMeters / MetersPerDegreeOfLongitude(p.dLat),
                      p.dLat + dNorthMeters / kMetersPerDegree};
 }
 
 // Its edges touch the circle, so the polygon holds the whole disc.
-CGeoPolygon Disc(const CGeoPoint& centre, double dMeters) {
+CGeoPolygon Disc(const CLonLat& centre, double dMeters) {
     const double dRadius = dMeters / std::cos(kPi / kDiscCorners);
     CGeoRing ring;
     for (int i = 0; i < kDiscCorners; ++i) {
@@ -31,14 +31,14 @@ CGeoPolygon Disc(const CGeoPoint& centre, double dMeters) {
 
 }  // namespace
 
-void AddCorridor(const std::vector<CGeoPoint>& line, double dMeters, CAreaShape& shape) {
+void AddCorridor(const std::vector<CLonLat>& line, double dMeters, CAreaShape& shape) {
     for (size_t i = 0; i < line.size(); ++i) {
         shape.polygons.push_back(Disc(line[i], dMeters));
         if (i == 0) {
             continue;
         }
-        const CGeoPoint& a = line[i - 1];
-        const CGeoPoint& b = line[i];
+        const CLonLat& a = line[i - 1];
+        const CLonLat& b = line[i];
         const double dEast = (b.dLon - a.dLon) * MetersPerDegreeOfLongitude((a.dLat + b.dLat) / 2);
         const double dNorth = (b.dLat - a.dLat) * kMetersPerDegree;
         const double dLength = std::hypot(dEast, dNorth);

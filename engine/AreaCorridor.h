@@ -6,4 +6,4 @@
 
 #include "engine/AreaShape.h"
 
-void AddCorridor(const std::vector<CGeoPoint>& line, double dMeters, CAreaShape& shape);
+void AddCorridor(const std::vector<CLonLat>& line, double dMeters, CAreaShape& shape);

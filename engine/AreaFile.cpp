@@ -14,7 +14,7 @@ namespace {
 constexpr double kMaxLongitude = 180.0;
 constexpr double kMaxLatitude = 85.0;
 
-bool InRange(const CGeoPoint& p) {
+bool InRange(const CLonLat& p) {
     return p.dLon >= -kMaxLongitude && p.dLon <= kMaxLongitude && p.dLat >= -kMaxLatitude &&
            p.dLat <= kMaxLatitude;
 }
@@ -25,7 +25,7 @@ std::string Number(double dValue) {
     return text.str();
 }
 
-std::string OutOfRange(const CGeoPoint& p) {
+std::string OutOfRange(const CLonLat& p) {
     return "coordinates out of range: longitude " + Number(p.dLon) + ", latitude " +
            Number(p.dLat) + " (longitudes go from -180 to 180, latitudes from -85 to 85)";
 }
@@ -35,7 +35,7 @@ constexpr const char* kCrosses180 =
 
 // An edge is a straight line in longitude and latitude; one longer than half the world is a
 // drawing across 180 degrees taken the short way round, which the grid cannot hold.
-bool Crosses180(const std::vector<CGeoPoint>& points, bool bClosed) {
+bool Crosses180(const std::vector<CLonLat>& points, bool bClosed) {
     for (size_t i = 1; i < points.size() + (bClosed ? 1 : 0); ++i) {
         if (std::abs(points[i % points.size()].dLon - points[i - 1].dLon) > 180.0) {
             return true;
@@ -45,8 +45,8 @@ bool Crosses180(const std::vector<CGeoPoint>& points, bool bClosed) {
 }
 
 // Checks a ring or a line: the first problem, empty when none.
-std::string ProblemOf(const std::vector<CGeoPoint>& points, bool bClosed) {
-    for (const CGeoPoint& p : points) {
+std::string ProblemOf(const std::vector<CLonLat>& points, bool bClosed) {
+    for (const CLonLat& p : points) {
         if (!InRange(p)) {
             return OutOfRange(p);
         }
@@ -82,7 +82,7 @@ CResult<CAreaShape> ShapeOf(CAreaDrawing drawing, double dBufferMeters) {
         return CResult<CAreaShape>::Failure(
             "a track or route needs --buffer METERS, the corridor's width on each side");
     }
-    for (const std::vector<CGeoPoint>& line : drawing.lines) {
+    for (const std::vector<CLonLat>& line : drawing.lines) {
         if (const std::string problem = ProblemOf(line, false); !problem.empty()) {
             return CResult<CAreaShape>::Failure(problem);
         }

@@ -17,7 +17,7 @@ constexpr double kMaxBufferMeters = 100000.0;
 // What a file holds before lines are widened: polygons, and lines as their points.
 struct CAreaDrawing {
     CAreaShape shape;
-    std::vector<std::vector<CGeoPoint>> lines;
+    std::vector<std::vector<CLonLat>> lines;
 };
 
 // The parsers take the text and give the drawing or "LINE:COLUMN: what is wrong" / "what".

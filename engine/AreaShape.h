@@ -8,13 +8,14 @@
 
 #include "engine/GeoRect.h"
 
-struct CGeoPoint {
+// A corner of an area, longitude first as GeoJSON writes it.
+struct CLonLat {
     double dLon = 0.0;
     double dLat = 0.0;
 };
 
 // A closed ring: the last point joins the first, which need not be repeated.
-using CGeoRing = std::vector<CGeoPoint>;
+using CGeoRing = std::vector<CLonLat>;
 
 // The first ring is the outline, the others its holes.
 struct CGeoPolygon {

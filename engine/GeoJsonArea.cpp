@@ -15,19 +15,19 @@ struct CShapeError {
     std::string strWhat;
 };
 
-CGeoPoint PointOf(const json& position) {
+CLonLat PointOf(const json& position) {
     if (!position.is_array() || position.size() < 2 || !position[0].is_number() ||
         !position[1].is_number()) {
         throw CShapeError{"a position is not [longitude, latitude]"};
     }
-    return CGeoPoint{position[0].get<double>(), position[1].get<double>()};
+    return CLonLat{position[0].get<double>(), position[1].get<double>()};
 }
 
-std::vector<CGeoPoint> PointsOf(const json& positions) {
+std::vector<CLonLat> PointsOf(const json& positions) {
     if (!positions.is_array()) {
         throw CShapeError{"coordinates are not a list of positions"};
     }
-    std::vector<CGeoPoint> points;
+    std::vector<CLonLat> points;
     for (const json& position : positions) {
         points.push_back(PointOf(position));
     }

@@ -17,11 +17,11 @@ std::string LocalName(const XML_Char* szName) {
 }
 
 // KML's "lon,lat[,alt]" tuples, separated by white space.
-bool ParseKmlCoordinates(const std::string& strText, std::vector<CGeoPoint>& points) {
+bool ParseKmlCoordinates(const std::string& strText, std::vector<CLonLat>& points) {
     std::istringstream tuples(strText);
     std::string strTuple;
     while (tuples >> strTuple) {
-        CGeoPoint point;
+        CLonLat point;
         char* pEnd = nullptr;
         point.dLon = std::strtod(strTuple.c_str(), &pEnd);
         if (*pEnd != ',') {
@@ -102,13 +102,13 @@ private:
             Fail("a point without a numeric lat and lon");
             return;
         }
-        m_drawing.lines.back().push_back(CGeoPoint{dLon, dLat});
+        m_drawing.lines.back().push_back(CLonLat{dLon, dLat});
     }
 
     // Coordinates inside a boundary are a ring of the polygon last opened; elsewhere (a
     // LineString's) a line.
     void EndCoordinates() {
-        std::vector<CGeoPoint> points;
+        std::vector<CLonLat> points;
         if (!ParseKmlCoordinates(m_strText, points)) {
             Fail("coordinates that are not \"longitude,latitude\" tuples");
             return;

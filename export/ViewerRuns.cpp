@@ -54,9 +54,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-std::optional<CGeoPoint> ParseCorner(const std::string& text) {
+std::optional<CLonLat> ParseCorner(const std::string& text) {
     const std::vector<std::string> numbers = Split(text, ',');
-    CGeoPoint point;
+    CLonLat point;
     if (numbers.size() != 2 || !ReadField(numbers[0], &point.dLon) ||
         !ReadField(numbers[1], &point.dLat) || !std::isfinite(point.dLon) ||
         !std::isfinite(point.dLat)) {
@@ -67,14 +67,14 @@ std::optional<CGeoPoint> ParseCorner(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::vector<std::vector<CGeoPoint>>> ParseOutline(const std::string& strOutline) {
-    std::vector<std::vector<std::vector<CGeoPoint>>> polygons;
+std::vector<std::vector<std::vector<CLonLat>>> ParseOutline(const std::string& strOutline) {
+    std::vector<std::vector<std::vector<CLonLat>>> polygons;
     for (const std::string& polygonText : Split(strOutline, '|')) {
         polygons.emplace_back();
         for (const std::string& ringText : Split(polygonText, ';')) {
             polygons.back().emplace_back();
             for (const std::string& cornerText : Split(ringText, ' ')) {
-                const std::optional<CGeoPoint> corner = ParseCorner(cornerText);
+                const std::optional<CLonLat> corner = ParseCorner(cornerText);
                 if (!corner) {
                     return {};
                 }
@@ -92,7 +92,7 @@ CViewerRun ViewerRunOfArea(const CAreaShape& shape, int32_t nFinestLevel, int32_
         for (size_t nRing = 0; nRing < polygon.rings.size(); ++nRing) {
             run.strOutline += nRing ? ";" : "";
             for (size_t i = 0; i < polygon.rings[nRing].size(); ++i) {
-                const CGeoPoint& p = polygon.rings[nRing][i];
+                const CLonLat& p = polygon.rings[nRing][i];
                 run.strOutline += (i ? " " : "") + DegreesText(p.dLon) + "," + DegreesText(p.dLat);
             }
         }

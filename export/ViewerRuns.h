@@ -31,7 +31,7 @@ CViewerRun ViewerRunOf(const CCoord& topLeft, const CCoord& bottomRight);
 CViewerRun ViewerRunOfArea(const CAreaShape& shape, int32_t nFinestLevel, int32_t nCoarsestLevel);
 
 // The outline's polygons, rings and corners; empty when the text is not an outline.
-std::vector<std::vector<std::vector<CGeoPoint>>> ParseOutline(const std::string& strOutline);
+std::vector<std::vector<std::vector<CLonLat>>> ParseOutline(const std::string& strOutline);
 
 // One run covering every tile on disk, from the extents of a save folder; none when empty.
 std::optional<CViewerRun> ViewerRunOfExtents(const CSavedExtents& extents);

@@ -24,7 +24,7 @@ struct CBox {
 // Sutherland-Hodgman against one side of the box at a time; the box is convex, so the clipped
 // ring's area is the overlap even for a concave ring.
 CGeoRing ClipSide(const CGeoRing& ring, int nSide, const CBox& box) {
-    const auto inside = [&](const CGeoPoint& p) {
+    const auto inside = [&](const CLonLat& p) {
         switch (nSide) {
             case 0:
                 return p.dLon >= box.dWest;
@@ -36,7 +36,7 @@ CGeoRing ClipSide(const CGeoRing& ring, int nSide, const CBox& box) {
                 return p.dLat <= box.dNorth;
         }
     };
-    const auto cut = [&](const CGeoPoint& a, const CGeoPoint& b) {
+    const auto cut = [&](const CLonLat& a, const CLonLat& b) {
         const bool bVertical = nSide < 2;
         const double dLimit = nSide == 0   ? box.dWest
                               : nSide == 1 ? box.dEast
@@ -44,13 +44,13 @@ CGeoRing ClipSide(const CGeoRing& ring, int nSide, const CBox& box) {
                                            : box.dNorth;
         const double t = bVertical ? (dLimit - a.dLon) / (b.dLon - a.dLon)
                                    : (dLimit - a.dLat) / (b.dLat - a.dLat);
-        return bVertical ? CGeoPoint{dLimit, a.dLat + t * (b.dLat - a.dLat)}
-                         : CGeoPoint{a.dLon + t * (b.dLon - a.dLon), dLimit};
+        return bVertical ? CLonLat{dLimit, a.dLat + t * (b.dLat - a.dLat)}
+                         : CLonLat{a.dLon + t * (b.dLon - a.dLon), dLimit};
     };
     CGeoRing out;
     for (size_t i = 0; i < ring.size(); ++i) {
-        const CGeoPoint& a = ring[(i + ring.size() - 1) % ring.size()];
-        const CGeoPoint& b = ring[i];
+        const CLonLat& a = ring[(i + ring.size() - 1) % ring.size()];
+        const CLonLat& b = ring[i];
         if (inside(b)) {
             if (!inside(a)) {
                 out.push_back(cut(a, b));
@@ -69,8 +69,8 @@ double ClippedArea(CGeoRing ring, const CBox& box) {
     }
     double dTwice = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
-        const CGeoPoint& a = ring[i];
-        const CGeoPoint& b = ring[(i + 1) % ring.size()];
+        const CLonLat& a = ring[i];
+        const CLonLat& b = ring[(i + 1) % ring.size()];
         dTwice += a.dLon * b.dLat - b.dLon * a.dLat;
     }
     return std::abs(dTwice) / 2;

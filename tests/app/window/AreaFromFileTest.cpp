@@ -2,8 +2,7 @@
 // tiles, a run fetches exactly those tiles and keeps the file in the settings, typed corners
 // drop the area, and a file that cannot be used is told on the status line.
 #include <gtest/gtest.h>
-#include <wx/filedlg.h>
-#include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 #include <string>
@@ -39,7 +38,8 @@ TEST_F(AreaFromFile, TheButtonTakesTheAreaAndARunFetchesExactlyItsTiles) {
     COrvelleDlg& dlg = OpenDialog();
     EnterArea({"1", "1", "2", "-1", "5", "7"});
     SetText(IDC_SAVE_FOLDER, m_save.string());
-    wxTEST_DIALOG(dlg.OnAreaFromFile(), wxExpectModal<wxFileDialog>(m_area.string()));
+    // What the button does once GTK's file chooser (which no test hook reaches) gave the file.
+    ASSERT_TRUE(dlg.UseAreaFile(m_area)) << StatusText();
     EXPECT_EQ(Text(IDC_LT_LON), "116.200000");
     EXPECT_EQ(Text(IDC_LT_LAT), "40.600000");
     EXPECT_EQ(Text(IDC_RB_LON), "116.600000");
@@ -52,7 +52,7 @@ TEST_F(AreaFromFile, TheButtonTakesTheAreaAndARunFetchesExactlyItsTiles) {
     EXPECT_EQ(LoadSettings(SettingsFile().wstring()).m_areaFile, m_area);
 
     // Corners typed over the box ask for the rectangle again.
-    SetText(IDC_RB_LON, "116.7");
+    dynamic_cast<wxTextCtrl*>(dlg.FindWindow(IDC_RB_LON))->SetValue("116.7");
     EXPECT_NE(Line().find(" tiles, about "), wxString::npos);
     EXPECT_EQ(Line().find("60 tiles"), wxString::npos) << Line();
 }
@@ -62,10 +62,11 @@ TEST_F(AreaFromFile, AFileThatCannotBeUsedIsToldAndChangesNothing) {
     test_files::WriteFile(m_area, "{\"type\": \"Polygon\",\n  \"coordinates\": [[ x");
     COrvelleDlg& dlg = OpenDialog();
     EnterArea({"116.2", "40.1", "116.6", "39.8", "5", "7"});
+    const wxString line = Line();
     EXPECT_FALSE(dlg.UseAreaFile(m_area));
     EXPECT_EQ(StatusText(), wxString(m_area.string() + ":2:21: not valid JSON"));
     EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
-    EXPECT_EQ(Line().Left(9), "38 tiles,");
+    EXPECT_EQ(Line(), line);
 }
 
 // The settings file's area comes back with the window, its box in the corner boxes.
