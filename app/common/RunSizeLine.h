@@ -14,7 +14,7 @@
 struct CRunSizeFields {
     std::optional<double> ltLat, ltLon, rbLat, rbLon;
     std::optional<int32_t> minLevel, maxLevel;
-    std::shared_ptr<const CAreaShape> pArea;  // the loaded area, whose box the corners show
+    std::shared_ptr<const CAreaShape> pArea = {};  // the loaded area, whose box the corners show
 };
 
 // What a tile weighs when the save folder has none to measure.

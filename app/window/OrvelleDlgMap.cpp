@@ -69,15 +69,24 @@ CMapPickSetup COrvelleDlg::MapPickSetup() const {
             setup.area = area;
         }
     }
+    if (m_request.m_pAreaShape && CornersShowArea()) {
+        setup.area = m_request.m_pAreaShape->Box();
+        setup.pShape = m_request.m_pAreaShape;
+    }
     setup.nMinLevel = LevelIn(m_pMinLevel);
     setup.nMaxLevel = LevelIn(m_pMaxLevel);
     return setup;
 }
 
 void COrvelleDlg::OnPickOnMap() {
-    CMapPickDlg dlg(this, MapPickSetup());
+    const CMapPickSetup setup = MapPickSetup();
+    CMapPickDlg dlg(this, setup);
     if (dlg.ShowModal() == wxID_OK && dlg.Area()) {
         const CGeoRect& area = *dlg.Area();
+        // OK on the loaded shape, not redrawn, keeps it.
+        if (setup.pShape && area == setup.pShape->Box()) {
+            return;
+        }
         DropArea();
         WriteCorners(area.dNorth, area.dWest, area.dSouth, area.dEast);
     }

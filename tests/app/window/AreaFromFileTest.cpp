@@ -2,12 +2,14 @@
 // tiles, a run fetches exactly those tiles and keeps the file in the settings, typed corners
 // drop the area, and a file that cannot be used is told on the status line.
 #include <gtest/gtest.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
 #include <string>
 
 #include "app/common/Settings.h"
+#include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestFiles.h"
@@ -22,6 +24,24 @@ namespace fs = std::filesystem;
 const char* const kDistrict =
     R"({"type":"Polygon","coordinates":[[[116.2,39.8],[116.6,39.8],[116.6,40.1],[116.35,40.1],
   [116.35,40.6],[116.2,40.6],[116.2,39.8]]]})";
+
+// The map opens on the loaded area; OK either as it is, or after drawing a rectangle.
+class CExpectMapOk : public wxExpectModalBase<CMapPickDlg, CExpectMapOk> {
+public:
+    explicit CExpectMapOk(std::optional<CGeoRect> drawn) : m_drawn(drawn) {}
+
+protected:
+    int OnInvoked(CMapPickDlg* pMap) const override {
+        EXPECT_EQ(pMap->Area(), (CGeoRect{40.6, 116.2, 39.8, 116.6}));
+        if (m_drawn) {
+            pMap->Canvas().SetArea(m_drawn);
+        }
+        return wxID_OK;
+    }
+
+private:
+    std::optional<CGeoRect> m_drawn;
+};
 
 class AreaFromFile : public DialogTest {
 protected:
@@ -67,6 +87,19 @@ TEST_F(AreaFromFile, AFileThatCannotBeUsedIsToldAndChangesNothing) {
     EXPECT_EQ(StatusText(), wxString(m_area.string() + ":2:21: not valid JSON"));
     EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
     EXPECT_EQ(Line(), line);
+}
+
+TEST_F(AreaFromFile, TheMapShowsTheAreaAndARectangleDrawnThereReplacesIt) {
+    SKIP_WITHOUT_DISPLAY();
+    test_files::WriteFile(m_area, kDistrict);
+    COrvelleDlg& dlg = OpenDialog();
+    EnterArea({"1", "1", "2", "-1", "5", "7"});
+    ASSERT_TRUE(dlg.UseAreaFile(m_area)) << StatusText();
+    wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMapOk(std::nullopt));
+    EXPECT_EQ(Line().Left(9), "60 tiles,");
+    // A rectangle drawn over the box (a hair wider) is a rectangle: the box's 70 tiles.
+    wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMapOk(CGeoRect{40.6, 116.2, 39.8, 116.6000001}));
+    EXPECT_EQ(Line().Left(9), "70 tiles,");
 }
 
 // The settings file's area comes back with the window, its box in the corner boxes.
