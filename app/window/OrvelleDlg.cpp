@@ -122,8 +122,11 @@ void COrvelleDlg::LayoutControls() {
     auto* corners = new wxBoxSizer(wxHORIZONTAL);
     corners->Add(corner(m_pTopLeftBox, m_pLtLon, m_pLtLat), 1, wxEXPAND | wxRIGHT, gap);
     corners->Add(corner(m_pBottomRightBox, m_pRbLon, m_pRbLat), 1, wxEXPAND | wxRIGHT, gap);
-    corners->Add(FindWindow(IDC_PICK_ON_MAP), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    corners->Add(FindWindow(IDC_AREA_FROM_FILE), 0, wxALIGN_CENTER_VERTICAL);
+    // One above the other, so that the window keeps its width.
+    auto* areaButtons = new wxBoxSizer(wxVERTICAL);
+    areaButtons->Add(FindWindow(IDC_PICK_ON_MAP), 0, wxEXPAND | wxBOTTOM, gap);
+    areaButtons->Add(FindWindow(IDC_AREA_FROM_FILE), 0, wxEXPAND);
+    corners->Add(areaButtons, 0, wxALIGN_CENTER_VERTICAL);
 
     auto* zoom = new wxStaticBoxSizer(m_pZoomBox, wxHORIZONTAL);
     zoom->Add(MakeLabel(zoom->GetStaticBox(), "Min:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);

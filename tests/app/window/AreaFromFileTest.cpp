@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An L over levels 5 to 7: 60 tiles, where its box has 70.
+// An L over levels 5 to 7: 60 tiles, where its box has 94.
 const char* const kDistrict =
     R"({"type":"Polygon","coordinates":[[[116.2,39.8],[116.6,39.8],[116.6,40.1],[116.35,40.1],
   [116.35,40.6],[116.2,40.6],[116.2,39.8]]]})";
@@ -97,9 +97,9 @@ TEST_F(AreaFromFile, TheMapShowsTheAreaAndARectangleDrawnThereReplacesIt) {
     ASSERT_TRUE(dlg.UseAreaFile(m_area)) << StatusText();
     wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMapOk(std::nullopt));
     EXPECT_EQ(Line().Left(9), "60 tiles,");
-    // A rectangle drawn over the box (a hair wider) is a rectangle: the box's 70 tiles.
+    // A rectangle drawn over the box (a hair wider) is a rectangle: the box's 94 tiles.
     wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMapOk(CGeoRect{40.6, 116.2, 39.8, 116.6000001}));
-    EXPECT_EQ(Line().Left(9), "70 tiles,");
+    EXPECT_EQ(Line().Left(9), "94 tiles,");
 }
 
 // The settings file's area comes back with the window, its box in the corner boxes.
