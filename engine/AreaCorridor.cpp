@@ -15,7 +15,7 @@ double MetersPerDegreeOfLongitude(double dLat) {
 
 CLonLat Moved(const CLonLat& p, double dEastMeters, double dNorthMeters) {
     return CLonLat{p.dLon + dEastMeters / MetersPerDegreeOfLongitude(p.dLat),
-                     p.dLat + dNorthMeters / kMetersPerDegree};
+                   p.dLat + dNorthMeters / kMetersPerDegree};
 }
 
 // Its edges touch the circle, so the polygon holds the whole disc.
