@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Flat cost at scale: orvelle-fetch over 10,000 tiles and over 1,000,000 tiles from a local
-# nginx, 16 workers, comparing peak memory (from /usr/bin/time) and tiles/s (from --json).
+# Flat cost at scale: orvelle-fetch over 10,000 tiles, over 1,000,000 tiles and over an area
+# file (a disc of about 1,000,000 tiles) from a local nginx, 16 workers, comparing peak memory
+# (from /usr/bin/time) and tiles/s (from --json).
 #
-#   bash bench/scale_run.sh [build-dir] [big-side]
+#   bash bench/scale_run.sh [build-dir] [big-side] [runs]
+#
+# runs: which of "small big area" to run (default all three), such as "area".
 #
 # nginx answers every tile URL with one small PNG, so that a million distinct tiles need no
 # million files on the server's side. The runs are square blocks of tiles at level 5 (zoom
@@ -12,6 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 big=${2:-1000}
+runs=${3:-small big area}
 fetch="$build/app/orvelle-fetch"
 [ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target orvelle-fetch)"; exit 1; }
 for tool in nginx curl python3 /usr/bin/time; do
@@ -84,10 +88,35 @@ print(f"--west {lon(x0):.10f} --north {lat(y0):.10f} --east {lon(x1):.10f} --sou
 PY
 }
 
+# disc_of <tiles>: a GeoJSON polygon of 256 corners round a disc of about that many tiles at the
+# level, its centre in the middle of the big block.
+disc_of() {
+    python3 - "$x0" "$y0" "$1" "$z" <<'PY'
+import json, math, sys
+x0, y0, tiles, z = map(int, sys.argv[1:])
+n = 2 ** z
+r = math.sqrt(tiles / math.pi)
+cx, cy = x0 + r + 0.5, y0 + r + 0.5
+lon = lambda x: x / n * 360 - 180
+lat = lambda y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * y / n))))
+ring = [[lon(cx + r * math.cos(a)), lat(cy + r * math.sin(a))]
+        for a in (2 * math.pi * i / 256 for i in range(256))]
+print(json.dumps({"type": "Polygon", "coordinates": [ring + ring[:1]]}))
+PY
+}
+
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for side in 100 "$big"; do
-    read -r -a area < <(area_of "$side")
-    out="$work/out-$side"
+for run in $runs; do
+    case "$run" in
+        small) read -r -a area < <(area_of 100) ;;
+        big) read -r -a area < <(area_of "$big") ;;
+        area)
+            disc_of $((big * big)) > "$work/disc.geojson"
+            area=(--area "$work/disc.geojson" --min-level "$level" --max-level "$level"
+                  --language en --server 1) ;;
+        *) echo "unknown run: $run"; exit 1 ;;
+    esac
+    out="$work/out-$run"
     mkdir -p "$out"
     (cd "$out" && /usr/bin/time -f "%M" -o "$work/peak.txt" "$fetch" "${area[@]}" \
         --workers "$workers" --output "$out" --connect-to "127.0.0.1:$port" --json \

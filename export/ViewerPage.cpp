@@ -92,7 +92,8 @@ std::string ViewerScript() {
         layer.on('tileload', function () { loaded += 1; count(); });
         layer.on('tileerror', function () { failed += 1; count(); });
         layer.addTo(map);
-        L.rectangle(bounds, {color: '#c0392b', weight: 2, fill: false, interactive: false})
+        var outlineStyle = {color: '#c0392b', weight: 2, fill: false, interactive: false};
+        (run.outline ? L.polygon(run.outline, outlineStyle) : L.rectangle(bounds, outlineStyle))
             .addTo(map);
     });
     map.on('zoomend', function () { state.zoom = map.getZoom(); });
@@ -103,6 +104,28 @@ std::string ViewerScript() {
 )js";
 }
 
+// The outline as Leaflet's polygons of rings of [latitude, longitude]; only numbers reach the page.
+std::string OutlineScript(const std::string& strOutline) {
+    const auto polygons = ParseOutline(strOutline);
+    if (polygons.empty()) {
+        return "";
+    }
+    std::string script = ", \"outline\": [";
+    for (size_t p = 0; p < polygons.size(); ++p) {
+        script += p ? ", [" : "[";
+        for (size_t r = 0; r < polygons[p].size(); ++r) {
+            script += r ? ", [" : "[";
+            for (size_t i = 0; i < polygons[p][r].size(); ++i) {
+                script += (i ? ", [" : "[") + DegreesText(polygons[p][r][i].dLat) + ", " +
+                          DegreesText(polygons[p][r][i].dLon) + "]";
+            }
+            script += "]";
+        }
+        script += "]";
+    }
+    return script + "]";
+}
+
 std::string RunsScript(const std::vector<CViewerRun>& runs) {
     std::string script = "window.orvelleRuns = [";
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -111,7 +134,8 @@ std::string RunsScript(const std::vector<CViewerRun>& runs) {
         script += "{\"north\": " + DegreesText(r.dNorth) + ", \"west\": " + DegreesText(r.dWest) +
                   ", \"south\": " + DegreesText(r.dSouth) + ", \"east\": " + DegreesText(r.dEast) +
                   ", \"finestLevel\": " + std::to_string(r.nFinestLevel) +
-                  ", \"coarsestLevel\": " + std::to_string(r.nCoarsestLevel) + "}";
+                  ", \"coarsestLevel\": " + std::to_string(r.nCoarsestLevel) +
+                  OutlineScript(r.strOutline) + "}";
     }
     return script + "\n];";
 }

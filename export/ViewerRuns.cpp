@@ -24,6 +24,10 @@ std::optional<CViewerRun> ParseLine(const std::string& line) {
         fields.push_back(field);
     }
     CViewerRun run;
+    if (fields.size() == 7 && !ParseOutline(fields[6]).empty()) {
+        run.strOutline = fields[6];
+        fields.pop_back();
+    }
     if (fields.size() != 6 || !ReadField(fields[0], &run.dNorth) ||
         !ReadField(fields[1], &run.dWest) || !ReadField(fields[2], &run.dSouth) ||
         !ReadField(fields[3], &run.dEast) || !ReadField(fields[4], &run.nFinestLevel) ||
@@ -41,7 +45,60 @@ std::optional<CViewerRun> ParseLine(const std::string& line) {
     return run;
 }
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::optional<CLonLat> ParseCorner(const std::string& text) {
+    const std::vector<std::string> numbers = Split(text, ',');
+    CLonLat point;
+    if (numbers.size() != 2 || !ReadField(numbers[0], &point.dLon) ||
+        !ReadField(numbers[1], &point.dLat) || !std::isfinite(point.dLon) ||
+        !std::isfinite(point.dLat)) {
+        return std::nullopt;
+    }
+    return point;
+}
+
 }  // namespace
+
+std::vector<std::vector<std::vector<CLonLat>>> ParseOutline(const std::string& strOutline) {
+    std::vector<std::vector<std::vector<CLonLat>>> polygons;
+    for (const std::string& polygonText : Split(strOutline, '|')) {
+        polygons.emplace_back();
+        for (const std::string& ringText : Split(polygonText, ';')) {
+            polygons.back().emplace_back();
+            for (const std::string& cornerText : Split(ringText, ' ')) {
+                const std::optional<CLonLat> corner = ParseCorner(cornerText);
+                if (!corner) {
+                    return {};
+                }
+                polygons.back().back().push_back(*corner);
+            }
+        }
+    }
+    return polygons;
+}
+
+CViewerRun ViewerRunOfArea(const CAreaShape& shape, int32_t nFinestLevel, int32_t nCoarsestLevel) {
+    CViewerRun run{shape.Box(), nFinestLevel, nCoarsestLevel};
+    for (const CGeoPolygon& polygon : shape.polygons) {
+        run.strOutline += run.strOutline.empty() ? "" : "|";
+        for (size_t nRing = 0; nRing < polygon.rings.size(); ++nRing) {
+            run.strOutline += nRing ? ";" : "";
+            for (size_t i = 0; i < polygon.rings[nRing].size(); ++i) {
+                const CLonLat& p = polygon.rings[nRing][i];
+                run.strOutline += (i ? " " : "") + DegreesText(p.dLon) + "," + DegreesText(p.dLat);
+            }
+        }
+    }
+    return run;
+}
 
 CViewerRun ViewerRunOf(const CCoord& topLeft, const CCoord& bottomRight) {
     return {topLeft.m_dLat,
@@ -64,7 +121,8 @@ std::string ViewerRunsText(const std::vector<CViewerRun>& runs) {
     for (const CViewerRun& run : runs) {
         text += DegreesText(run.dNorth) + "\t" + DegreesText(run.dWest) + "\t" +
                 DegreesText(run.dSouth) + "\t" + DegreesText(run.dEast) + "\t" +
-                std::to_string(run.nFinestLevel) + "\t" + std::to_string(run.nCoarsestLevel) + "\n";
+                std::to_string(run.nFinestLevel) + "\t" + std::to_string(run.nCoarsestLevel) +
+                (run.strOutline.empty() ? "" : "\t" + run.strOutline) + "\n";
     }
     return text;
 }

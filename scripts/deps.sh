@@ -10,7 +10,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev libbenchmark-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
-    libwxgtk3.2-dev libcli11-dev
+    libwxgtk3.2-dev libcli11-dev nlohmann-json3-dev libexpat1-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
     curl nginx-light time python3 parallel openssl

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "engine/AreaShape.h"
 #include "engine/GeoRect.h"
 #include "engine/TileGeometry.h"
 
@@ -25,6 +27,13 @@ struct CDownloadRequest {
     std::filesystem::path m_saveFolder;    // UTF-8 bytes, as the kernel takes them
     uint32_t m_nTaskNo = kDefaultWorkers;  // as given: the check clamps it
     bool m_bSkipSaved = false;             // leave tiles whose file exists
+    // An area of any shape instead of the corners; empty for none. Its lines become a corridor
+    // of m_dBufferMeters on each side.
+    std::filesystem::path m_areaFile;
+    double m_dBufferMeters = 0.0;
+    // The file's shape, read by the check unless the window read it already; the check puts the
+    // shape's box into m_area.
+    std::shared_ptr<const CAreaShape> m_pAreaShape;
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

@@ -1,6 +1,10 @@
 #include "app/common/DownloadRequestCheck.h"
 
+#include <memory>
 #include <string>
+
+#include "engine/AreaFile.h"
+#include "engine/AreaTileSource.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ const char* FirstFailure(const CDownloadRequest& r) {
     if (!FolderIsUsable(r.m_saveFolder.native())) {
         return "Invalid save folder!";
     }
-    if (CountTiles(r.TopLeft(), r.BottomRight()) > kMaxDownloadTiles) {
+    if (RequestTileCount(r) > kMaxDownloadTiles) {
         return kTooManyTiles;
     }
     if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
@@ -77,11 +81,34 @@ uint32_t ClampWorkers(uint32_t nTaskNo) {
     return nTaskNo;
 }
 
+int64_t RequestTileCount(const CDownloadRequest& accepted) {
+    if (!accepted.m_pAreaShape) {
+        return CountTiles(accepted.TopLeft(), accepted.BottomRight());
+    }
+    int64_t nTiles = 0;
+    for (const auto& [nLevel, nLevelTiles] :
+         AreaLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel)) {
+        nTiles += nLevelTiles;
+    }
+    return nTiles;
+}
+
 CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) {
-    if (const char* szFailure = FirstFailure(request)) {
+    CDownloadRequest accepted = request;
+    // The window holds the shape it loaded and shows: it is not read again for each edit.
+    if (!request.m_areaFile.empty() && !request.m_pAreaShape) {
+        CResult<CAreaShape> shape = ReadAreaFile(request.m_areaFile, request.m_dBufferMeters);
+        if (!shape) {
+            return CResult<CDownloadRequest>::Failure(shape.Reason());
+        }
+        accepted.m_pAreaShape = std::make_shared<const CAreaShape>(std::move(shape.Value()));
+    }
+    if (accepted.m_pAreaShape) {
+        accepted.m_area = accepted.m_pAreaShape->Box();
+    }
+    if (const char* szFailure = FirstFailure(accepted)) {
         return CResult<CDownloadRequest>::Failure(szFailure);
     }
-    CDownloadRequest accepted = request;
     accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);
     return accepted;
 }

@@ -15,5 +15,9 @@ constexpr const char* kTooManyTiles = "Too many tiles!";
 
 uint32_t ClampWorkers(uint32_t nTaskNo);
 
-// The accepted request, its task count clamped, or the message of the first failing check.
+// The tiles of an accepted request: its area's when it has one, else its rectangle's.
+int64_t RequestTileCount(const CDownloadRequest& accepted);
+
+// The accepted request, its task count clamped, or the message of the first failing check. A
+// request with an area file gets the file's shape and its box; the file's refusal comes first.
 CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request);

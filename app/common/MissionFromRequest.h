@@ -17,9 +17,9 @@ struct CTileListSource {
 };
 
 // Starts the mission of an accepted request (see CheckDownloadRequest) over the rectangle of its
-// corners, or over the tiles of list when it has any; the request's skipping of saved tiles
-// takes the place of the options'. pProgress receives every report and must outlive the
-// mission; may be null. The workers are running when it returns.
+// corners (or its area's tiles when it has an area), or over the tiles of list when it has any; the
+// request's skipping of saved tiles takes the place of the options'. pProgress receives every
+// report and must outlive the mission; may be null. The workers are running when it returns.
 std::unique_ptr<CMapDownloadMission> MakeMission(const CDownloadRequest& accepted,
                                                  CTileListSource list, CMissionOptions options,
                                                  IMissionProgress* pProgress);

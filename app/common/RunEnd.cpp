@@ -36,9 +36,12 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accep
     if (!end.bFolderFound) {
         return end;
     }
-    const std::optional<CViewerRun> run =
+    std::optional<CViewerRun> run =
         bFromList ? std::nullopt
                   : std::optional(ViewerRunOf(accepted.TopLeft(), accepted.BottomRight()));
+    if (run && accepted.m_pAreaShape) {
+        run = ViewerRunOfArea(*accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);
+    }
     const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(strSaveFolder);
     if (pPageLock->PlaceTaken()) {
         end.strPageProblem = L"The viewer page was not written: " +

@@ -19,6 +19,7 @@ std::optional<CDownloadRequest> RequestOf(const CRunSizeFields& f) {
     request.m_area = CGeoRect{*f.ltLat, *f.ltLon, *f.rbLat, *f.rbLon};
     request.m_nMinLevel = *f.minLevel;
     request.m_nMaxLevel = *f.maxLevel;
+    request.m_pAreaShape = f.pArea;
     // The size does not depend on where or from which server: only the area and the levels are
     // judged here, by the DownLoad checks themselves.
     request.m_saveFolder = ".";
@@ -65,7 +66,7 @@ std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMe
     if (!check) {
         return {};
     }
-    const int64_t nTiles = CountTiles(check->TopLeft(), check->BottomRight());
+    const int64_t nTiles = RequestTileCount(*check);
     std::wstring line = GroupedCount(nTiles) + (nTiles == 1 ? L" tile, about " : L" tiles, about ");
     line +=
         ByteSizeText(static_cast<double>(nTiles) * dMeanTileBytes.value_or(kEstimatedTileBytes));

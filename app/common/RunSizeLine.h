@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "engine/AreaShape.h"
 
 // The fields as read; a field that does not read is absent.
 struct CRunSizeFields {
     std::optional<double> ltLat, ltLon, rbLat, rbLon;
     std::optional<int32_t> minLevel, maxLevel;
+    std::shared_ptr<const CAreaShape> pArea = {};  // the loaded area, whose box the corners show
 };
 
 // What a tile weighs when the save folder has none to measure.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/common/TileChoices.h"
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -65,6 +66,8 @@ std::wstring CoordinateText(double dValue) {
     return std::wstring(buffer, end);
 }
 
+constexpr const wchar_t* kAreaFileKey = L"AreaFile";
+
 int32_t ReadSelection(const CProfileFile& file, const wchar_t* key, int32_t nItems) {
     const auto nIndex = static_cast<int32_t>(file.GetInt(kSection, key, 0));
     return nIndex >= 0 && nIndex < nItems ? nIndex : NO_SELECTION;
@@ -99,12 +102,23 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
+    request.m_areaFile = WideToUtf8(file.GetString(kSection, kAreaFileKey, L"", kFolderBuffer));
     return request;
 }
 
+namespace {
+
+bool HasAreaFileKey(const std::wstring& path) {
+    constexpr const wchar_t* kAbsent = L"\n";  // a value no line can hold
+    return ReadSettingsFile(path).GetString(kSection, kAreaFileKey, kAbsent, kFolderBuffer) !=
+           kAbsent;
+}
+
+}  // namespace
+
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
     const CGeoRect& area = request.m_area;
-    return WritePrivateProfileKeysW(
+    const CStatus saved = WritePrivateProfileKeysW(
         kSection,
         {{L"LT_LON", CoordinateText(area.dWest)},
          {L"LT_LAT", CoordinateText(area.dNorth)},
@@ -118,4 +132,11 @@ CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) 
          {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
          {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}},
         path);
+    // A file that never had an area keeps its keys as they were; one that had it gets it
+    // emptied when the area is dropped.
+    if (!saved || (request.m_areaFile.empty() && !HasAreaFileKey(path))) {
+        return saved;
+    }
+    return WritePrivateProfileKeysW(
+        kSection, {{kAreaFileKey, Utf8ToWide(request.m_areaFile.string())}}, path);
 }

@@ -7,6 +7,7 @@
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
 #include "app/fetch/FetchOptions.h"
+#include "engine/AreaFile.h"
 #include "engine/TileLocation.h"
 #include "platform/Utf8.h"
 
@@ -62,7 +63,46 @@ CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
     return COk{};
 }
 
+// The area file of the line, or of the settings file when the line names no area at all.
+CStatus CDownloadArguments::TakeAreaFile(CDownloadOptions& options) const {
+    CDownloadRequest& request = options.request;
+    if (m_set.pBuffer->count() > 0) {
+        if (!(m_line.dBufferMeters > 0 && m_line.dBufferMeters <= kMaxBufferMeters)) {
+            return CStatus::Failure(
+                "--buffer: give the corridor's width on each side in metres, more than 0 and at "
+                "most 100000 (100 km)");
+        }
+        if (m_set.pArea->count() == 0) {
+            return CStatus::Failure("--buffer goes with --area");
+        }
+        request.m_dBufferMeters = m_line.dBufferMeters;
+    }
+    const bool bCorners = m_set.pWest->count() + m_set.pNorth->count() + m_set.pEast->count() +
+                              m_set.pSouth->count() >
+                          0;
+    if (m_set.pArea->count() == 0) {
+        if (bCorners || !m_line.tilesFrom.empty()) {
+            request.m_areaFile.clear();
+        }
+        return COk{};
+    }
+    for (CLI::Option* pCorner : {m_set.pWest, m_set.pNorth, m_set.pEast, m_set.pSouth}) {
+        if (pCorner->count() > 0) {
+            return CStatus::Failure("--area takes the area from the file: leave out " +
+                                    pCorner->get_name());
+        }
+    }
+    if (!m_line.tilesFrom.empty()) {
+        return CStatus::Failure("--tiles-from takes its tiles from the file: leave out --area");
+    }
+    request.m_areaFile = m_line.strArea;
+    return COk{};
+}
+
 CStatus CDownloadArguments::TakeArea(CDownloadOptions& options) const {
+    if (CStatus file = TakeAreaFile(options); !file || !options.request.m_areaFile.empty()) {
+        return file;
+    }
     const bool bList = !m_line.tilesFrom.empty();
     if (bList) {
         for (CLI::Option* pArea :

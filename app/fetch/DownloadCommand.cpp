@@ -19,6 +19,8 @@
 #include "app/fetch/FetchSummary.h"
 #include "app/fetch/PackCommand.h"
 #include "app/fetch/StandardError.h"
+#include "engine/AreaFile.h"
+#include "engine/AreaTileSource.h"
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileListChain.h"
 #include "engine/TileShard.h"
@@ -28,7 +30,15 @@
 
 namespace {
 
+// A request refused for its size was read, but has no shape: the file is read again.
 CLevelCounts CountLevels(const CDownloadRequest& request) {
+    if (!request.m_areaFile.empty()) {
+        const CResult<CAreaShape> shape =
+            request.m_pAreaShape ? CResult<CAreaShape>(*request.m_pAreaShape)
+                                 : ReadAreaFile(request.m_areaFile, request.m_dBufferMeters);
+        return shape ? AreaLevelCounts(*shape, request.m_nMinLevel, request.m_nMaxLevel)
+                     : CLevelCounts{};
+    }
     CLevelCounts levels;
     for (int32_t nLevel = request.m_nMinLevel; nLevel <= request.m_nMaxLevel; ++nLevel) {
         levels[nLevel] = TileWindowAt(request.TopLeft(), request.BottomRight(), nLevel).TileCount();
@@ -177,7 +187,11 @@ struct CRunTiles {
 CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& accepted,
                    const CStopSignals& signals) {
     CRunTiles run;
-    run.tiles.nTiles = CountTiles(accepted.TopLeft(), accepted.BottomRight());
+    run.tiles.nTiles = RequestTileCount(accepted);
+    if (accepted.m_pAreaShape) {
+        run.tiles.pTiles = std::make_unique<CAreaTileSource>(
+            accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);
+    }
     if (!options.tilesFrom.empty()) {
         auto pChain = std::make_unique<CTileListChain>(options.tilesFrom,
                                                        [&signals] { return signals.Count() > 0; });
@@ -219,9 +233,11 @@ CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadReques
         return CountLevels(*pTiles);
     }
     if (options.bSharded) {
-        const CTileSlice slice =
-            ShardSlice(CountTiles(accepted.TopLeft(), accepted.BottomRight()), options.shard);
-        return SliceLevelCounts(accepted.TopLeft(), accepted.BottomRight(), slice);
+        const CTileSlice slice = ShardSlice(RequestTileCount(accepted), options.shard);
+        return accepted.m_pAreaShape
+                   ? AreaSliceLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
+                                          accepted.m_nMaxLevel, slice)
+                   : SliceLevelCounts(accepted.TopLeft(), accepted.BottomRight(), slice);
     }
     return CountLevels(accepted);
 }
@@ -241,6 +257,10 @@ std::string RunKey(const CDownloadOptions& options, const CDownloadRequest& acce
         ',' + std::to_string(accepted.m_nLanguage) + ',' + WideToUtf8(options.strUrlTemplate);
     for (const std::wstring& strList : options.tilesFrom) {
         key += '\n' + WideToUtf8(strList);
+    }
+    if (!accepted.m_areaFile.empty()) {
+        key += "\narea " + accepted.m_areaFile.string() + ' ' +
+               std::to_string(accepted.m_dBufferMeters);
     }
     uint64_t nHash = 14695981039346656037ull;  // FNV-1a
     for (const unsigned char c : key) {

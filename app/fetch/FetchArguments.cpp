@@ -30,6 +30,7 @@ const char* const kFooter =
     "  orvelle-fetch --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
     "      --min-level 5 --max-level 7 --output ./maps\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --dry-run\n"
+    "  orvelle-fetch --area district.geojson --min-level 5 --max-level 7 --output ./maps\n"
     "  orvelle-fetch --url-template 'https://{s}.tiles.example.net/{z}/{x}/{y}.png?key=abc' \\\n"
     "      --subdomains a,b,c --rate 2 --west 116.2 --north 40.1 --east 116.6 --south 39.8 \\\n"
     "      --min-zoom 10 --max-zoom 12 --output ./maps\n"
@@ -54,6 +55,7 @@ const char* const kFooter =
 CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
     std::vector<std::pair<std::string, const std::string*>> names = {
         {"--settings", &line.strSettings},
+        {"--area", &line.strArea},
         {"--output", &line.strOutput},
         {"--mbtiles", &line.strMbtiles},
         {"pack --append", &pack.strAppend}};

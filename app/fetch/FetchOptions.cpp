@@ -70,6 +70,14 @@ void CDownloadArguments::DefineRequestOptions(CLI::App& app) {
                    "Take every value below that is not given from this settings file, as the "
                    "window saved it (DownLoadCfg.ini)")
         ->group(area);
+    set.pArea = app.add_option("--area", line.strArea,
+                               "Fetch the tiles of the area in this file instead of a rectangle: "
+                               "GeoJSON or KML polygons, or a GPX track or route (with --buffer)")
+                    ->group(area);
+    set.pBuffer = app.add_option("--buffer", line.dBufferMeters,
+                                 "Metres on each side of the area file's tracks, routes and lines "
+                                 "(more than 0, at most 100000)")
+                      ->group(area);
     set.pWest =
         app.add_option("--west", line.dWest, "Longitude of the left edge, degrees")->group(area);
     set.pNorth =

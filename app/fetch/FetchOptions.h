@@ -52,6 +52,8 @@ constexpr double kMaxRate = 100000.0;
 // The values of the download's options as the parser leaves them, UTF-8 as given.
 struct CDownloadLine {
     std::string strSettings;
+    std::string strArea;
+    double dBufferMeters = 0;
     double dWest = 0, dNorth = 0, dEast = 0, dSouth = 0;
     int32_t nMinLevel = 0, nMaxLevel = 0, nServer = 1;
     int32_t nMinZoom = 0, nMaxZoom = 0;
@@ -98,12 +100,15 @@ private:
         CLI::Option* pWorkers = nullptr;
         CLI::Option* pOutput = nullptr;
         CLI::Option* pSkipSaved = nullptr;
+        CLI::Option* pArea = nullptr;
+        CLI::Option* pBuffer = nullptr;
     };
 
     void DefineRequestOptions(CLI::App& app);
     void DefineRunOptions(CLI::App& app);
     CStatus StartRequest(CDownloadOptions& options) const;
     CStatus TakeArea(CDownloadOptions& options) const;
+    CStatus TakeAreaFile(CDownloadOptions& options) const;
     CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
     void TakeChoices(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;

@@ -194,7 +194,25 @@ void CMapCanvas::OnPaint(wxPaintEvent&) {
     }
     if (m_area) {
         dc.SetPen(wxPen(kAreaLine, 2));
-        DrawRect(dc, *m_area);
+        if (m_pShape && m_pShape->Box() == *m_area) {
+            DrawShape(dc);
+        } else {
+            DrawRect(dc, *m_area);
+        }
+    }
+}
+
+void CMapCanvas::DrawShape(wxDC& dc) const {
+    for (const CGeoPolygon& polygon : m_pShape->polygons) {
+        for (const CGeoRing& ring : polygon.rings) {
+            std::vector<wxPoint> points;
+            for (const CLonLat& corner : ring) {
+                const CScreenPoint p = m_view.GeoToScreen({corner.dLat, corner.dLon});
+                points.emplace_back(static_cast<int>(std::lround(p.dX)),
+                                    static_cast<int>(std::lround(p.dY)));
+            }
+            dc.DrawPolygon(static_cast<int>(points.size()), points.data());
+        }
     }
 }
 

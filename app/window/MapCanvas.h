@@ -17,6 +17,7 @@
 
 #include "app/common/MapTileFetcher.h"
 #include "app/common/MapView.h"
+#include "engine/AreaShape.h"
 #include "engine/TileHostTable.h"
 #include "export/ViewerRuns.h"
 #include "http/HttpOptions.h"
@@ -39,6 +40,8 @@ public:
     const std::optional<CGeoRect>& Area() const { return m_area; }
     void SetArea(const std::optional<CGeoRect>& area);
     void SetRuns(std::vector<CViewerRun> runs) { m_runs = std::move(runs); }
+    // A loaded area's shape, drawn in place of its box while the area is that box.
+    void SetShape(std::shared_ptr<const CAreaShape> pShape) { m_pShape = std::move(pShape); }
     void SetDrawMode(bool bDraw) { m_bDrawMode = bDraw; }
     // Stops the fetches under way; the map goes on with what it has.
     void StopFetching();
@@ -75,6 +78,7 @@ private:
 
     void DrawTiles(wxDC& dc) const;
     void DrawRect(wxDC& dc, const CGeoRect& area) const;
+    void DrawShape(wxDC& dc) const;
 
     CMapTileSource m_source;
     CMapView m_view;
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<CMapTileFetcher> m_pFetcher;
 
     std::optional<CGeoRect> m_area;
+    std::shared_ptr<const CAreaShape> m_pShape;
     std::vector<CViewerRun> m_runs;
     std::optional<CGeoPoint> m_pointer;
 

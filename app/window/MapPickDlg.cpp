@@ -45,6 +45,7 @@ CMapPickDlg::CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup)
 
     m_pCanvas->SetRuns(ReadRuns(setup.source.strSaveFolder));
     m_pCanvas->SetArea(setup.area);
+    m_pCanvas->SetShape(setup.pShape);
     const wxSize size = m_pCanvas->GetClientSize();
     m_pCanvas->View().SetSize(size.x, size.y);
     if (setup.area) {

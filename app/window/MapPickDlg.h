@@ -7,6 +7,7 @@
 #include <wx/dialog.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "app/common/MapView.h"
@@ -19,6 +20,8 @@ class wxToggleButton;
 struct CMapPickSetup {
     CMapTileSource source;
     std::optional<CGeoRect> area;  // the window's corners when they describe an area
+    // The window's area file's shape, whose box area is; shown until another area is drawn.
+    std::shared_ptr<const CAreaShape> pShape;
     std::optional<int32_t> nMinLevel;
     std::optional<int32_t> nMaxLevel;
 };

@@ -66,6 +66,7 @@ void COrvelleDlg::CreateControls() {
     m_pRbLat = MakeEdit(m_pBottomRightBox, IDC_RB_LAT);
     // Right after the fourth corner box in the tab order.
     new wxButton(this, IDC_PICK_ON_MAP, "Pick on Map...");
+    new wxButton(this, IDC_AREA_FROM_FILE, "Area from file...");
     m_pZoomBox = new wxStaticBox(this, wxID_ANY, "Zoom Range");
     m_pMinLevel = MakeEdit(m_pZoomBox, IDC_MIN_LEVEL);
     m_pMaxLevel = MakeEdit(m_pZoomBox, IDC_MAX_LEVEL);
@@ -121,7 +122,11 @@ void COrvelleDlg::LayoutControls() {
     auto* corners = new wxBoxSizer(wxHORIZONTAL);
     corners->Add(corner(m_pTopLeftBox, m_pLtLon, m_pLtLat), 1, wxEXPAND | wxRIGHT, gap);
     corners->Add(corner(m_pBottomRightBox, m_pRbLon, m_pRbLat), 1, wxEXPAND | wxRIGHT, gap);
-    corners->Add(FindWindow(IDC_PICK_ON_MAP), 0, wxALIGN_CENTER_VERTICAL);
+    // One above the other, so that the window keeps its width.
+    auto* areaButtons = new wxBoxSizer(wxVERTICAL);
+    areaButtons->Add(FindWindow(IDC_PICK_ON_MAP), 0, wxEXPAND | wxBOTTOM, gap);
+    areaButtons->Add(FindWindow(IDC_AREA_FROM_FILE), 0, wxEXPAND);
+    corners->Add(areaButtons, 0, wxALIGN_CENTER_VERTICAL);
 
     auto* zoom = new wxStaticBoxSizer(m_pZoomBox, wxHORIZONTAL);
     zoom->Add(MakeLabel(zoom->GetStaticBox(), "Min:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
@@ -189,6 +194,10 @@ void COrvelleDlg::OnInitDialog() {
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();
+    // An area file that is gone or spoilt since is dropped, and the status line says why.
+    if (!m_request.m_areaFile.empty() && !UseAreaFile(m_request.m_areaFile)) {
+        DropArea();
+    }
 }
 
 // The server list names the servers of the chosen language; a server keeps its place, so the

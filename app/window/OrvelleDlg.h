@@ -55,6 +55,7 @@ enum : int {
     IDC_PICK_ON_MAP = 1022,
     IDC_RUN_SIZE = 1023,
     IDC_STOP = 1024,
+    IDC_AREA_FROM_FILE = 1025,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -84,6 +85,11 @@ public:
     void OnCancel();
     // Opens the map dialog on the window's corners; its OK writes the drawn area into them.
     void OnPickOnMap();
+    void OnAreaFromFile();
+    // Takes the area of the file for the next run: the corner boxes show its box and the size
+    // line its tiles. A file that cannot be used leaves the request as it was and says why on
+    // the status line; false then.
+    bool UseAreaFile(const std::filesystem::path& file);
 
     // Any thread: one report of the run of the given generation, stamped with the tick at which
     // it was queued; the UI thread counts it soon.
@@ -134,6 +140,8 @@ private:
     void UpdateRunSize();
     CMapPickSetup MapPickSetup() const;
     void WriteCorners(double dNorth, double dWest, double dSouth, double dEast);
+    bool CornersShowArea() const;
+    void DropArea();
     void OnProgress(wxThreadEvent& event);
     void DrainReports();
     std::optional<CProgressStep> CountReports(uint64_t deadlineMs);

@@ -53,6 +53,8 @@ void COrvelleDlg::BindEvents() {
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { ShowServerNames(); }, IDC_LANGUAGE);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnPickOnMap(); }, IDC_PICK_ON_MAP);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAreaFromFile(); }, IDC_AREA_FROM_FILE);
     for (wxTextCtrl* pField :
          {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat, m_pMinLevel, m_pMaxLevel, m_pSaveFolder}) {
         pField->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {

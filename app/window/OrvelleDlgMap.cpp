@@ -1,14 +1,19 @@
 // The window's map dialog and the line that tells the size of the run its fields describe.
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "app/common/RunSizeLine.h"
 #include "app/window/DataExchange.h"
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/AreaFile.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -34,8 +39,13 @@ void COrvelleDlg::UpdateRunSize() {
         m_strMeasuredFolder = folder;
         m_dMeanTileBytes = folder.empty() ? std::nullopt : MeanSavedTileBytes(folder);
     }
-    const CRunSizeFields fields{DegreesIn(m_pLtLat), DegreesIn(m_pLtLon),  DegreesIn(m_pRbLat),
-                                DegreesIn(m_pRbLon), LevelIn(m_pMinLevel), LevelIn(m_pMaxLevel)};
+    // Corners typed over the area's box ask for that rectangle instead.
+    if (m_request.m_pAreaShape && !CornersShowArea()) {
+        DropArea();
+    }
+    const CRunSizeFields fields{DegreesIn(m_pLtLat),   DegreesIn(m_pLtLon),  DegreesIn(m_pRbLat),
+                                DegreesIn(m_pRbLon),   LevelIn(m_pMinLevel), LevelIn(m_pMaxLevel),
+                                m_request.m_pAreaShape};
     const wxString line = RunSizeLine(fields, m_dMeanTileBytes);
     if (m_pRunSize->GetLabel() != line) {
         m_pRunSize->SetLabel(line);
@@ -59,17 +69,71 @@ CMapPickSetup COrvelleDlg::MapPickSetup() const {
             setup.area = area;
         }
     }
+    if (m_request.m_pAreaShape && CornersShowArea()) {
+        setup.area = m_request.m_pAreaShape->Box();
+        setup.pShape = m_request.m_pAreaShape;
+    }
     setup.nMinLevel = LevelIn(m_pMinLevel);
     setup.nMaxLevel = LevelIn(m_pMaxLevel);
     return setup;
 }
 
 void COrvelleDlg::OnPickOnMap() {
-    CMapPickDlg dlg(this, MapPickSetup());
+    const CMapPickSetup setup = MapPickSetup();
+    CMapPickDlg dlg(this, setup);
     if (dlg.ShowModal() == wxID_OK && dlg.Area()) {
         const CGeoRect& area = *dlg.Area();
+        // OK on the loaded shape, not redrawn, keeps it.
+        if (setup.pShape && area == setup.pShape->Box()) {
+            return;
+        }
+        DropArea();
         WriteCorners(area.dNorth, area.dWest, area.dSouth, area.dEast);
     }
+}
+
+void COrvelleDlg::OnAreaFromFile() {
+    wxFileDialog picker(this, "Area from file", wxEmptyString, wxEmptyString,
+                        "Areas (*.geojson;*.json;*.kml;*.gpx)|*.geojson;*.json;*.kml;*.gpx|"
+                        "All files|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (picker.ShowModal() != wxID_OK || picker.GetPath().empty()) {
+        return;
+    }
+    UseAreaFile(std::filesystem::path(picker.GetPath().utf8_string()));
+}
+
+// The window has no corridor width: a track is refused with the file's message.
+bool COrvelleDlg::UseAreaFile(const std::filesystem::path& file) {
+    CResult<CAreaShape> shape = ReadAreaFile(file, 0);
+    if (!shape) {
+        ShowStatus(Utf8ToWide(shape.Reason()));
+        return false;
+    }
+    const CGeoRect box = shape->Box();
+    // Written before the area is taken, or the boxes, half written, would drop it.
+    WriteCorners(box.dNorth, box.dWest, box.dSouth, box.dEast);
+    m_request.m_areaFile = file;
+    m_request.m_pAreaShape = std::make_shared<const CAreaShape>(std::move(shape.Value()));
+    UpdateRunSize();
+    ShowStatus(L"");
+    return true;
+}
+
+// The boxes hold six decimals of the area's box.
+bool COrvelleDlg::CornersShowArea() const {
+    const CGeoRect box = m_request.m_pAreaShape->Box();
+    const auto same = [](const wxTextCtrl* pField, double dValue) {
+        const std::optional<double> shown = DegreesIn(pField);
+        return shown && std::abs(*shown - dValue) <= 5e-7;
+    };
+    return same(m_pLtLat, box.dNorth) && same(m_pLtLon, box.dWest) && same(m_pRbLat, box.dSouth) &&
+           same(m_pRbLon, box.dEast);
+}
+
+void COrvelleDlg::DropArea() {
+    m_request.m_areaFile.clear();
+    m_request.m_pAreaShape.reset();
 }
 
 void COrvelleDlg::WriteCorners(double dNorth, double dWest, double dSouth, double dEast) {

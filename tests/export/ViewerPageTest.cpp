@@ -149,4 +149,34 @@ TEST(ViewerRuns, ListLinesThatDoNotReadArePassedOver) {
     EXPECT_EQ(ParseViewerRuns(ViewerRunsText(expected)), expected) << "written as read";
 }
 
+// An area's run keeps its outline in the list and draws it on the page as latitude, longitude;
+// an outline that is not numbers is no outline, so nothing but numbers reaches the script.
+TEST_F(ViewerPage, AnAreaIsOutlinedByItsShapeNotItsBox) {
+    CAreaShape shape;
+    shape.polygons.push_back({{{{116.2, 39.8}, {116.6, 39.8}, {116.2, 40.1}},
+                               {{116.25, 39.85}, {116.3, 39.85}, {116.25, 39.9}}}});
+    shape.polygons.push_back({{{{117, 39}, {117.5, 39}, {117.5, 39.5}}}});
+    const CViewerRun area = ViewerRunOfArea(shape, 5, 7);
+    EXPECT_EQ(static_cast<const CGeoRect&>(area), (CGeoRect{40.1, 116.2, 39, 117.5}));
+    EXPECT_EQ(area.strOutline,
+              "116.2,39.8 116.6,39.8 116.2,40.1;116.25,39.85 116.3,39.85 116.25,39.9|"
+              "117,39 117.5,39 117.5,39.5");
+    ASSERT_EQ(Write(kCity), "");
+    ASSERT_EQ(Write(area), "");
+    EXPECT_EQ(ListedRuns(), (std::vector<CViewerRun>{kCity, area}));
+    const std::string page = ReadFile(m_save / "index.html");
+    EXPECT_NE(page.find("\"outline\": [[[[39.8, 116.2], [39.8, 116.6], [40.1, 116.2]], [[39.85, "
+                        "116.25], [39.85, 116.3], [39.9, 116.25]]], [[[39, 117], [39, 117.5], "
+                        "[39.5, 117.5]]]]}"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("\"outline\"", page.find("\"outline\"") + 1), std::string::npos)
+        << "the rectangle has none";
+
+    const std::string tampered =
+        "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
+        "40.1\t116.2\t39.8\t116.6\t5\t7\t1,2 3,4];alert(1);//\n";
+    EXPECT_TRUE(ParseViewerRuns(tampered).empty());
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "tests/common/TestFiles.h"
+
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -188,6 +190,35 @@ TEST(DownloadRequestCheck, AcceptedRequestIsTheRequestWithItsTaskCountClamped) {
     EXPECT_EQ(bottomRight.m_dLon, 116.6);
     EXPECT_EQ(bottomRight.m_nLevel, 7);
     EXPECT_EQ(CountTiles(topLeft, bottomRight), 38);
+}
+
+}  // namespace
+
+namespace {
+
+// An area file takes the corners' place: the request gets the shape and its box, and a file the
+// check cannot use is refused with the file's own message ahead of every other check.
+TEST(DownloadRequestCheck, AnAreaFileGivesTheShapeItsBoxAndItsCount) {
+    test_files::CTempFolder folder("orvelle-area-check");
+    const auto area = folder.Path() / "triangle.geojson";
+    test_files::WriteFile(
+        area, R"({"type":"Polygon","coordinates":[[[116.2,39.8],[116.6,39.8],[116.2,40.1]]]})");
+    CDownloadRequest request = ValidRequest();
+    request.m_area = CGeoRect{};
+    request.m_areaFile = area;
+    const CResult<CDownloadRequest> accepted = CheckDownloadRequest(request);
+    ASSERT_TRUE(accepted) << accepted.Reason();
+    ASSERT_TRUE(accepted->m_pAreaShape);
+    EXPECT_EQ(accepted->m_area, (CGeoRect{40.1, 116.2, 39.8, 116.6}));
+    const int64_t nTriangle = RequestTileCount(*accepted);
+    EXPECT_GT(nTriangle, 0);
+    EXPECT_LT(nTriangle, CountTiles(accepted->TopLeft(), accepted->BottomRight()));
+
+    request.m_nServer = -1;
+    request.m_areaFile = folder.Path() / "missing.kml";
+    const CResult<CDownloadRequest> refused = CheckDownloadRequest(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Reason(), (folder.Path() / "missing.kml").string() + ": cannot be read");
 }
 
 }  // namespace

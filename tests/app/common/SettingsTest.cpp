@@ -274,3 +274,23 @@ TEST_F(SettingsFile, AStoredRequestIsWrittenBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The area file's key comes after the others once there is an area, and stays (empty) when it
+// is dropped, so that the next load has none.
+TEST_F(SettingsFile, TheAreaFileIsKeptInItsOwnKey) {
+    CDownloadRequest request;
+    request.m_areaFile = "/data/areas/district.geojson";
+    ASSERT_TRUE(SaveSettings(request, Path()));
+    EXPECT_TRUE(Bytes().ends_with("SkipSaved=0\nAreaFile=/data/areas/district.geojson\n"))
+        << Bytes();
+    EXPECT_EQ(LoadSettings(Path()).m_areaFile, request.m_areaFile);
+
+    request.m_areaFile.clear();
+    ASSERT_TRUE(SaveSettings(request, Path()));
+    EXPECT_TRUE(Bytes().ends_with("SkipSaved=0\nAreaFile=\n")) << Bytes();
+    EXPECT_TRUE(LoadSettings(Path()).m_areaFile.empty());
+}
+
+}  // namespace
