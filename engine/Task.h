@@ -15,6 +15,8 @@ enum class ETileOutcome {
     Saved,    // fetched and written to its file
     Failed,   // see the failure reason
     Skipped,  // its file existed and skipping saved tiles was asked for: not requested
+    Refreshed,  // its file was old enough to refresh, and the server sent a new one
+    Unchanged,  // its file was old enough to refresh, and the server said it had not changed
 };
 
 // What a job's source needs to account for it once it has run.
