@@ -74,6 +74,22 @@ int32_t ReadSigned(const CProfileFile& file, const wchar_t* key, int32_t nDefaul
     return static_cast<int32_t>(file.GetInt(kSection, key, nDefault));
 }
 
+constexpr const wchar_t* kRefreshDaysKey = L"RefreshDays";
+
+// Whole days, as the window offers the choice; -1 for no refresh.
+std::wstring RefreshDaysText(int64_t nAgeSeconds) {
+    return std::to_wstring(nAgeSeconds < 0 ? -1 : nAgeSeconds / kSecondsPerDay);
+}
+
+bool HasRefreshKey(const CProfileFile& file) {
+    for (const std::wstring& key : file.GetKeys(kSection)) {
+        if (LowerAscii(key) == LowerAscii(kRefreshDaysKey)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CProfileFile ReadSettingsFile(const std::wstring& path) {
@@ -99,14 +115,17 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
+    const auto nRefreshDays = static_cast<int32_t>(file.GetInt(kSection, kRefreshDaysKey, -1));
+    if (nRefreshDays >= 0 && nRefreshDays <= kMaxRefreshDays) {
+        request.m_nRefreshAgeSeconds = nRefreshDays * kSecondsPerDay;
+    }
     return request;
 }
 
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
     const CGeoRect& area = request.m_area;
-    return WritePrivateProfileKeysW(
-        kSection,
-        {{L"LT_LON", CoordinateText(area.dWest)},
+    std::vector<CProfileEntry> keys = {
+        {L"LT_LON", CoordinateText(area.dWest)},
          {L"LT_LAT", CoordinateText(area.dNorth)},
          {L"RB_LON", CoordinateText(area.dEast)},
          {L"RB_LAT", CoordinateText(area.dSouth)},
@@ -116,6 +135,10 @@ CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) 
          {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
          {L"SaveFolder", request.WideSaveFolder()},
          {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
-         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}},
-        path);
+         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}};
+    // A file that never had a refresh stays byte for byte as the earlier keys leave it.
+    if (request.m_nRefreshAgeSeconds >= 0 || HasRefreshKey(ReadSettingsFile(path))) {
+        keys.push_back({kRefreshDaysKey, RefreshDaysText(request.m_nRefreshAgeSeconds)});
+    }
+    return WritePrivateProfileKeysW(kSection, keys, path);
 }

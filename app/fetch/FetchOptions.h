@@ -10,6 +10,7 @@
 #include "app/common/DownloadRequest.h"
 #include "engine/RetryPolicy.h"
 #include "engine/TileShard.h"
+#include "http/HttpHeaderLines.h"
 #include "platform/Profile.h"
 #include "platform/Result.h"
 
@@ -34,6 +35,7 @@ struct CDownloadOptions {
     bool bJson = false;
     bool bDryRun = false;
     std::wstring strMbtiles;  // the MBTiles file to pack the folder into after the run
+    CHttpHeaderLines headers;  // --header lines, sent with every request
     CShard shard;             // the slice of the run's tiles this copy fetches
     bool bSharded = false;    // --shard given: the folder is shared with the run's other shards
 
@@ -62,6 +64,8 @@ struct CDownloadLine {
     std::string strShard;
     std::string strMbtiles;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
+    std::vector<std::string> headers;
+    std::string strRefreshOlderThan;
     bool bSkipSaved = false;
 };
 
@@ -97,6 +101,7 @@ private:
         CLI::Option* pWorkers = nullptr;
         CLI::Option* pOutput = nullptr;
         CLI::Option* pSkipSaved = nullptr;
+        CLI::Option* pRefresh = nullptr;
     };
 
     void DefineRequestOptions(CLI::App& app);
@@ -106,6 +111,8 @@ private:
     CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
     void TakeChoices(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;
+    CStatus TakeHeaders(CDownloadOptions& options) const;
+    CStatus TakeRefresh(CDownloadOptions& options) const;
 
     const CLI::App* m_pApp = nullptr;
     CDownloadLine m_line;

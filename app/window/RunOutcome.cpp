@@ -24,6 +24,10 @@ std::wstring StoppedRunWords(const CRunEnd& end) {
     if (counts.nSkipped > 0) {
         text += L", " + FormatCount(counts.nSkipped) + L" already there";
     }
+    if (counts.nRefreshed + counts.nUnchanged > 0) {
+        text += L", " + FormatCount(counts.nRefreshed) + L" refreshed, " +
+                FormatCount(counts.nUnchanged) + L" unchanged";
+    }
     // The summary's own words say where the list of the failed tiles is.
     if (counts.nFailed > 0 && !end.strWords.empty()) {
         text += L". " + end.strWords;
