@@ -7,9 +7,8 @@
 namespace {
 
 constexpr size_t kPngEndBytes = 12;  // the IEND chunk: length, type, CRC
-// Version 0 was last modified at 2024-01-01 00:00:00 UTC, each later one a day after the last.
+// Version 0 was last modified at 2024-01-01 00:00:00 UTC.
 constexpr std::time_t kFirstModified = 1704067200;
-constexpr std::time_t kSecondsPerDay = 86400;
 
 std::string HttpDateOf(std::time_t seconds) {
     std::tm utc{};
@@ -44,25 +43,28 @@ void CTileVersions::SetValidators(bool bETag, bool bLastModified) {
 
 void CTileVersions::MarkChanged(int x, int y, int z) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_versions[{x, y, z}];
+    CVersion& version = m_versions[{x, y, z}];
+    ++version.version;
+    version.modified = std::time(nullptr);
 }
 
 int CTileVersions::VersionOf(int x, int y, int z) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_versions.find({x, y, z});
-    return it == m_versions.end() ? 0 : it->second;
+    return it == m_versions.end() ? 0 : it->second.version;
 }
 
 CTileVersions::CValidators CTileVersions::ValidatorsOf(int x, int y, int z) const {
-    const int version = VersionOf(x, y, z);
     std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_versions.find({x, y, z});
+    const CVersion version = it == m_versions.end() ? CVersion{0, kFirstModified} : it->second;
     CValidators validators;
     if (m_bETag) {
         validators.strETag = "\"" + std::to_string(z) + "-" + std::to_string(x) + "-" +
-                             std::to_string(y) + "-v" + std::to_string(version) + "\"";
+                             std::to_string(y) + "-v" + std::to_string(version.version) + "\"";
     }
     if (m_bLastModified) {
-        validators.strLastModified = HttpDateOf(kFirstModified + version * kSecondsPerDay);
+        validators.strLastModified = HttpDateOf(version.modified);
     }
     return validators;
 }

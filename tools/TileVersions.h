@@ -1,9 +1,11 @@
 // The test server's tile versions for conditional requests: which validators its answers carry
 // (an ETag, a Last-Modified, both or none), the version of each tile (0 until a test marks it
-// changed), and whether a request's If-None-Match or If-Modified-Since finds a tile unchanged.
+// changed; its Last-Modified is then the time it was marked, version 0's a fixed day in 2024), and
+// whether a request's If-None-Match or If-Modified-Since finds a tile unchanged.
 // Any thread.
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,5 +40,9 @@ private:
     mutable std::mutex m_mutex;
     bool m_bETag = false;
     bool m_bLastModified = false;
-    std::map<std::tuple<int, int, int>, int> m_versions;  // tiles at version 0 are absent
+    struct CVersion {
+        int version = 0;
+        std::time_t modified = 0;  // when it was marked changed
+    };
+    std::map<std::tuple<int, int, int>, CVersion> m_versions;  // tiles at version 0 are absent
 };
