@@ -25,6 +25,8 @@ CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
 // The longest refresh age a settings file or the window gives, in days.
 constexpr int32_t kMaxRefreshDays = 36500;
+// What the window offers before a refresh was ever chosen.
+constexpr int32_t kDefaultRefreshDays = 30;
 
 // Writes the keys in their fixed order, SkipSaved after the ten older ones, then RefreshDays
 // (-1: no refresh) once a refresh was chosen, replacing the file once. A key the file refuses (a save folder holding a line break) is left as it was while the

@@ -8,6 +8,7 @@
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -78,6 +79,10 @@ void COrvelleDlg::CreateControls() {
     m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
     // Next to the folder whose tiles it is about, before the task count in the tab order.
     m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
+    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
+    m_pRefreshDays = new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, wxSP_ARROW_KEYS, 0, kMaxRefreshDays,
+                                    kDefaultRefreshDays);
     m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                0, wxTextValidator(wxFILTER_DIGITS));
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
@@ -97,6 +102,7 @@ void COrvelleDlg::CreateControls() {
     for (wxTextCtrl* small : {m_pMinLevel, m_pMaxLevel, m_pTaskNo}) {
         small->SetMinSize(wxSize(FromDIP(60), -1));
     }
+    m_pRefreshDays->SetMinSize(wxSize(FromDIP(90), -1));
     m_pSaveFolder->SetMinSize(wxSize(FromDIP(240), -1));
     m_pProgress->SetMinSize(wxSize(-1, FromDIP(22)));
     // Wide enough for "2,147,483,647 tiles, about 33 TB (estimated at 15 KB a tile)", so that
@@ -140,7 +146,16 @@ void COrvelleDlg::LayoutControls() {
     auto* folder = new wxBoxSizer(wxHORIZONTAL);
     folder->Add(FindWindow(IDC_SAVE_PATH), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pSaveFolder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    folder->Add(m_pSkipSaved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    // The refresh goes under Skip saved tiles: both are about the saved tiles, and the row is
+    // full.
+    auto* refresh = new wxBoxSizer(wxHORIZONTAL);
+    refresh->Add(m_pRefreshOld, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(m_pRefreshDays, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(MakeLabel(this, "days"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* saved = new wxBoxSizer(wxVERTICAL);
+    saved->Add(m_pSkipSaved, 0, wxBOTTOM, gap);
+    saved->Add(refresh, 0);
+    folder->Add(saved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(MakeLabel(this, "Number of Concurrent\nDownload Tasks:"), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pTaskNo, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -186,6 +201,10 @@ void COrvelleDlg::OnInitDialog() {
     }
     m_pSaveFolder->SetValue(m_request.WideSaveFolder());
     m_pSkipSaved->SetValue(m_request.m_bSkipSaved);
+    m_pRefreshOld->SetValue(m_request.m_nRefreshAgeSeconds >= 0);
+    if (m_request.m_nRefreshAgeSeconds >= 0) {
+        m_pRefreshDays->SetValue(static_cast<int>(m_request.m_nRefreshAgeSeconds / kSecondsPerDay));
+    }
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();
