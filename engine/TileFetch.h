@@ -71,7 +71,7 @@ private:
 // attempt's failure and how many requests went out.
 struct CTileFetchResult {
     bool bSaved = false;
-    bool bNotModified = false;  // with bSaved: a 304; the file was left as it was
+    bool bNotModified = false;   // with bSaved: a 304; the file was left as it was
     CTileValidators validators;  // with bSaved: those of the last answer
     CFetchFailure lastFailure;
     std::string strReason;  // the last attempt's failure in a few words

@@ -1,7 +1,8 @@
 // The eight tile hosts of a run as a value: for each entry of the URL table (language, server)
 // the URL template its tiles are asked of, either the built-in path behind a host or a template
-// of the deployment's own server form, and the header lines its requests carry. A fresh table holds the compiled hosts; a deployment's
-// tile-host file gives another, which rides in the mission's options to every task.
+// of the deployment's own server form, and the header lines its requests carry. A fresh table holds
+// the compiled hosts; a deployment's tile-host file gives another, which rides in the mission's
+// options to every task.
 #pragma once
 
 #include <cstdint>

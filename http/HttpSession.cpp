@@ -102,8 +102,8 @@ std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url,
         case EUrlKind::Fetchable:
             break;
     }
-    auto pTransfer =
-        std::make_unique<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort.get(), extraHeaders);
+    auto pTransfer = std::make_unique<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort.get(),
+                                                     extraHeaders);
     pTransfer->WaitForHeaders();
     return std::unique_ptr<CHttpRequest>(new CHttpRequest(std::move(pTransfer)));
 }

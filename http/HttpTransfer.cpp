@@ -164,7 +164,8 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
 void CHttpTransfer::AppendHeaderLines(const CHttpHeaderLines& lines) {
     for (const std::string& line : lines.Lines()) {
         if (line.back() == ' ') {
-            m_pHeaders = curl_slist_append(m_pHeaders, (std::string(HeaderName(line)) + ";").c_str());
+            m_pHeaders =
+                curl_slist_append(m_pHeaders, (std::string(HeaderName(line)) + ";").c_str());
         } else {
             m_pHeaders = curl_slist_append(m_pHeaders, line.c_str());
         }

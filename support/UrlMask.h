@@ -1,7 +1,7 @@
-// URLs and request headers as they may be shown: in logs and in the failed-tile list, which sit in the save folder
-// that people copy and share. A template's own query values (an API key, a token) are secrets;
-// the values it fills in per tile are not, and a retry rebuilds every URL from the real
-// template, so nothing needed is lost by masking.
+// URLs and request headers as they may be shown: in logs and in the failed-tile list, which sit in
+// the save folder that people copy and share. A template's own query values (an API key, a token)
+// are secrets; the values it fills in per tile are not, and a retry rebuilds every URL from the
+// real template, so nothing needed is lost by masking.
 #pragma once
 
 #include <string>

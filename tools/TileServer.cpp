@@ -273,7 +273,8 @@ void CTileServer::CImpl::Record(const httplib::Request& req) {
     m_requests.push_back(CTileRequest{
         req.path, req.get_header_value("Host"), req.get_header_value("User-Agent"),
         req.get_header_value("Cache-Control"), req.get_header_value("Pragma"), req.remote_port,
-        req.target, std::multimap<std::string, std::string>(req.headers.begin(), req.headers.end())});
+        req.target,
+        std::multimap<std::string, std::string>(req.headers.begin(), req.headers.end())});
     m_changed.notify_all();
 }
 
@@ -421,8 +422,9 @@ void CTileServer::CImpl::AnswerTile(const httplib::Request& req, const CTile& ti
     if (tile.bJpeg) {
         res.set_content(TileJpeg(tile.x, tile.y, tile.z), "image/jpeg");
     } else {
-        res.set_content(TilePng(tile.x, tile.y, tile.z, m_versions.VersionOf(tile.x, tile.y, tile.z)),
-                        "image/png");
+        res.set_content(
+            TilePng(tile.x, tile.y, tile.z, m_versions.VersionOf(tile.x, tile.y, tile.z)),
+            "image/png");
     }
 }
 

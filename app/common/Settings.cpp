@@ -126,16 +126,16 @@ CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) 
     const CGeoRect& area = request.m_area;
     std::vector<CProfileEntry> keys = {
         {L"LT_LON", CoordinateText(area.dWest)},
-         {L"LT_LAT", CoordinateText(area.dNorth)},
-         {L"RB_LON", CoordinateText(area.dEast)},
-         {L"RB_LAT", CoordinateText(area.dSouth)},
-         {L"MinLevel", std::to_wstring(request.m_nMinLevel)},
-         {L"MaxLevel", std::to_wstring(request.m_nMaxLevel)},
-         {L"MapServer", std::to_wstring(request.m_nServer)},
-         {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
-         {L"SaveFolder", request.WideSaveFolder()},
-         {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
-         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}};
+        {L"LT_LAT", CoordinateText(area.dNorth)},
+        {L"RB_LON", CoordinateText(area.dEast)},
+        {L"RB_LAT", CoordinateText(area.dSouth)},
+        {L"MinLevel", std::to_wstring(request.m_nMinLevel)},
+        {L"MaxLevel", std::to_wstring(request.m_nMaxLevel)},
+        {L"MapServer", std::to_wstring(request.m_nServer)},
+        {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
+        {L"SaveFolder", request.WideSaveFolder()},
+        {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
+        {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}};
     // A file that never had a refresh stays byte for byte as the earlier keys leave it.
     if (request.m_nRefreshAgeSeconds >= 0 || HasRefreshKey(ReadSettingsFile(path))) {
         keys.push_back({kRefreshDaysKey, RefreshDaysText(request.m_nRefreshAgeSeconds)});

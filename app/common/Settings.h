@@ -29,6 +29,7 @@ constexpr int32_t kMaxRefreshDays = 36500;
 constexpr int32_t kDefaultRefreshDays = 30;
 
 // Writes the keys in their fixed order, SkipSaved after the ten older ones, then RefreshDays
-// (-1: no refresh) once a refresh was chosen, replacing the file once. A key the file refuses (a save folder holding a line break) is left as it was while the
-// others are written; the failure names it, as it does a file that cannot be replaced.
+// (-1: no refresh) once a refresh was chosen, replacing the file once. A key the file refuses (a
+// save folder holding a line break) is left as it was while the others are written; the failure
+// names it, as it does a file that cannot be replaced.
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path = g_szSettingsPath);

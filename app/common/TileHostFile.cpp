@@ -218,8 +218,7 @@ std::wstring KnownKeysText() {
         text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
                 L", ";
     }
-    return text + L"each with _Name, _Subdomains or _Headers, Subdomains, Headers, UserAgent, "
-                  L"CAFile, AcceptAnyBody";
+    return text + L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.

@@ -40,8 +40,8 @@ struct CTileHostSettings {
 };
 
 // Reads the section: the eight tile URL hosts or templates (with their subdomains, names and
-// header lines), the HTTP user agent and the extra CA file. An entry that is absent or empty takes its default
-// silently; an entry that is refused takes its default too and gives one message. No file or no
-// section: every default, no message.
+// header lines), the HTTP user agent and the extra CA file. An entry that is absent or empty takes
+// its default silently; an entry that is refused takes its default too and gives one message. No
+// file or no section: every default, no message.
 CTileHostSettings ReadTileHostFile(const CProfileFile& file);
 CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);

@@ -210,7 +210,8 @@ CStatus CDownloadArguments::TakeRefresh(CDownloadOptions& options) const {
         return CStatus::Failure("--refresh-older-than " + m_line.strRefreshOlderThan +
                                 ": give a number with d (days), h (hours), m (minutes) or s "
                                 "(seconds), such as 30d or 12h, up to " +
-                                std::to_string(kMaxRefreshDays) + "d; 0 refreshes every saved tile");
+                                std::to_string(kMaxRefreshDays) +
+                                "d; 0 refreshes every saved tile");
     }
     options.request.m_nRefreshAgeSeconds = *nSeconds;
     return COk{};

@@ -79,10 +79,6 @@ void COrvelleDlg::CreateControls() {
     m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
     // Next to the folder whose tiles it is about, before the task count in the tab order.
     m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
-    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
-    m_pRefreshDays = new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition,
-                                    wxDefaultSize, wxSP_ARROW_KEYS, 0, kMaxRefreshDays,
-                                    kDefaultRefreshDays);
     m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                0, wxTextValidator(wxFILTER_DIGITS));
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
@@ -96,6 +92,11 @@ void COrvelleDlg::CreateControls() {
                                   wxDefaultSize, wxST_NO_AUTORESIZE);
     m_pStatus = new wxStaticText(this, IDC_STATUS, "Static", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
+    // Last in the tab order, which the older controls keep as it was.
+    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
+    m_pRefreshDays =
+        new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxSP_ARROW_KEYS, 0, kMaxRefreshDays, kDefaultRefreshDays);
     for (wxTextCtrl* coordinate : {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat}) {
         coordinate->SetMinSize(wxSize(FromDIP(110), -1));
     }

@@ -76,8 +76,9 @@ private:
         }
 
         CResult<std::string> FetchToMemory(const CFetchRequest& request, size_t) override {
-            return m_owner.NextStatus(request.strUrl) == 200 ? CResult<std::string>(kBody)
-                                                     : CResult<std::string>::Failure("status");
+            return m_owner.NextStatus(request.strUrl) == 200
+                       ? CResult<std::string>(kBody)
+                       : CResult<std::string>::Failure("status");
         }
 
     private:

@@ -29,7 +29,10 @@ TEST(HttpHeaderLines, TheRuleRefusesWhatWouldChangeTheRequestsFraming) {
         {"an empty name", ": 1", "a header name is a token"},
         {"a name that is not ASCII", "X-\xc3\xa9: 1", "a header name is a token"},
         {"no colon", "X-A", "a header is written \"Name: value\""},
-        {"a control character in the value", std::string("X-A: 1\0" "2", 8),
+        {"a control character in the value",
+         std::string("X-A: 1\0"
+                     "2",
+                     8),
          "control characters are not allowed in a header value"},
     };
     for (const auto& c : cases) {
@@ -51,8 +54,8 @@ TEST(HttpHeaderLines, ALaterLineReplacesOneOfTheSameNameInItsPlace) {
     later.Add("referer: https://b.example/");
     later.Add("X-New: 1");
     lines.Merge(later);
-    EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"referer: https://b.example/",
-                                                       "X-Key: abc", "X-New: 1"}));
+    EXPECT_EQ(lines.Lines(),
+              (std::vector<std::string>{"referer: https://b.example/", "X-Key: abc", "X-New: 1"}));
 }
 
 TEST(HttpHeaderLines, AListSplitsAtBarsAndLeavesBlankPartsOut) {

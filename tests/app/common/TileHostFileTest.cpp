@@ -244,6 +244,25 @@ TEST_F(TileHostFile, AcceptAnyBodyIsOnOnlyForOne) {
     }
 }
 
+// An entry's own header lines go after those for every entry and replace them by name; a
+// refused line costs its key's lines, and the message never shows a value.
+TEST_F(TileHostFile, HeaderLinesForEveryEntryAndForOne) {
+    Store(
+        "[TileHosts]\n"
+        "Headers=Referer: https://maps.example.net/ | X-Key: all\n"
+        "English_Server2_Headers=x-key: two|Accept-Language: en\n"
+        "English_Server3_Headers=X-Ok: 1|Transfer-Encoding: s3cret\n");
+    EXPECT_EQ(Read(), (Messages{L"[TileHosts] English_Server3_Headers \"Transfer-Encoding: ***\" "
+                                L"refused: Transfer-Encoding is set by the program and cannot be "
+                                L"given; the key's headers are not sent"}));
+    const std::vector<std::string> all = {"Referer: https://maps.example.net/", "X-Key: all"};
+    EXPECT_EQ(m_read.hosts.Headers(0, 0).Lines(), all);
+    EXPECT_EQ(m_read.hosts.Headers(1, 2).Lines(), all);
+    EXPECT_EQ(m_read.hosts.Headers(1, 1).Lines(),
+              (std::vector<std::string>{"Referer: https://maps.example.net/", "x-key: two",
+                                        "Accept-Language: en"}));
+}
+
 TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {
     Store("[TileHosts]\nEnglish_Server4=tiles.example.net\n");
     ASSERT_EQ(Read(), Messages{});

@@ -182,11 +182,15 @@ TEST_F(FetchRefresh, HeadersGoWithEveryRequestOfTheirTileHost) {
     const std::string base = m_server.BaseUrl();
     WriteFile(m_dir / "hosts.ini",
               "[TileHosts]\n"
-              "Chinese_Server1=" + base + "/xyz/{z}/{x}/{y}.png\n"
-              "Chinese_Server2=" + base + "/xyz/{z}/{x}/{y}.png\n"
-              "Headers=Referer: https://maps.example.net/|X-Common: file\n"
-              "Chinese_Server1_Headers=X-Slot: one\n"
-              "Chinese_Server2_Headers=X-Slot: two|X-Common: slot\n");
+              "Chinese_Server1=" +
+                  base +
+                  "/xyz/{z}/{x}/{y}.png\n"
+                  "Chinese_Server2=" +
+                  base +
+                  "/xyz/{z}/{x}/{y}.png\n"
+                  "Headers=Referer: https://maps.example.net/|X-Common: file\n"
+                  "Chinese_Server1_Headers=X-Slot: one\n"
+                  "Chinese_Server2_Headers=X-Slot: two|X-Common: slot\n");
     const struct {
         const char* server;
         const char* slot;
@@ -194,11 +198,10 @@ TEST_F(FetchRefresh, HeadersGoWithEveryRequestOfTheirTileHost) {
     } cases[] = {{"1", "one", "line"}, {"2", "two", "line"}};
     for (const auto& c : cases) {
         m_server.ClearRequests();
-        const CFetchRunResult result =
-            RunFetch(m_dir, Join(kCity, {"--settings", "hosts.ini", "--server", c.server,
-                                         "--language", "zh", "-o", std::string("maps") + c.server,
-                                         "--header", "X-Common: line", "--header",
-                                         "X-Api-Key: s3cret"}));
+        const CFetchRunResult result = RunFetch(
+            m_dir, Join(kCity, {"--settings", "hosts.ini", "--server", c.server, "--language", "zh",
+                                "-o", std::string("maps") + c.server, "--header", "X-Common: line",
+                                "--header", "X-Api-Key: s3cret"}));
         ASSERT_EQ(result.nExitCode, 0) << c.server << ": " << result.strErr;
         ASSERT_EQ(m_server.Requests().size(), kCityTiles) << c.server;
         for (const CTileRequest& request : m_server.Requests()) {
@@ -226,7 +229,8 @@ TEST_F(FetchRefresh, BadHeadersAndDurationsAreRefusedBeforeAnyRequest) {
         {"no colon", {"--header", "X-Key"}, "a header is written \"Name: value\""},
         {"a line feed", {"--header", "X-Key: s3cret\nX-Other: 1"}, "line break (CR or LF)"},
         {"a carriage return", {"--header", "X-Key: s3cret\rX"}, "line break (CR or LF)"},
-        {"the settings file", {"--settings", "bad.ini", "--language", "en"},
+        {"the settings file",
+         {"--settings", "bad.ini", "--language", "en"},
          "English_Server1_Headers \"Host: ***\" refused"},
         {"a duration without unit", {"--refresh-older-than", "30"}, "--refresh-older-than 30:"},
         {"a negative duration", {"--refresh-older-than", "-1d"}, "such as 30d or 12h"},
@@ -235,10 +239,10 @@ TEST_F(FetchRefresh, BadHeadersAndDurationsAreRefusedBeforeAnyRequest) {
     for (const auto& c : cases) {
         const CFetchRunResult result = RunFetch(m_dir, Join(c.args, Args({})));
         EXPECT_EQ(result.nExitCode, 2) << c.name << ": " << result.strErr;
-        EXPECT_NE(result.strErr.find(c.message), std::string::npos) << c.name << ": "
-                                                                    << result.strErr;
-        EXPECT_EQ(result.strErr.find("s3cret"), std::string::npos) << c.name << ": "
-                                                                   << result.strErr;
+        EXPECT_NE(result.strErr.find(c.message), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ(result.strErr.find("s3cret"), std::string::npos)
+            << c.name << ": " << result.strErr;
     }
     EXPECT_TRUE(m_server.Requests().empty());
     EXPECT_FALSE(fs::exists(m_dir / "maps"));
