@@ -103,7 +103,6 @@ void COrvelleDlg::CreateControls() {
     for (wxTextCtrl* small : {m_pMinLevel, m_pMaxLevel, m_pTaskNo}) {
         small->SetMinSize(wxSize(FromDIP(60), -1));
     }
-    m_pRefreshDays->SetMinSize(wxSize(FromDIP(90), -1));
     m_pSaveFolder->SetMinSize(wxSize(FromDIP(240), -1));
     m_pProgress->SetMinSize(wxSize(-1, FromDIP(22)));
     // Wide enough for "2,147,483,647 tiles, about 33 TB (estimated at 15 KB a tile)", so that
@@ -147,16 +146,7 @@ void COrvelleDlg::LayoutControls() {
     auto* folder = new wxBoxSizer(wxHORIZONTAL);
     folder->Add(FindWindow(IDC_SAVE_PATH), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pSaveFolder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    // The refresh goes under Skip saved tiles: both are about the saved tiles, and the row is
-    // full.
-    auto* refresh = new wxBoxSizer(wxHORIZONTAL);
-    refresh->Add(m_pRefreshOld, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    refresh->Add(m_pRefreshDays, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    refresh->Add(MakeLabel(this, "days"), 0, wxALIGN_CENTER_VERTICAL);
-    auto* saved = new wxBoxSizer(wxVERTICAL);
-    saved->Add(m_pSkipSaved, 0, wxBOTTOM, gap);
-    saved->Add(refresh, 0);
-    folder->Add(saved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    folder->Add(m_pSkipSaved, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(MakeLabel(this, "Number of Concurrent\nDownload Tasks:"), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     folder->Add(m_pTaskNo, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -172,6 +162,13 @@ void COrvelleDlg::LayoutControls() {
     top->Add(corners, 0, wxEXPAND | wxALL, gap);
     top->Add(lists, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
     top->Add(folder, 0, wxEXPAND | wxALL, gap);
+    // Under the folder and Skip saved tiles, as both are about the saved tiles; a row of its
+    // own, as the folder's row is full.
+    auto* refresh = new wxBoxSizer(wxHORIZONTAL);
+    refresh->Add(m_pRefreshOld, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(m_pRefreshDays, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(MakeLabel(this, "days"), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(refresh, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
     top->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
     top->Add(bottom, 0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
