@@ -81,6 +81,15 @@ std::wstring RefreshDaysText(int64_t nAgeSeconds) {
     return std::to_wstring(nAgeSeconds < 0 ? -1 : nAgeSeconds / kSecondsPerDay);
 }
 
+// Read whole, unlike the older numbers: "abc" or "3x" read as 0 would refresh every tile.
+int64_t ReadRefreshAge(const CProfileFile& file) {
+    const std::string text = ToAnsi(file.GetString(kSection, kRefreshDaysKey, L"", 16));
+    int32_t nDays = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nDays);
+    const bool bWhole = ec == std::errc() && end == text.data() + text.size();
+    return bWhole && nDays >= 0 && nDays <= kMaxRefreshDays ? nDays * kSecondsPerDay : -1;
+}
+
 bool HasRefreshKey(const CProfileFile& file) {
     for (const std::wstring& key : file.GetKeys(kSection)) {
         if (LowerAscii(key) == LowerAscii(kRefreshDaysKey)) {
@@ -115,10 +124,7 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
-    const auto nRefreshDays = static_cast<int32_t>(file.GetInt(kSection, kRefreshDaysKey, -1));
-    if (nRefreshDays >= 0 && nRefreshDays <= kMaxRefreshDays) {
-        request.m_nRefreshAgeSeconds = nRefreshDays * kSecondsPerDay;
-    }
+    request.m_nRefreshAgeSeconds = ReadRefreshAge(file);
     return request;
 }
 
