@@ -1,11 +1,13 @@
 #include "engine/DownloadTask.h"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
+#include "http/HttpDate.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
@@ -43,6 +45,30 @@ const std::string& NativeSaveFolder(const std::wstring& strSavePath) {
         s_strWide = strSavePath;
     }
     return s_strNative;
+}
+
+// The file's time in seconds since 1970; 0 when it cannot be read, which makes any file old.
+int64_t FileTimeSeconds(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(file, error);
+    if (error) {
+        return 0;
+    }
+    const auto system = std::chrono::file_clock::to_sys(written);
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+bool IsOldEnough(const std::filesystem::path& file, int64_t nAgeSeconds) {
+    const int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    return nNow - FileTimeSeconds(file) >= nAgeSeconds;
+}
+
+// The next refresh counts the tile's age from this answer.
+void RenewFileTime(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), error);
 }
 
 }  // namespace
@@ -85,13 +111,45 @@ bool CDownloadTask::Run() {
     }
     const std::string strFolder = TileFolderPath(NativeSaveFolder(m_strSavePath), m_index);
     const std::filesystem::path file = TileFilePath(strFolder, m_index);
+    const bool bRefresh = m_pControl->pValidators != nullptr;
     std::error_code error;
-    if (m_bSkipSaved && std::filesystem::is_regular_file(file, error)) {
+    if ((m_bSkipSaved || bRefresh) && std::filesystem::is_regular_file(file, error)) {
+        if (bRefresh && IsOldEnough(file, m_pControl->nRefreshAgeSeconds)) {
+            return Refresh(file);
+        }
         m_eOutcome = ETileOutcome::Skipped;
         return true;
     }
     EnsureTileFolder(strFolder);
     return Fetch(file);
+}
+
+// Asked with the validators the server sent with the file, or else with the file's time.
+bool CDownloadTask::Refresh(const std::filesystem::path& file) {
+    CFetchRequest request(m_strUrl);
+    request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    if (const std::optional<CTileValidators> known = m_pControl->pValidators->Find(m_index)) {
+        request.strIfNoneMatch = known->strETag;
+        request.strIfModifiedSince = known->strLastModified;
+    }
+    if (!request.IsConditional()) {
+        request.strIfModifiedSince = HttpDate(FileTimeSeconds(file));
+    }
+    const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
+    if (!result.bSaved) {
+        return Failed(result);
+    }
+    if (result.bNotModified) {
+        RenewFileTime(file);
+        m_eOutcome = ETileOutcome::Unchanged;
+    } else {
+        m_eOutcome = ETileOutcome::Refreshed;
+    }
+    // A 304 need not repeat the validators; those the file was asked with still hold then.
+    if (!result.bNotModified || !result.validators.IsEmpty()) {
+        m_pControl->pValidators->Record(m_index, result.validators);
+    }
+    return true;
 }
 
 bool CDownloadTask::Fail(std::string strReason) {
@@ -101,11 +159,20 @@ bool CDownloadTask::Fail(std::string strReason) {
 }
 
 bool CDownloadTask::Fetch(const std::filesystem::path& file) {
-    const CTileFetchResult result = FetchTile(m_strUrl, file, *m_pControl, m_strShownUrl);
+    CFetchRequest request(m_strUrl);
+    request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
+        if (m_pControl->pValidators) {
+            m_pControl->pValidators->Record(m_index, result.validators);
+        }
         return true;
     }
+    return Failed(result);
+}
+
+bool CDownloadTask::Failed(const CTileFetchResult& result) {
     if (result.nRequests == 0) {
         return false;  // never asked for: not fetched, which is not a failure of the tile
     }

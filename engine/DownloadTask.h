@@ -23,6 +23,7 @@ public:
     // Creates the tile's folders and fetches its URL into its file with the worker's fetcher.
     // False when the indices name no URL template, the fetcher cannot be made, or the fetch
     // fails; every failure leaves a line in the calling thread's log. A skipped tile gives true.
+    // When the run refreshes, a saved tile old enough is asked for "only if changed".
     bool Run() override;
 
     CTileIndex GetTileIndex() const override { return m_index; }
@@ -45,6 +46,8 @@ public:
 private:
     bool BuildUrl();
     bool Fetch(const std::filesystem::path& file);
+    bool Refresh(const std::filesystem::path& file);
+    bool Failed(const CTileFetchResult& result);
     bool Fail(std::string strReason);
 
     CTileIndex m_index;

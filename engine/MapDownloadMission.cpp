@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "engine/DownloadTask.h"
+#include "engine/SaveFolderLayout.h"
 #include "engine/TaskThread.h"
 #include "platform/Clock.h"
+#include "support/Log.h"
 
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
                                          std::unique_ptr<ITileSource> pSource, int64_t nSourceTotal,
@@ -23,6 +25,10 @@ CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bo
       m_failedList(options.strFailedListFolder.empty() ? strSavePath : options.strFailedListFolder,
                    options.strFailedListFallbackFolder, options.strFailedListName) {
     m_counts.nTotal = m_pTileSource ? nSourceTotal : CountTiles(m_topLeft, m_bottomRight);
+    if (options.nRefreshAgeSeconds >= 0) {
+        m_pFetchControl->pValidators =
+            std::make_shared<CTileValidatorIndex>(SaveFolderPath(strSavePath));
+    }
     m_failedList.RemoveEarlierList();
 }
 
@@ -139,6 +145,15 @@ void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
         m_threads[i].reset();
     }
     FailTilesOfWorkersLeftRunning();
+    SaveValidators();
+}
+
+// Once every worker is done with the index: what this run learnt for its next refresh.
+void CMapDownloadMission::SaveValidators() {
+    if (m_pFetchControl->pValidators && !m_pFetchControl->pValidators->Save()) {
+        ThreadLog() << L"write file fail! path: "
+                    << (SaveFolderPath(m_strSavePath) / kValidatorIndexName).wstring() << LogEndl;
+    }
 }
 
 // A worker left running never hands its task back; its tile is counted and reported as failed
@@ -259,6 +274,12 @@ void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
             break;
         case ETileOutcome::Skipped:
             ++m_counts.nSkipped;
+            break;
+        case ETileOutcome::Refreshed:
+            ++m_counts.nRefreshed;
+            break;
+        case ETileOutcome::Unchanged:
+            ++m_counts.nUnchanged;
             break;
         case ETileOutcome::NotRun:
             ++m_counts.nNotRun;

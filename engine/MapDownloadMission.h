@@ -101,6 +101,7 @@ private:
                         IMissionProgress* pProgress, const CMissionOptions& options);
     void StartWorkers(uint32_t nWorkers);
     void FailTilesOfWorkersLeftRunning();
+    void SaveValidators();
     bool AdvanceCursor(CTileIndex& tile);
     bool FinishHandingOut();                   // under m_taskLock; true the first time
     void CountOutcome(ETileOutcome eOutcome);  // under m_countLock

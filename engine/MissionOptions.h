@@ -17,6 +17,12 @@ struct CMissionOptions {
     // only ever appears whole, so an existing one is a complete earlier download.
     bool bSkipSaved = false;
 
+    // From 0 on: a tile whose file is at least this many seconds old is asked for again "only
+    // if changed" (with the validators the server sent with it, kept in the save folder's
+    // index, or else the file's time); a 304 keeps the file and renews its time, a 200 replaces
+    // it. A younger file is skipped. -1: no refresh, and no conditional request.
+    int64_t nRefreshAgeSeconds = -1;
+
     // Folder of the failed-tile list; empty: the save folder.
     std::wstring strFailedListFolder;
 

@@ -31,6 +31,12 @@ constexpr std::string_view kRunsListName = "runs.tsv";  // in viewer/
 // their own (ShardFailedListName).
 constexpr std::string_view kFailedListName = "failed-tiles.tsv";
 
+// The validators the server sent with the saved tiles, which a refresh asks with (one line per
+// tile: level, x, y, ETag, Last-Modified), and the lock that runs sharing the folder write it
+// under. Written only by runs that refresh.
+constexpr std::string_view kValidatorIndexName = "tile-validators.tsv";
+constexpr std::string_view kValidatorLockName = ".orvelle-validators.lock";
+
 // Held in the save folder by a run (shared by shards), and by whoever writes the viewer page.
 constexpr std::string_view kRunLockName = ".orvelle-run.lock";
 constexpr std::string_view kPageLockName = ".orvelle-page.lock";

@@ -12,9 +12,11 @@
 // What became of a tile.
 enum class ETileOutcome {
     NotRun,
-    Saved,    // fetched and written to its file
-    Failed,   // see the failure reason
-    Skipped,  // its file existed and skipping saved tiles was asked for: not requested
+    Saved,      // fetched and written to its file
+    Failed,     // see the failure reason
+    Skipped,    // its file existed and skipping saved tiles was asked for: not requested
+    Refreshed,  // its file was old enough to refresh, and the server sent a new one
+    Unchanged,  // its file was old enough to refresh, and the server said it had not changed
 };
 
 // What a job's source needs to account for it once it has run.

@@ -10,7 +10,7 @@
 namespace {
 
 // One request through the worker's fetcher.
-bool FetchOnce(const std::string& strUrl, const std::filesystem::path& file,
+bool FetchOnce(const CFetchRequest& request, const std::filesystem::path& file,
                CTileFetchControl& control, CTileFetchResult& result) {
     const CResult<ITileFetcher*> fetcher = control.FetcherOfThisThread();
     if (!fetcher) {
@@ -19,8 +19,10 @@ bool FetchOnce(const std::string& strUrl, const std::filesystem::path& file,
         result.strReason = fetcher.Reason();
         return false;
     }
-    CFetchOutcome outcome = (*fetcher)->FetchToFile(strUrl, file);
+    CFetchOutcome outcome = (*fetcher)->FetchToFile(request, file);
     if (outcome.Saved()) {
+        result.bNotModified = outcome.bNotModified;
+        result.validators = {std::move(outcome.strETag), std::move(outcome.strLastModified)};
         return true;
     }
     result.lastFailure = outcome.failure;
@@ -38,6 +40,7 @@ CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
       retry(options.retry),
       limiter(options.dMaxRequestsPerSecond),
       isStopRequested(options.isStopRequested),
+      nRefreshAgeSeconds(options.nRefreshAgeSeconds),
       m_pFetchers(options.pFetchers ? options.pFetchers : HttpTileFetchers()) {}
 
 CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {
@@ -62,8 +65,9 @@ void CTileFetchControl::AbortTransfersOf(uint32_t dwThreadId) {
     pAbort->Raise();
 }
 
-CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
+CTileFetchResult FetchTile(const CFetchRequest& request, const std::filesystem::path& file,
                            CTileFetchControl& control, const std::string& strShownUrl) {
+    const std::string& strUrl = request.strUrl;
     CTileFetchResult result;
     for (;;) {
         if (control.limiter.IsLimited() && !control.limiter.WaitForTurn(&control.stop)) {
@@ -75,7 +79,7 @@ CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::pat
             return result;
         }
         ++result.nRequests;
-        if (FetchOnce(strUrl, file, control, result)) {
+        if (FetchOnce(request, file, control, result)) {
             result.bSaved = true;
             return result;
         }

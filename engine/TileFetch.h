@@ -16,6 +16,7 @@
 #include "engine/RetryPolicy.h"
 #include "engine/StopSignal.h"
 #include "engine/TileHostTable.h"
+#include "engine/TileValidatorIndex.h"
 #include "http/HttpAbort.h"
 #include "http/HttpOptions.h"
 #include "net/TileFetcher.h"
@@ -48,6 +49,9 @@ public:
     CRequestRateLimiter limiter{0.0};
     CStopSignal stop;
     std::function<bool()> isStopRequested;  // see CMissionOptions; null: never
+    int64_t nRefreshAgeSeconds = -1;        // see CMissionOptions
+    // The save folder's validators while the run refreshes; null otherwise.
+    std::shared_ptr<CTileValidatorIndex> pValidators;
 
     bool IsStopRequested() const { return isStopRequested && isStopRequested(); }
 
@@ -63,10 +67,12 @@ private:
     std::map<uint32_t, CWorker> m_workers;  // by thread id; under m_mutex
 };
 
-// The result of fetching a tile: saved, or the last attempt's failure and how many requests
-// went out.
+// The result of fetching a tile: saved (or, asked conditionally, not modified), or the last
+// attempt's failure and how many requests went out.
 struct CTileFetchResult {
     bool bSaved = false;
+    bool bNotModified = false;   // with bSaved: a 304; the file was left as it was
+    CTileValidators validators;  // with bSaved: those of the last answer
     CFetchFailure lastFailure;
     std::string strReason;  // the last attempt's failure in a few words
     uint32_t nRequests = 0;
@@ -75,5 +81,5 @@ struct CTileFetchResult {
 
 // strShownUrl: the URL as the log may show it (its secrets masked); empty masks every query
 // value.
-CTileFetchResult FetchTile(const std::string& strUrl, const std::filesystem::path& file,
+CTileFetchResult FetchTile(const CFetchRequest& request, const std::filesystem::path& file,
                            CTileFetchControl& control, const std::string& strShownUrl = {});

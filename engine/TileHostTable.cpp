@@ -60,3 +60,25 @@ std::optional<std::string> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nS
     }
     return m_templates[nLanguage][nServer]->Expand(tile);
 }
+
+bool CTileHostTable::SetHeaders(int32_t nLanguage, int32_t nServer,
+                                const CHttpHeaderLines& headers) {
+    if (!InsideTable(nLanguage, nServer)) {
+        return false;
+    }
+    m_headers[nLanguage][nServer] = headers;
+    return true;
+}
+
+void CTileHostTable::AddHeadersToAll(const CHttpHeaderLines& headers) {
+    for (auto& row : m_headers) {
+        for (CHttpHeaderLines& entry : row) {
+            entry.Merge(headers);
+        }
+    }
+}
+
+const CHttpHeaderLines& CTileHostTable::Headers(int32_t nLanguage, int32_t nServer) const {
+    static const CHttpHeaderLines s_none;
+    return InsideTable(nLanguage, nServer) ? m_headers[nLanguage][nServer] : s_none;
+}

@@ -92,7 +92,8 @@ CHttpSession::CHttpSession(const CHttpOptions& options, std::shared_ptr<const CH
 
 CHttpSession::~CHttpSession() = default;
 
-std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url) {
+std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url,
+                                                        const CHttpHeaderLines& extraHeaders) {
     switch (ClassifyUrl(url)) {
         case EUrlKind::OtherScheme:
             return nullptr;
@@ -101,8 +102,8 @@ std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url) 
         case EUrlKind::Fetchable:
             break;
     }
-    auto pTransfer =
-        std::make_unique<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort.get());
+    auto pTransfer = std::make_unique<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort.get(),
+                                                     extraHeaders);
     pTransfer->WaitForHeaders();
     return std::unique_ptr<CHttpRequest>(new CHttpRequest(std::move(pTransfer)));
 }

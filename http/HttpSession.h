@@ -12,6 +12,7 @@
 
 #include "http/HttpAbort.h"
 #include "http/HttpException.h"
+#include "http/HttpHeaderLines.h"
 #include "http/HttpOptions.h"
 #include "platform/Lock.h"
 
@@ -67,7 +68,9 @@ public:
     // Sends a GET and waits for the final response's status line and headers (not the body).
     // Null when the URL's scheme is one this layer does not fetch (anything but http and https).
     // Throws CHttpException when the request fails; no status code counts as a failure here.
-    std::unique_ptr<CHttpRequest> OpenRequest(const std::string& url);
+    // extraHeaders go after the session's own headers and replace those of the same name.
+    std::unique_ptr<CHttpRequest> OpenRequest(const std::string& url,
+                                              const CHttpHeaderLines& extraHeaders = {});
 
     // The User-Agent this session sends.
     const std::string& UserAgent() const { return m_strUserAgent; }

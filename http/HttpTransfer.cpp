@@ -53,7 +53,8 @@ bool IsRedirectStatus(int code) {
 }  // namespace
 
 CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
-                             const std::string& userAgent, const CHttpAbort* pAbort)
+                             const std::string& userAgent, const CHttpAbort* pAbort,
+                             const CHttpHeaderLines& extraHeaders)
     : m_context(CHttpThreadContext::OfThisThread()),
       m_pAbort(pAbort),
       m_strCaFile(options.strCaFile),
@@ -68,7 +69,7 @@ CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options
         throw CHttpException("The request could not be created");
     }
     try {
-        Configure(url, options, userAgent);
+        Configure(url, options, userAgent, extraHeaders);
         const CURLMcode added = curl_multi_add_handle(m_pMulti, m_pEasy);
         if (added != CURLM_OK) {
             throw CHttpException(curl_multi_strerror(added));
@@ -102,10 +103,11 @@ void CHttpTransfer::Release() {
 }
 
 void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& options,
-                              const std::string& userAgent) {
+                              const std::string& userAgent, const CHttpHeaderLines& extraHeaders) {
     // Neither the library's nor any proxy's cache may answer for the server.
     m_pHeaders = curl_slist_append(m_pHeaders, "Cache-Control: no-cache");
     m_pHeaders = curl_slist_append(m_pHeaders, "Pragma: no-cache");
+    AppendHeaderLines(extraHeaders);
     if (!options.strConnectTo.empty()) {
         m_pConnectTo = curl_slist_append(nullptr, ("::" + options.strConnectTo).c_str());
     }
@@ -157,6 +159,19 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
     }
     if (rc != CURLE_OK) {
         throw CHttpException(m_szError[0] != '\0' ? m_szError : curl_easy_strerror(rc));
+    }
+}
+
+// The library drops a header given as "Name:" and replaces its own of the same name (User-Agent,
+// Accept-Encoding) with the line; an empty value goes as "Name;", which it sends as "Name:".
+void CHttpTransfer::AppendHeaderLines(const CHttpHeaderLines& lines) {
+    for (const std::string& line : lines.Lines()) {
+        if (line.back() == ' ') {
+            m_pHeaders =
+                curl_slist_append(m_pHeaders, (std::string(HeaderName(line)) + ";").c_str());
+        } else {
+            m_pHeaders = curl_slist_append(m_pHeaders, line.c_str());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/HttpAbort.h"
+#include "http/HttpHeaderLines.h"
 #include "http/HttpOptions.h"
 #include "http/HttpThreadContext.h"
 
@@ -19,9 +20,10 @@ class CHttpTransfer {
 public:
     // Sets the request up with the options and sends it; throws CHttpException when it cannot
     // even start. Keeps copies of what it needs from options.
-    // pAbort, when given, must outlive the transfer.
+    // pAbort, when given, must outlive the transfer. extraHeaders are sent after the transfer's
+    // own and replace those of the same name.
     CHttpTransfer(const std::string& url, const CHttpOptions& options, const std::string& userAgent,
-                  const CHttpAbort* pAbort);
+                  const CHttpAbort* pAbort, const CHttpHeaderLines& extraHeaders = {});
     ~CHttpTransfer();
     CHttpTransfer(const CHttpTransfer&) = delete;
     CHttpTransfer& operator=(const CHttpTransfer&) = delete;
@@ -60,7 +62,8 @@ private:
     static int OnRequestReady(void* pThis, char*, char*, int, int);
 
     void Configure(const std::string& url, const CHttpOptions& options,
-                   const std::string& userAgent);
+                   const std::string& userAgent, const CHttpHeaderLines& extraHeaders);
+    void AppendHeaderLines(const CHttpHeaderLines& lines);
     void Release();
     void TakeHeaderLine(const std::string& line);
     void EndResponseHead();

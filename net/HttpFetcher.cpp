@@ -74,6 +74,29 @@ CFetchOutcome StatusFailure(const CHttpResponse& response) {
     return outcome;
 }
 
+// The host's lines, and for a conditional request the validators after them.
+const CHttpHeaderLines& HeadersOf(const CFetchRequest& request, CHttpHeaderLines& conditional) {
+    static const CHttpHeaderLines s_none;
+    const CHttpHeaderLines& host = request.pHeaders != nullptr ? *request.pHeaders : s_none;
+    if (!request.IsConditional()) {
+        return host;
+    }
+    conditional = host;
+    if (!request.strIfNoneMatch.empty()) {
+        conditional.Add("If-None-Match: " + request.strIfNoneMatch);
+    }
+    if (!request.strIfModifiedSince.empty()) {
+        conditional.Add("If-Modified-Since: " + request.strIfModifiedSince);
+    }
+    return conditional;
+}
+
+CFetchOutcome Validated(CFetchOutcome outcome, const CHttpResponse& response) {
+    outcome.strETag = response.strETag;
+    outcome.strLastModified = response.strLastModified;
+    return outcome;
+}
+
 }  // namespace
 
 CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort)
@@ -85,18 +108,26 @@ const CHttpResponse* CHttpFetcher::OpenResponse() const {
     return m_pOpen ? &m_pOpen->Response() : nullptr;
 }
 
-CFetchOutcome CHttpFetcher::Open(const std::string& strUrl) {
+CFetchOutcome CHttpFetcher::Open(const CFetchRequest& request) {
+    const std::string& strUrl = request.strUrl;
     m_pOpen.reset();
     try {
-        m_pOpen = m_session.OpenRequest(strUrl);
+        CHttpHeaderLines conditional;
+        m_pOpen = m_session.OpenRequest(strUrl, HeadersOf(request, conditional));
         if (!m_pOpen) {
             ThreadLog() << L"OpenUrl fail!! " << Utf8ToWide(Shown(strUrl)) << LogEndl;
             return Failure(EFetchFailure::Unsupported, "not an http or https URL");
         }
-        if (m_pOpen->Response().nStatus != 200) {
-            return StatusFailure(m_pOpen->Response());
+        const CHttpResponse& response = m_pOpen->Response();
+        if (response.nStatus == 304 && request.IsConditional()) {
+            CFetchOutcome outcome;
+            outcome.bNotModified = true;
+            return Validated(std::move(outcome), response);
         }
-        return {};
+        if (response.nStatus != 200) {
+            return StatusFailure(response);
+        }
+        return Validated({}, response);
     } catch (const CHttpException& error) {
         CFetchOutcome outcome = FailureOfError(EFetchFailure::Request, error);
         ThreadLog() << L"Open url " << Utf8ToWide(Shown(strUrl)) << L" fail:"
@@ -185,18 +216,23 @@ CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {
 
 // The request goes as soon as its body is through: it belongs to the calling thread's
 // connections, which end with the thread, while the fetcher may be destroyed on another one.
-CFetchOutcome CHttpFetcher::FetchToFile(const std::string& strUrl,
+CFetchOutcome CHttpFetcher::FetchToFile(const CFetchRequest& request,
                                         const std::filesystem::path& file) {
-    CFetchOutcome outcome = Open(strUrl);
-    if (outcome.Saved()) {
-        outcome = SaveBody(file, true);
+    CFetchOutcome outcome = Open(request);
+    if (outcome.Saved() && !outcome.bNotModified) {
+        CFetchOutcome saved = SaveBody(file, true);
+        if (saved.Saved()) {
+            saved.strETag = std::move(outcome.strETag);
+            saved.strLastModified = std::move(outcome.strLastModified);
+        }
+        outcome = std::move(saved);
     }
     m_pOpen.reset();
     return outcome;
 }
 
-CResult<std::string> CHttpFetcher::FetchToMemory(const std::string& strUrl, size_t nMaxBytes) {
-    CFetchOutcome outcome = Open(strUrl);
+CResult<std::string> CHttpFetcher::FetchToMemory(const CFetchRequest& request, size_t nMaxBytes) {
+    CFetchOutcome outcome = Open(request);
     std::string body;
     if (outcome.Saved()) {
         outcome = ReadBody(body, nMaxBytes);

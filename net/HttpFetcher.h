@@ -23,12 +23,13 @@ public:
                           std::shared_ptr<const CHttpAbort> pAbort = nullptr);
     ~CHttpFetcher() override;
 
-    CFetchOutcome FetchToFile(const std::string& strUrl,
+    CFetchOutcome FetchToFile(const CFetchRequest& request,
                               const std::filesystem::path& file) override;
-    CResult<std::string> FetchToMemory(const std::string& strUrl, size_t nMaxBytes) override;
+    CResult<std::string> FetchToMemory(const CFetchRequest& request, size_t nMaxBytes) override;
 
-    // Closes what the last Open opened, then asks for the URL; saved only for status 200.
-    CFetchOutcome Open(const std::string& strUrl);
+    // Closes what the last Open opened, then asks for the URL; saved only for status 200, and
+    // not modified for a conditional request's 304 (which has no body to save).
+    CFetchOutcome Open(const CFetchRequest& request);
 
     // The open response's body into the file (made whole or not at all; its folder is made
     // when missing), or appended to body up to nMaxBytes. With bTile, the body is saved only

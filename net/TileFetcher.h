@@ -7,17 +7,37 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "http/HttpAbort.h"
+#include "http/HttpHeaderLines.h"
 #include "http/HttpOptions.h"
 #include "net/FetchFailure.h"
 #include "platform/Result.h"
 
-// What became of one request: saved (kind None), or the failure with the reason in a few words
-// ("status 404", the library's text for a broken transfer, "cannot write <path>").
+// One request of a tile: its URL and what goes with it. A conditional one carries the validators
+// of the file saved before, and a 304 answer leaves that file as it is.
+struct CFetchRequest {
+    CFetchRequest(std::string url) : strUrl(std::move(url)) {}  // NOLINT: a URL is a request
+
+    std::string strUrl;
+    const CHttpHeaderLines* pHeaders = nullptr;  // the tile host's extra headers; not owned
+    std::string strIfNoneMatch;                  // an ETag as the server sent it; empty: none
+    std::string strIfModifiedSince;              // an HTTP date; empty: none
+
+    bool IsConditional() const { return !strIfNoneMatch.empty() || !strIfModifiedSince.empty(); }
+};
+
+// What became of one request: saved (kind None), not modified (kind None, bNotModified: a
+// conditional request's 304; the file was left as it was), or the failure with the reason in a
+// few words ("status 404", the library's text for a broken transfer, "cannot write <path>").
+// Saved or not modified, the validators of the answer for the next conditional request.
 struct CFetchOutcome {
     CFetchFailure failure;
     std::string strReason;
+    bool bNotModified = false;
+    std::string strETag;
+    std::string strLastModified;
 
     bool Saved() const { return failure.eKind == EFetchFailure::None; }
 };
@@ -29,13 +49,13 @@ public:
     virtual ~ITileFetcher() = default;
 
     // Asks for the URL and writes a 200 response's body to the file, which appears only whole;
-    // its folder is made when missing.
-    virtual CFetchOutcome FetchToFile(const std::string& strUrl,
+    // its folder is made when missing. A conditional request's 304 leaves the file alone.
+    virtual CFetchOutcome FetchToFile(const CFetchRequest& request,
                                       const std::filesystem::path& file) = 0;
 
     // A 200 response's body in memory; the reason when there is none or it is longer than
     // nMaxBytes.
-    virtual CResult<std::string> FetchToMemory(const std::string& strUrl, size_t nMaxBytes) = 0;
+    virtual CResult<std::string> FetchToMemory(const CFetchRequest& request, size_t nMaxBytes) = 0;
 };
 
 // Makes the fetchers of a run or a view. Shared by all their threads.

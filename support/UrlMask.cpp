@@ -87,3 +87,11 @@ std::string MaskQueryValues(std::string_view url, std::string_view urlTemplate) 
     shown += url.substr(nQueryStart + query.size());
     return shown;
 }
+
+std::string MaskHeaderValue(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return std::string(kMask);
+    }
+    return std::string(line.substr(0, colon)) + ": " + std::string(kMask);
+}

@@ -1,7 +1,7 @@
-// URLs as they may be shown: in logs and in the failed-tile list, which sit in the save folder
-// that people copy and share. A template's own query values (an API key, a token) are secrets;
-// the values it fills in per tile are not, and a retry rebuilds every URL from the real
-// template, so nothing needed is lost by masking.
+// URLs and request headers as they may be shown: in logs and in the failed-tile list, which sit in
+// the save folder that people copy and share. A template's own query values (an API key, a token)
+// are secrets; the values it fills in per tile are not, and a retry rebuilds every URL from the
+// real template, so nothing needed is lost by masking.
 #pragma once
 
 #include <string>
@@ -12,3 +12,8 @@
 // fills from a placeholder stay. With an empty template every query value is masked, for
 // callers that do not know which template the URL came from.
 std::string MaskQueryValues(std::string_view url, std::string_view urlTemplate);
+
+// A request header line as it may be shown: its name, then "***" for its value ("X-Api-Key: ***"),
+// as a header carries keys and tokens as often as a query does. Text without a colon is all
+// masked.
+std::string MaskHeaderValue(std::string_view line);

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "tools/TileImage.h"
+#include "tools/TileVersions.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ public:
     void Answer(const httplib::Request& req, const CTile& tile, ETileFault fault,
                 httplib::Response& res);
     void AnswerInPieces(const CTile& tile, ETileFault fault, httplib::Response& res);
+    void AnswerTile(const httplib::Request& req, const CTile& tile, httplib::Response& res);
     ETileFault FaultOf(const CTile& tile);
     // Waits ms milliseconds; false when the server stops first.
     bool WaitUnlessStopping(int ms);
@@ -220,6 +222,7 @@ public:
     bool m_bRecord = true;
     std::vector<CTileRequest> m_requests;
     std::string m_strRedirectBase;
+    CTileVersions m_versions;  // locks itself
 };
 
 bool CTileServer::CImpl::Start(const std::string& address, int port) {
@@ -267,10 +270,11 @@ void CTileServer::CImpl::Record(const httplib::Request& req) {
     if (!m_bRecord) {
         return;
     }
-    m_requests.push_back(CTileRequest{req.path, req.get_header_value("Host"),
-                                      req.get_header_value("User-Agent"),
-                                      req.get_header_value("Cache-Control"),
-                                      req.get_header_value("Pragma"), req.remote_port, req.target});
+    m_requests.push_back(CTileRequest{
+        req.path, req.get_header_value("Host"), req.get_header_value("User-Agent"),
+        req.get_header_value("Cache-Control"), req.get_header_value("Pragma"), req.remote_port,
+        req.target,
+        std::multimap<std::string, std::string>(req.headers.begin(), req.headers.end())});
     m_changed.notify_all();
 }
 
@@ -323,11 +327,7 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
                                 httplib::Response& res) {
     switch (fault) {
         case ETileFault::None:
-            if (tile.bJpeg) {
-                res.set_content(TileJpeg(tile.x, tile.y, tile.z), "image/jpeg");
-            } else {
-                res.set_content(TilePng(tile.x, tile.y, tile.z), "image/png");
-            }
+            AnswerTile(req, tile, res);
             break;
         case ETileFault::Status404:
             res.status = 404;
@@ -402,6 +402,29 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
         case ETileFault::Stall:
             AnswerInPieces(tile, fault, res);
             break;
+    }
+}
+
+void CTileServer::CImpl::AnswerTile(const httplib::Request& req, const CTile& tile,
+                                    httplib::Response& res) {
+    const CTileVersions::CValidators validators = m_versions.ValidatorsOf(tile.x, tile.y, tile.z);
+    if (!validators.strETag.empty()) {
+        res.set_header("ETag", validators.strETag);
+    }
+    if (!validators.strLastModified.empty()) {
+        res.set_header("Last-Modified", validators.strLastModified);
+    }
+    if (m_versions.IsUnchanged(tile.x, tile.y, tile.z, req.get_header_value("If-None-Match"),
+                               req.get_header_value("If-Modified-Since"))) {
+        res.status = 304;
+        return;
+    }
+    if (tile.bJpeg) {
+        res.set_content(TileJpeg(tile.x, tile.y, tile.z), "image/jpeg");
+    } else {
+        res.set_content(
+            TilePng(tile.x, tile.y, tile.z, m_versions.VersionOf(tile.x, tile.y, tile.z)),
+            "image/png");
     }
 }
 
@@ -553,6 +576,29 @@ bool CTileServer::WaitForRequestCount(size_t count, int timeoutMs) const {
 
 std::string CTileServer::TilePng(int x, int y, int z) {
     return RenderTilePng(x, y, z);
+}
+
+std::string CTileServer::TilePng(int x, int y, int z, int version) {
+    return CTileVersions::VersionedPng(RenderTilePng(x, y, z), version);
+}
+
+void CTileServer::SetValidators(bool bETag, bool bLastModified) {
+    m_pImpl->m_versions.SetValidators(bETag, bLastModified);
+}
+
+void CTileServer::MarkTileChanged(int x, int y, int z) {
+    m_pImpl->m_versions.MarkChanged(x, y, z);
+}
+
+std::string CTileRequest::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(),
+                       [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+            return value;
+        }
+    }
+    return {};
 }
 
 std::string CTileServer::TileJpeg(int x, int y, int z) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct CTileRequest {
     std::string pragma;
     int remotePort = 0;  // the client's port: requests on one connection share it
     std::string target;  // the path with its query, as requested
+    std::multimap<std::string, std::string> headers;  // every header, names as sent
+
+    // The value of the first header of this name (in any case); empty when there is none.
+    std::string Header(const std::string& name) const;
 };
 
 enum class ETileFault {
@@ -83,6 +88,14 @@ public:
     void SetRedirectBase(const std::string& base);
     void SetRedirectStatus(int status);  // of the Redirect fault, 300 to 399; ClearFaults: 302
 
+    // Conditional requests: with validators on, a tile's 200 carries an ETag, a Last-Modified or
+    // both, and a request whose If-None-Match or If-Modified-Since matches the tile as it is now
+    // gets 304 without a body. Off by default.
+    void SetValidators(bool bETag, bool bLastModified);
+    // The tile's later answers are a new version: other bytes (TilePng(x, y, z, version)), new
+    // validators.
+    void MarkTileChanged(int x, int y, int z);
+
     void SetRecordRequests(bool record);  // on by default; the demo turns it off
     std::vector<CTileRequest> Requests() const;
     void ClearRequests();
@@ -91,6 +104,8 @@ public:
 
     // The body of tile (x, y, z) when no fault applies.
     static std::string TilePng(int x, int y, int z);
+    // Its body once MarkTileChanged has been called version times for it.
+    static std::string TilePng(int x, int y, int z, int version);
     // The body of tile (x, y, z) asked for as .jpg.
     static std::string TileJpeg(int x, int y, int z);
 

@@ -16,6 +16,8 @@ constexpr uint32_t kMinWorkers = 4;
 constexpr uint32_t kMaxWorkers = 16;
 constexpr uint32_t kDefaultWorkers = 16;  // what a request that names none asks for
 
+constexpr int64_t kSecondsPerDay = 86400;
+
 // The initial values are what a missing settings file gives. Indexes are the window's list
 // selections, -1 (NO_SELECTION) for none. Nothing here is checked: CheckDownloadRequest is.
 struct CDownloadRequest {
@@ -34,6 +36,8 @@ struct CDownloadRequest {
     // The file's shape, read by the check unless the window read it already; the check puts the
     // shape's box into m_area.
     std::shared_ptr<const CAreaShape> m_pAreaShape;
+    // Saved tiles at least this old are asked for again "only if changed"; -1: no refresh.
+    int64_t m_nRefreshAgeSeconds = -1;
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

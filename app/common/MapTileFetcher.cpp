@@ -94,7 +94,9 @@ std::optional<std::string> CMapTileFetcher::Fetch(ITileFetcher& fetcher,
     if (!url) {
         return std::nullopt;
     }
-    CResult<std::string> body = fetcher.FetchToMemory(*url, kMaxTileBytes);
+    CFetchRequest request(*url);
+    request.pHeaders = &m_hosts.Headers(m_nLanguage, m_nServer);
+    CResult<std::string> body = fetcher.FetchToMemory(request, kMaxTileBytes);
     if (!body) {
         return std::nullopt;
     }

@@ -61,11 +61,37 @@ std::wstring DiskFullWords(const CRunSummary& summary) {
            L"complete it";
 }
 
+// ", 3 refreshed, 12 unchanged": what a refresh found, when it asked again for any tile.
+std::wstring RefreshWords(const CMissionCounts& counts) {
+    if (counts.nRefreshed + counts.nUnchanged == 0) {
+        return {};
+    }
+    return L", " + FormatCount(counts.nRefreshed) + L" refreshed, " +
+           FormatCount(counts.nUnchanged) + L" unchanged";
+}
+
+// A refresh's words always count what it found, failures first.
+std::wstring RefreshRunWords(const CRunSummary& summary) {
+    const CMissionCounts& counts = summary.counts;
+    std::wstring text = FormatCount(counts.nSaved) + L" saved" + RefreshWords(counts);
+    if (counts.nSkipped > 0) {
+        text += L", " + FormatCount(counts.nSkipped) + L" not old enough to refresh";
+    }
+    if (counts.nFailed > 0) {
+        return FormatCount(counts.nFailed) + L" of " + FormatCount(counts.nTotal) +
+               L" tiles failed, " + text + L"; " + WhereTheListIs(summary);
+    }
+    return L"All " + FormatCount(counts.nTotal) + L" tiles are up to date: " + text;
+}
+
 }  // namespace
 
 std::wstring FormatRunSummary(const CRunSummary& summary) {
     if (summary.bDiskFull) {
         return DiskFullWords(summary);
+    }
+    if (summary.counts.nRefreshed + summary.counts.nUnchanged > 0) {
+        return RefreshRunWords(summary);
     }
     const CMissionCounts& counts = summary.counts;
     const std::wstring total = FormatCount(counts.nTotal);

@@ -77,6 +77,31 @@ int32_t ReadSigned(const CProfileFile& file, const wchar_t* key, int32_t nDefaul
     return static_cast<int32_t>(file.GetInt(kSection, key, nDefault));
 }
 
+constexpr const wchar_t* kRefreshDaysKey = L"RefreshDays";
+
+// Whole days, as the window offers the choice; -1 for no refresh.
+std::wstring RefreshDaysText(int64_t nAgeSeconds) {
+    return std::to_wstring(nAgeSeconds < 0 ? -1 : nAgeSeconds / kSecondsPerDay);
+}
+
+// Read whole, unlike the older numbers: "abc" or "3x" read as 0 would refresh every tile.
+int64_t ReadRefreshAge(const CProfileFile& file) {
+    const std::string text = ToAnsi(file.GetString(kSection, kRefreshDaysKey, L"", 16));
+    int32_t nDays = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nDays);
+    const bool bWhole = ec == std::errc() && end == text.data() + text.size();
+    return bWhole && nDays >= 0 && nDays <= kMaxRefreshDays ? nDays * kSecondsPerDay : -1;
+}
+
+bool HasRefreshKey(const CProfileFile& file) {
+    for (const std::wstring& key : file.GetKeys(kSection)) {
+        if (LowerAscii(key) == LowerAscii(kRefreshDaysKey)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CProfileFile ReadSettingsFile(const std::wstring& path) {
@@ -103,6 +128,7 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
     request.m_areaFile = WideToUtf8(file.GetString(kSection, kAreaFileKey, L"", kFolderBuffer));
+    request.m_nRefreshAgeSeconds = ReadRefreshAge(file);
     return request;
 }
 
@@ -118,25 +144,26 @@ bool HasAreaFileKey(const std::wstring& path) {
 
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
     const CGeoRect& area = request.m_area;
-    const CStatus saved = WritePrivateProfileKeysW(
-        kSection,
-        {{L"LT_LON", CoordinateText(area.dWest)},
-         {L"LT_LAT", CoordinateText(area.dNorth)},
-         {L"RB_LON", CoordinateText(area.dEast)},
-         {L"RB_LAT", CoordinateText(area.dSouth)},
-         {L"MinLevel", std::to_wstring(request.m_nMinLevel)},
-         {L"MaxLevel", std::to_wstring(request.m_nMaxLevel)},
-         {L"MapServer", std::to_wstring(request.m_nServer)},
-         {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
-         {L"SaveFolder", request.WideSaveFolder()},
-         {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
-         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}},
-        path);
-    // A file that never had an area keeps its keys as they were; one that had it gets it
-    // emptied when the area is dropped.
-    if (!saved || (request.m_areaFile.empty() && !HasAreaFileKey(path))) {
-        return saved;
+    std::vector<CProfileEntry> keys = {
+        {L"LT_LON", CoordinateText(area.dWest)},
+        {L"LT_LAT", CoordinateText(area.dNorth)},
+        {L"RB_LON", CoordinateText(area.dEast)},
+        {L"RB_LAT", CoordinateText(area.dSouth)},
+        {L"MinLevel", std::to_wstring(request.m_nMinLevel)},
+        {L"MaxLevel", std::to_wstring(request.m_nMaxLevel)},
+        {L"MapServer", std::to_wstring(request.m_nServer)},
+        {L"MapLanguage", std::to_wstring(request.m_nLanguage)},
+        {L"SaveFolder", request.WideSaveFolder()},
+        {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
+        {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}};
+    // A file that never had a refresh stays byte for byte as the earlier keys leave it.
+    if (request.m_nRefreshAgeSeconds >= 0 || HasRefreshKey(ReadSettingsFile(path))) {
+        keys.push_back({kRefreshDaysKey, RefreshDaysText(request.m_nRefreshAgeSeconds)});
     }
-    return WritePrivateProfileKeysW(
-        kSection, {{kAreaFileKey, Utf8ToWide(request.m_areaFile.string())}}, path);
+    // Likewise a file that never had an area keeps its keys as they were; one that had it gets
+    // it emptied when the area is dropped.
+    if (!request.m_areaFile.empty() || HasAreaFileKey(path)) {
+        keys.push_back({kAreaFileKey, Utf8ToWide(request.m_areaFile.string())});
+    }
+    return WritePrivateProfileKeysW(kSection, keys, path);
 }

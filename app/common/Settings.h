@@ -1,6 +1,6 @@
-// The settings file that remembers the dialog's last request between runs: eleven keys in the
-// section "DownLoadCfg" of an INI file in the working directory. A request in and out, so the
-// file form is exercised without a window.
+// The settings file that remembers the dialog's last request between runs: eleven keys (and a
+// twelfth once a refresh was chosen) in the section "DownLoadCfg" of an INI file in the working
+// directory. A request in and out, so the file form is exercised without a window.
 #pragma once
 
 #include <string>
@@ -23,7 +23,13 @@ CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
 CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
-// Writes the keys in their fixed order, SkipSaved after the ten older ones, replacing the file
-// once. A key the file refuses (a save folder holding a line break) is left as it was while the
-// others are written; the failure names it, as it does a file that cannot be replaced.
+// The longest refresh age a settings file or the window gives, in days.
+constexpr int32_t kMaxRefreshDays = 36500;
+// What the window offers before a refresh was ever chosen.
+constexpr int32_t kDefaultRefreshDays = 30;
+
+// Writes the keys in their fixed order, SkipSaved after the ten older ones, then RefreshDays
+// (-1: no refresh) once a refresh was chosen, replacing the file once. A key the file refuses (a
+// save folder holding a line break) is left as it was while the others are written; the failure
+// names it, as it does a file that cannot be replaced.
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path = g_szSettingsPath);

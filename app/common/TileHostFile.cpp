@@ -12,10 +12,12 @@
 #include "engine/TileLocation.h"
 #include "engine/TileUrlTemplate.h"
 #include "http/HttpOptions.h"
+#include "http/HttpHeaderLines.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -126,6 +128,39 @@ void ReadServerName(int32_t nLanguage, int32_t nServer, const CProfileFile& file
     settings.serverNames[nLanguage][nServer] = value;
 }
 
+// The lines of one Headers key; a refused line refuses the key, whose lines are then not sent.
+// Values are masked in the message: they hold keys as often as a URL's query does.
+std::optional<CHttpHeaderLines> ReadHeaderKey(const std::wstring& key, const CProfileFile& file,
+                                              std::vector<std::wstring>& messages) {
+    const std::wstring value = ReadValue(key.c_str(), file);
+    CHttpHeaderLines lines;
+    for (const std::string& line : SplitHeaderList(WideToUtf8(value))) {
+        const std::string reason = lines.Add(line);
+        if (!reason.empty()) {
+            messages.push_back(L"[" + std::wstring(g_szTileHostSection) + L"] " + key + L" \"" +
+                               Shown(Utf8ToWide(MaskHeaderValue(line))) + L"\" refused: " +
+                               Utf8ToWide(reason) + L"; the key's headers are not sent");
+            return std::nullopt;
+        }
+    }
+    return lines;
+}
+
+// Headers for every entry, then the entry's own, which replace those of the same name.
+void ReadHeaders(const CProfileFile& file, CTileHostSettings& settings) {
+    const std::optional<CHttpHeaderLines> all = ReadHeaderKey(L"Headers", file, settings.messages);
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            CHttpHeaderLines lines = all.value_or(CHttpHeaderLines());
+            if (const std::optional<CHttpHeaderLines> own = ReadHeaderKey(
+                    TileHostKey(nLanguage, nServer) + L"_Headers", file, settings.messages)) {
+                lines.Merge(*own);
+            }
+            settings.hosts.SetHeaders(nLanguage, nServer, lines);
+        }
+    }
+}
+
 void ReadUserAgent(const CProfileFile& file, CTileHostSettings& settings) {
     const std::wstring value = ReadValue(L"UserAgent", file);
     const std::string agent = WideToUtf8(value);
@@ -200,17 +235,18 @@ std::wstring KnownKeysText() {
                 L", ";
     }
     return text +
-           L"each with _Name or _Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy";
+           L"each with _Name, _Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+           L"Proxy, Headers";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
     std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains", L"acceptanybody",
-                                    L"proxy"};
+                                    L"proxy", L"headers"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
-            known.insert({slot, slot + L"_name", slot + L"_subdomains"});
+            known.insert({slot, slot + L"_name", slot + L"_subdomains", slot + L"_headers"});
         }
     }
     const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
@@ -254,6 +290,7 @@ CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     ReadCaFile(file, settings);
     ReadAcceptAnyBody(file, settings);
     ReadProxy(file, settings);
+    ReadHeaders(file, settings);
     NameUnknownAndRepeatedKeys(file, settings.messages);
     return settings;
 }

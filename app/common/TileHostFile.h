@@ -11,6 +11,8 @@
 //   UserAgent=TileMirror/1.0 (ops@example.net)
 //   CAFile=/etc/orvelle/private-ca.pem
 //   AcceptAnyBody=1
+//   Headers=Referer: https://maps.example.net/
+//   English_Server3_Headers=X-Api-Key: abc|Accept-Language: en
 #pragma once
 
 #include <cstdint>
@@ -37,9 +39,9 @@ struct CTileHostSettings {
     std::vector<std::wstring> messages;
 };
 
-// Reads the section: the eight tile URL hosts or templates (with their subdomains and names), the
-// HTTP user agent and the extra CA file. An entry that is absent or empty takes its default
-// silently; an entry that is refused takes its default too and gives one message. No file or no
-// section: every default, no message.
+// Reads the section: the eight tile URL hosts or templates (with their subdomains, names and
+// header lines), the HTTP user agent and the extra CA file. An entry that is absent or empty takes
+// its default silently; an entry that is refused takes its default too and gives one message. No
+// file or no section: every default, no message.
 CTileHostSettings ReadTileHostFile(const CProfileFile& file);
 CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);

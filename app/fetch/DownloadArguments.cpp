@@ -2,14 +2,17 @@
 
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <tuple>
 
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
 #include "app/fetch/FetchOptions.h"
 #include "engine/AreaFile.h"
+#include "app/fetch/FetchSummary.h"
 #include "engine/TileLocation.h"
 #include "platform/Utf8.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ bool ParseShard(const std::string& text, CShard& shard) {
     return slash != std::string::npos && ParseNumber(text.substr(0, slash), shard.nIndex) &&
            ParseNumber(text.substr(slash + 1), shard.nCount) && shard.nCount >= 1 &&
            shard.nIndex >= 0 && shard.nIndex < shard.nCount;
+}
+
+// "30d", "12h", "45m", "90s" or "0" in seconds; nullopt for anything else or more than the
+// longest refresh age.
+std::optional<int64_t> ParseDuration(const std::string& text) {
+    if (text == "0") {
+        return 0;
+    }
+    static const std::pair<char, int64_t> kUnits[] = {
+        {'d', kSecondsPerDay}, {'h', 3600}, {'m', 60}, {'s', 1}};
+    for (const auto& [cUnit, nSeconds] : kUnits) {
+        int64_t nCount = 0;
+        if (text.size() >= 2 && text.back() == cUnit &&
+            ParseNumber(text.substr(0, text.size() - 1), nCount) && nCount >= 0 &&
+            nCount <= kMaxRefreshDays * kSecondsPerDay / nSeconds) {
+            return nCount * nSeconds;
+        }
+    }
+    return std::nullopt;
 }
 
 // The area does not matter for a tile list; a valid one lets the window's checks judge the
@@ -203,6 +225,35 @@ CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
     }
     options.retry.nRetries = m_line.nRetries;
     options.retry.nBaseDelayMs = m_line.nRetryDelayMs;
+    const CStatus headers = TakeHeaders(options);
+    return headers ? TakeRefresh(options) : headers;
+}
+
+// A refused line is named with its value masked: values are keys and tokens as often as not.
+CStatus CDownloadArguments::TakeHeaders(CDownloadOptions& options) const {
+    for (const std::string& strLine : m_line.headers) {
+        const std::string strReason = options.headers.Add(strLine);
+        if (!strReason.empty()) {
+            return CStatus::Failure("--header \"" + ControlsEscaped(MaskHeaderValue(strLine)) +
+                                    "\" refused: " + strReason);
+        }
+    }
+    return COk{};
+}
+
+CStatus CDownloadArguments::TakeRefresh(CDownloadOptions& options) const {
+    if (m_set.pRefresh->count() == 0) {
+        return COk{};
+    }
+    const std::optional<int64_t> nSeconds = ParseDuration(m_line.strRefreshOlderThan);
+    if (!nSeconds) {
+        return CStatus::Failure("--refresh-older-than " + m_line.strRefreshOlderThan +
+                                ": give a number with d (days), h (hours), m (minutes) or s "
+                                "(seconds), such as 30d or 12h, up to " +
+                                std::to_string(kMaxRefreshDays) +
+                                "d; 0 refreshes every saved tile");
+    }
+    options.request.m_nRefreshAgeSeconds = *nSeconds;
     return COk{};
 }
 

@@ -111,6 +111,7 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
     missionOptions.hosts = hosts.hosts;
+    missionOptions.hosts.AddHeadersToAll(options.headers);
     // Read from the workers: no tile goes out after a signal, whenever the main thread looks.
     missionOptions.isStopRequested = [signals] { return signals.Count() > 0; };
     missionOptions.http = hosts.http;

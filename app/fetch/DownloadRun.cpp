@@ -105,6 +105,7 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& a
     summary.dSeconds = dSeconds;
     // A signal seen only now (the run ended before the next look) still stopped it.
     summary.bInterrupted = m_bStopping || m_signals.Count() > 0;
+    summary.bRefresh = accepted.m_nRefreshAgeSeconds >= 0;
     summary.strFailedList = WideToUtf8(end.summary.strListPath);
     summary.strRunWords = WideToUtf8(end.strWords);
     if (m_options.WithZooms() && !bFromList) {

@@ -38,6 +38,8 @@ const char* const kFooter =
     "  orvelle-fetch pack ./maps maps.mbtiles\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --shard 2/8 --output ./maps\n"
     "  orvelle-fetch pack --append all.mbtiles ./maps-a ./maps-b\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --refresh-older-than 30d\n"
+    "  orvelle-fetch --settings DownLoadCfg.ini --header 'Referer: https://maps.example.net/'\n"
     "\n"
     "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
     "offline.\n"

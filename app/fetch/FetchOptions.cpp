@@ -143,6 +143,12 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                                   "Leave tiles whose file already exists as they are (or not, "
                                   "whatever the settings file says)")
                          ->group(run);
+    set.pRefresh =
+        app.add_option("--refresh-older-than", line.strRefreshOlderThan,
+                       "Ask again for saved tiles at least this old (30d, 12h, 45m, 0 for all), "
+                       "only if changed: an unchanged tile is kept and its time renewed, a "
+                       "changed one replaced; younger ones are skipped")
+            ->group(run);
     app.add_option("--retries", line.nRetries,
                    "Ask again this many times for a tile after a transient failure (no "
                    "connection, time-out, cut body, 5xx, 429), at most " +
@@ -160,6 +166,11 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
         ->group(run);
     app.add_option("--user-agent", options.strUserAgent,
                    "User-Agent text of the requests (default: the program's name)")
+        ->group(run);
+    app.add_option("--header", line.headers,
+                   "Send this header with every request, as \"Name: value\" (repeatable; "
+                   "Host, Content-Length and Transfer-Encoding are the program's)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(run);
     app.add_flag("--accept-any-body", options.bAcceptAnyBody,
                  "Save any body of a 200 answer as the tile; without it only a whole PNG, JPEG, "

@@ -10,6 +10,7 @@
 #include "app/common/DownloadRequest.h"
 #include "engine/RetryPolicy.h"
 #include "engine/TileShard.h"
+#include "http/HttpHeaderLines.h"
 #include "platform/Profile.h"
 #include "platform/Result.h"
 
@@ -34,9 +35,10 @@ struct CDownloadOptions {
     bool bZooms = false;          // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;
-    std::wstring strMbtiles;  // the MBTiles file to pack the folder into after the run
-    CShard shard;             // the slice of the run's tiles this copy fetches
-    bool bSharded = false;    // --shard given: the folder is shared with the run's other shards
+    std::wstring strMbtiles;   // the MBTiles file to pack the folder into after the run
+    CHttpHeaderLines headers;  // --header lines, sent with every request
+    CShard shard;              // the slice of the run's tiles this copy fetches
+    bool bSharded = false;     // --shard given: the folder is shared with the run's other shards
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
     bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }
@@ -65,6 +67,8 @@ struct CDownloadLine {
     std::string strShard;
     std::string strMbtiles;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
+    std::vector<std::string> headers;
+    std::string strRefreshOlderThan;
     bool bSkipSaved = false;
 };
 
@@ -102,6 +106,7 @@ private:
         CLI::Option* pSkipSaved = nullptr;
         CLI::Option* pArea = nullptr;
         CLI::Option* pBuffer = nullptr;
+        CLI::Option* pRefresh = nullptr;
     };
 
     void DefineRequestOptions(CLI::App& app);
@@ -112,6 +117,8 @@ private:
     CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
     void TakeChoices(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;
+    CStatus TakeHeaders(CDownloadOptions& options) const;
+    CStatus TakeRefresh(CDownloadOptions& options) const;
 
     const CLI::App* m_pApp = nullptr;
     CDownloadLine m_line;

@@ -85,7 +85,11 @@ std::string SummaryText(const CFetchSummary& s) {
     text += std::to_string(c.Done()) + " of " + std::to_string(c.nTotal) + " tiles in " +
             Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
             " tiles/s): " + std::to_string(c.nSaved) + " saved, " + std::to_string(c.nFailed) +
-            " failed, " + std::to_string(c.nSkipped) + " skipped.\n";
+            " failed, " + std::to_string(c.nSkipped) + " skipped" +
+            (s.bRefresh ? ", " + std::to_string(c.nRefreshed) + " refreshed, " +
+                              std::to_string(c.nUnchanged) + " unchanged"
+                        : std::string()) +
+            ".\n";
     if (!s.strLevels.empty()) {
         text += s.strLevels + "\n";
     }
@@ -108,6 +112,9 @@ std::string SummaryJson(const CFetchSummary& s) {
     return "{\"total\":" + std::to_string(c.nTotal) + ",\"saved\":" + std::to_string(c.nSaved) +
            ",\"failed\":" + std::to_string(c.nFailed) +
            ",\"skipped\":" + std::to_string(c.nSkipped) +
+           (s.bRefresh ? ",\"refreshed\":" + std::to_string(c.nRefreshed) +
+                             ",\"unchanged\":" + std::to_string(c.nUnchanged)
+                       : std::string()) +
            ",\"not_fetched\":" + std::to_string(c.nTotal - c.Done()) +
            ",\"seconds\":" + Number(s.dSeconds, 3) + ",\"tiles_per_second\":" + Number(Rate(s), 1) +
            ",\"interrupted\":" + (s.bInterrupted ? "true" : "false") + ",\"failed_list\":" +

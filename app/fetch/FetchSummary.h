@@ -12,6 +12,7 @@ struct CFetchSummary {
     CMissionCounts counts;
     double dSeconds = 0.0;
     bool bInterrupted = false;
+    bool bRefresh = false;      // the run refreshed saved tiles: its counts of them are told
     std::string strFailedList;  // UTF-8 path of the failed-tile list; empty when none was written
     std::string strRunWords;    // what the window says at the end of the same run; may be empty
     std::string strLevels;      // "Levels 5 to 7 (zooms 12 to 10)" when asked for; may be empty

@@ -8,6 +8,7 @@
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -92,6 +93,11 @@ void COrvelleDlg::CreateControls() {
                                   wxDefaultSize, wxST_NO_AUTORESIZE);
     m_pStatus = new wxStaticText(this, IDC_STATUS, "Static", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
+    // Last in the tab order, which the older controls keep as it was.
+    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
+    m_pRefreshDays =
+        new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxSP_ARROW_KEYS, 0, kMaxRefreshDays, kDefaultRefreshDays);
     for (wxTextCtrl* coordinate : {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat}) {
         coordinate->SetMinSize(wxSize(FromDIP(110), -1));
     }
@@ -161,6 +167,13 @@ void COrvelleDlg::LayoutControls() {
     top->Add(corners, 0, wxEXPAND | wxALL, gap);
     top->Add(lists, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
     top->Add(folder, 0, wxEXPAND | wxALL, gap);
+    // Under the folder and Skip saved tiles, as both are about the saved tiles; a row of its
+    // own, as the folder's row is full.
+    auto* refresh = new wxBoxSizer(wxHORIZONTAL);
+    refresh->Add(m_pRefreshOld, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(m_pRefreshDays, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    refresh->Add(MakeLabel(this, "days"), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(refresh, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
     top->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
     top->Add(bottom, 0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
@@ -191,6 +204,10 @@ void COrvelleDlg::OnInitDialog() {
     }
     m_pSaveFolder->SetValue(m_request.WideSaveFolder());
     m_pSkipSaved->SetValue(m_request.m_bSkipSaved);
+    m_pRefreshOld->SetValue(m_request.m_nRefreshAgeSeconds >= 0);
+    if (m_request.m_nRefreshAgeSeconds >= 0) {
+        m_pRefreshDays->SetValue(static_cast<int>(m_request.m_nRefreshAgeSeconds / kSecondsPerDay));
+    }
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();

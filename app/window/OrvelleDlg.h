@@ -56,6 +56,8 @@ enum : int {
     IDC_RUN_SIZE = 1023,
     IDC_STOP = 1024,
     IDC_AREA_FROM_FILE = 1025,
+    IDC_REFRESH_OLD = 1026,
+    IDC_REFRESH_DAYS = 1027,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -63,6 +65,8 @@ constexpr int WM_USER = 0x400;
 constexpr int WM_PROGRESS_REPORT = WM_USER + 100;
 constexpr int WM_TRAY_NOTIFY = WM_USER + 102;
 constexpr long WM_LBUTTONDBLCLK = 0x0203;
+
+class wxSpinCtrl;
 
 class COrvelleDlg : public wxDialog {
 public:
@@ -181,6 +185,8 @@ private:
     wxComboBox* m_pLanguage = nullptr;
     wxTextCtrl* m_pSaveFolder = nullptr;
     wxCheckBox* m_pSkipSaved = nullptr;
+    wxCheckBox* m_pRefreshOld = nullptr;  // "Refresh tiles older than" m_pRefreshDays "days"
+    wxSpinCtrl* m_pRefreshDays = nullptr;
     wxTextCtrl* m_pTaskNo = nullptr;
     wxButton* m_pDownload = nullptr;
     wxButton* m_pStop = nullptr;  // enabled while a download runs

@@ -6,6 +6,7 @@
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -129,6 +130,8 @@ void COrvelleDlg::OnDownload() {
     request.m_nServer = m_pServer->GetSelection();
     request.m_nLanguage = m_pLanguage->GetSelection();
     request.m_bSkipSaved = m_pSkipSaved->GetValue();
+    request.m_nRefreshAgeSeconds =
+        m_pRefreshOld->GetValue() ? m_pRefreshDays->GetValue() * kSecondsPerDay : -1;
 
     CMissionOptions options;
     options.hosts = m_tileHosts;

@@ -3,7 +3,7 @@
 #include "app/common/RunSummary.h"
 
 std::wstring RunOutcomeBarText(const CMissionCounts& counts) {
-    if (counts.nSaved + counts.nSkipped >= counts.nTotal) {
+    if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged >= counts.nTotal) {
         return L"Completed";
     }
     if (counts.nFailed > 0 && counts.nTotal == 1) {
@@ -23,6 +23,10 @@ std::wstring StoppedRunWords(const CRunEnd& end) {
                         FormatCount(counts.nTotal - counts.Done()) + L" not fetched";
     if (counts.nSkipped > 0) {
         text += L", " + FormatCount(counts.nSkipped) + L" already there";
+    }
+    if (counts.nRefreshed + counts.nUnchanged > 0) {
+        text += L", " + FormatCount(counts.nRefreshed) + L" refreshed, " +
+                FormatCount(counts.nUnchanged) + L" unchanged";
     }
     // The summary's own words say where the list of the failed tiles is.
     if (counts.nFailed > 0 && !end.strWords.empty()) {

@@ -62,9 +62,9 @@ private:
     public:
         explicit CFetcher(const CFakeFetchers& owner) : m_owner(owner) {}
 
-        CFetchOutcome FetchToFile(const std::string& strUrl,
+        CFetchOutcome FetchToFile(const CFetchRequest& request,
                                   const std::filesystem::path& file) override {
-            const int nStatus = m_owner.NextStatus(strUrl);
+            const int nStatus = m_owner.NextStatus(request.strUrl);
             CFetchOutcome outcome;
             if (nStatus != 200) {
                 outcome.failure = {EFetchFailure::Status, nStatus, -1};
@@ -75,9 +75,10 @@ private:
             return outcome;
         }
 
-        CResult<std::string> FetchToMemory(const std::string& strUrl, size_t) override {
-            return m_owner.NextStatus(strUrl) == 200 ? CResult<std::string>(kBody)
-                                                     : CResult<std::string>::Failure("status");
+        CResult<std::string> FetchToMemory(const CFetchRequest& request, size_t) override {
+            return m_owner.NextStatus(request.strUrl) == 200
+                       ? CResult<std::string>(kBody)
+                       : CResult<std::string>::Failure("status");
         }
 
     private:

@@ -123,6 +123,37 @@ TEST_F(SettingsFile, StoredTextsReadAsTheDialogExpects) {
     }
 }
 
+TEST_F(SettingsFile, RefreshDaysAreReadWholeAndWrittenOnceChosen) {
+    const struct {
+        const char* line;
+        int64_t nAgeSeconds;
+    } cases[] = {
+        {"RefreshDays=30", 30 * 86400},
+        {"RefreshDays=0", 0},
+        {"RefreshDays=36500", 3153600000},
+        {"RefreshDays=-1", -1},
+        {"RefreshDays=36501", -1},
+        {"RefreshDays=abc", -1},
+        {"RefreshDays=3x", -1},
+        {"RefreshDays=", -1},
+    };
+    for (const auto& c : cases) {
+        Store(std::string("[DownLoadCfg]\n") + c.line + "\n");
+        EXPECT_EQ(LoadSettings(Path()).m_nRefreshAgeSeconds, c.nAgeSeconds) << c.line;
+    }
+
+    std::filesystem::remove(Path());
+    CDownloadRequest saved;
+    saved.m_nRefreshAgeSeconds = 7 * 86400;
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_TRUE(Bytes().ends_with("SkipSaved=0\nRefreshDays=7\n")) << Bytes();
+    EXPECT_EQ(LoadSettings(Path()).m_nRefreshAgeSeconds, 7 * 86400);
+    // Turned off, the key stays and says so.
+    saved.m_nRefreshAgeSeconds = -1;
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_TRUE(Bytes().ends_with("SkipSaved=0\nRefreshDays=-1\n")) << Bytes();
+}
+
 TEST_F(SettingsFile, SaveFolderIsReadUpTo259Characters) {
     CDownloadRequest saved;
     saved.SetWideSaveFolder(L"/" + std::wstring(300, L'a'));

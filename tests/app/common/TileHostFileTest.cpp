@@ -117,12 +117,14 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
     EXPECT_EQ(
         Read(),
         (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy); "
+                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
+                  L"_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+                  L"Proxy, Headers); "
                   L"ignored",
                   L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name or "
-                  L"_Subdomains, Subdomains, UserAgent, CAFile, AcceptAnyBody, Proxy); "
+                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
+                  L"_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+                  L"Proxy, Headers); "
                   L"ignored",
                   L"[TileHosts] english_server2 is given more than once; the first is used"}));
     EXPECT_EQ(UrlOf(1, 1),
@@ -264,6 +266,25 @@ TEST_F(TileHostFile, ProxyIsTakenOnlyAsAnAddressOfAHost) {
         EXPECT_EQ(Read(), c.message ? Messages{c.message} : Messages{}) << c.value;
         EXPECT_EQ(m_read.http.strProxy, c.proxy) << c.value;
     }
+}
+
+// An entry's own header lines go after those for every entry and replace them by name; a
+// refused line costs its key's lines, and the message never shows a value.
+TEST_F(TileHostFile, HeaderLinesForEveryEntryAndForOne) {
+    Store(
+        "[TileHosts]\n"
+        "Headers=Referer: https://maps.example.net/ | X-Key: all\n"
+        "English_Server2_Headers=x-key: two|Accept-Language: en\n"
+        "English_Server3_Headers=X-Ok: 1|Transfer-Encoding: s3cret\n");
+    EXPECT_EQ(Read(), (Messages{L"[TileHosts] English_Server3_Headers \"Transfer-Encoding: ***\" "
+                                L"refused: Transfer-Encoding is set by the program and cannot be "
+                                L"given; the key's headers are not sent"}));
+    const std::vector<std::string> all = {"Referer: https://maps.example.net/", "X-Key: all"};
+    EXPECT_EQ(m_read.hosts.Headers(0, 0).Lines(), all);
+    EXPECT_EQ(m_read.hosts.Headers(1, 2).Lines(), all);
+    EXPECT_EQ(m_read.hosts.Headers(1, 1).Lines(),
+              (std::vector<std::string>{"Referer: https://maps.example.net/", "x-key: two",
+                                        "Accept-Language: en"}));
 }
 
 TEST_F(TileHostFile, FileWithoutTheSectionRestoresEveryDefault) {

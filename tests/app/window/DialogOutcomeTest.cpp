@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "app/common/RunSummary.h"
 #include "app/common/Settings.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/SaveFolderLayout.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tools/TileServer.h"
 
@@ -190,6 +193,49 @@ TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
     }
     EXPECT_EQ(requested, expected);
     EXPECT_FALSE(fs::exists(m_dir / "maps" / "failed-tiles.tsv"));
+}
+
+// The refresh choice sits under Skip saved tiles, asks only for old tiles, counts what it found
+// in the status line, and is kept in the settings file.
+TEST_F(DialogOutcome, RefreshTilesOlderThanNDaysRewritesOnlyChangedTilesAndSurvivesARestart) {
+    CTileServer& server = StartTileServer();
+    server.SetValidators(true, true);
+    OpenDialog();
+    auto& refresh = dynamic_cast<wxCheckBox&>(*m_pDlg->FindWindow(IDC_REFRESH_OLD));
+    auto& days = dynamic_cast<wxSpinCtrl&>(*m_pDlg->FindWindow(IDC_REFRESH_DAYS));
+    EXPECT_EQ(refresh.GetLabel(), "Refresh tiles older than");
+    EXPECT_FALSE(refresh.GetValue()) << "off without a settings file";
+    EXPECT_EQ(days.GetValue(), 30);
+    ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(ReadFile(SettingsFile()).find("RefreshDays"), std::string::npos)
+        << "a file without a refresh keeps the keys it had";
+
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir / "maps" / "tiles")) {
+        if (entry.is_regular_file()) {
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(48));
+        }
+    }
+    for (const auto& tile : kLevel16Tiles) {
+        server.MarkTileChanged(tile[0], tile[1], 1);
+    }
+    refresh.SetValue(true);
+    days.SetValue(1);
+    ASSERT_TRUE(RunWorld85(SaveFolder()));
+    EXPECT_EQ(BarText(), "Completed");
+    EXPECT_EQ(StatusWords(), "All 85 tiles are up to date: 0 saved, 4 refreshed, 81 unchanged " +
+                                 PageHint(m_dir / "maps"));
+    for (const auto& tile : kLevel16Tiles) {
+        EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", CTileIndex{tile[0], tile[1], 16})),
+                  CTileServer::TilePng(tile[0], tile[1], 1, 1));
+    }
+    EXPECT_NE(ReadFile(SettingsFile()).find("RefreshDays=1\n"), std::string::npos);
+
+    m_pDlg->Destroy();
+    wxTheApp->ProcessIdle();
+    OpenDialog();
+    EXPECT_TRUE(dynamic_cast<wxCheckBox&>(*m_pDlg->FindWindow(IDC_REFRESH_OLD)).GetValue());
+    EXPECT_EQ(dynamic_cast<wxSpinCtrl&>(*m_pDlg->FindWindow(IDC_REFRESH_DAYS)).GetValue(), 1);
 }
 
 }  // namespace
