@@ -1,6 +1,5 @@
 #include "export/GeoPackageWriter.h"
 
-#include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <set>
@@ -56,16 +55,6 @@ constexpr char kSchema[] =
     " tile_column INTEGER NOT NULL, tile_row INTEGER NOT NULL, tile_data BLOB NOT NULL,"
     " UNIQUE (zoom_level, tile_column, tile_row));";
 
-double MercatorX(double dLongitude) {
-    return dLongitude / 180.0 * kHalfWorldMetres;
-}
-
-double MercatorY(double dLatitude) {
-    const double dRadians = dLatitude * std::numbers::pi / 180.0;
-    return std::log(std::tan(std::numbers::pi / 4 + dRadians / 2)) / std::numbers::pi *
-           kHalfWorldMetres;
-}
-
 class CGeoPackageWriter final : public ITileWriter {
 public:
     std::string Create(const std::string& nativePath) override {
@@ -90,6 +79,13 @@ public:
             return m_db.LastError();
         }
         m_zooms.insert(tile.nZoom);
+        // Tile edges in metres, from the west and the north edge of the square.
+        const double dSide = 2 * kHalfWorldMetres / static_cast<double>(int64_t{1} << tile.nZoom);
+        const CGeoRect edges{kHalfWorldMetres - static_cast<double>(tile.nY) * dSide,
+                             -kHalfWorldMetres + static_cast<double>(tile.nX) * dSide,
+                             kHalfWorldMetres - static_cast<double>(tile.nY + 1) * dSide,
+                             -kHalfWorldMetres + static_cast<double>(tile.nX + 1) * dSide};
+        m_extent = m_nTiles == 0 ? edges : m_extent.Union(edges);
         ++m_nTiles;
         return {};
     }
@@ -150,13 +146,14 @@ private:
             std::snprintf(buffer, sizeof buffer, "%.17g", d);
             return std::string(buffer);
         };
-        const CGeoRect& b = info.bounds;
+        // The edges of the tiles rather than the area asked for: a reader takes the contents'
+        // box for its raster's origin, and tile edges keep its pixels on the tiles' pixels.
+        const CGeoRect& b = m_extent;
         return contents.IsReady() && contents.BindText(1, info.strName) &&
                contents.BindText(2, "Tiles of " + info.strName) &&
-               contents.BindText(3, text(MercatorX(b.dWest))) &&
-               contents.BindText(4, text(MercatorY(b.dSouth))) &&
-               contents.BindText(5, text(MercatorX(b.dEast))) &&
-               contents.BindText(6, text(MercatorY(b.dNorth))) && contents.Run() &&
+               contents.BindText(3, text(b.dWest)) && contents.BindText(4, text(b.dSouth)) &&
+               contents.BindText(5, text(b.dEast)) && contents.BindText(6, text(b.dNorth)) &&
+               contents.Run() &&
                set.IsReady() && set.BindText(1, text(-kHalfWorldMetres)) &&
                set.BindText(2, text(-kHalfWorldMetres)) &&
                set.BindText(3, text(kHalfWorldMetres)) && set.BindText(4, text(kHalfWorldMetres)) &&
@@ -187,6 +184,7 @@ private:
     CSqliteDatabase m_db;
     std::unique_ptr<CSqliteStatement> m_pInsert;
     std::set<int32_t> m_zooms;
+    CGeoRect m_extent;  // of every tile, in metres
     int64_t m_nTiles = 0;
 };
 
