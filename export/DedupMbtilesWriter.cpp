@@ -31,7 +31,8 @@ public:
             return m_db.LastError();
         }
         m_pMap = std::make_unique<CSqliteStatement>(
-            m_db, "INSERT INTO map (zoom_level, tile_column, tile_row, tile_id) VALUES (?, ?, ?, ?)");
+            m_db,
+            "INSERT INTO map (zoom_level, tile_column, tile_row, tile_id) VALUES (?, ?, ?, ?)");
         m_pImage = std::make_unique<CSqliteStatement>(
             m_db, "INSERT INTO images (tile_data, tile_id) VALUES (?, ?)");
         return m_pMap->IsReady() && m_pImage->IsReady() ? std::string() : m_db.LastError();

@@ -59,8 +59,8 @@ class CGeoPackageWriter final : public ITileWriter {
 public:
     std::string Create(const std::string& nativePath) override {
         if (!m_db.Open(nativePath) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
-            !m_db.Execute(("PRAGMA application_id = " + std::to_string(kGeoPackageApplicationId))
-                              .c_str()) ||
+            !m_db.Execute(
+                ("PRAGMA application_id = " + std::to_string(kGeoPackageApplicationId)).c_str()) ||
             !m_db.Execute(
                 ("PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion)).c_str()) ||
             !m_db.Execute("BEGIN") || !m_db.Execute(kSchema) || !AddReferenceSystems()) {
@@ -153,8 +153,7 @@ private:
                contents.BindText(2, "Tiles of " + info.strName) &&
                contents.BindText(3, text(b.dWest)) && contents.BindText(4, text(b.dSouth)) &&
                contents.BindText(5, text(b.dEast)) && contents.BindText(6, text(b.dNorth)) &&
-               contents.Run() &&
-               set.IsReady() && set.BindText(1, text(-kHalfWorldMetres)) &&
+               contents.Run() && set.IsReady() && set.BindText(1, text(-kHalfWorldMetres)) &&
                set.BindText(2, text(-kHalfWorldMetres)) &&
                set.BindText(3, text(kHalfWorldMetres)) && set.BindText(4, text(kHalfWorldMetres)) &&
                set.Run();

@@ -25,8 +25,7 @@ long PidOf(const std::string& name, const std::string& prefix, std::string_view 
 
 }  // namespace
 
-void RemovePackLeftovers(const fs::path& target,
-                         std::initializer_list<std::string_view> suffixes) {
+void RemovePackLeftovers(const fs::path& target, std::initializer_list<std::string_view> suffixes) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const std::string prefix = target.filename().string() + ".";
     std::error_code ec;

@@ -104,10 +104,10 @@ std::optional<CPmtilesHeader> DecodePmtilesHeader(std::string_view bytes) {
         return std::nullopt;
     }
     CPmtilesHeader h;
-    uint64_t* const fields[] = {&h.nRootOffset,   &h.nRootLength,    &h.nMetadataOffset,
+    uint64_t* const fields[] = {&h.nRootOffset,     &h.nRootLength,   &h.nMetadataOffset,
                                 &h.nMetadataLength, &h.nLeavesOffset, &h.nLeavesLength,
-                                &h.nDataOffset,   &h.nDataLength,    &h.nAddressedTiles,
-                                &h.nEntries,      &h.nContents};
+                                &h.nDataOffset,     &h.nDataLength,   &h.nAddressedTiles,
+                                &h.nEntries,        &h.nContents};
     size_t nPos = 8;
     for (uint64_t* pField : fields) {
         *pField = GetLittle<uint64_t>(bytes, nPos);
@@ -193,9 +193,9 @@ std::optional<std::vector<CPmtilesEntry>> DecodePmtilesDirectory(std::string_vie
 
 std::optional<CPmtilesEntry> FindPmtilesEntry(const std::vector<CPmtilesEntry>& entries,
                                               uint64_t nTileId) {
-    const auto after = std::upper_bound(
-        entries.begin(), entries.end(), nTileId,
-        [](uint64_t nId, const CPmtilesEntry& e) { return nId < e.nTileId; });
+    const auto after =
+        std::upper_bound(entries.begin(), entries.end(), nTileId,
+                         [](uint64_t nId, const CPmtilesEntry& e) { return nId < e.nTileId; });
     if (after == entries.begin()) {
         return std::nullopt;
     }

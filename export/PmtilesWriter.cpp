@@ -1,10 +1,10 @@
 #include "export/PmtilesWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -89,8 +89,8 @@ CDirectories BuildDirectories(const std::vector<CPmtilesEntry>& entries, size_t 
                 entries.begin() + static_cast<ptrdiff_t>(i),
                 entries.begin() + static_cast<ptrdiff_t>(std::min(i + nPerLeaf, entries.size())));
             const std::string bytes = EncodePmtilesDirectory(leaf);
-            roots.push_back({leaf.front().nTileId, dirs.leaves.size(),
-                             static_cast<uint32_t>(bytes.size()), 0});
+            roots.push_back(
+                {leaf.front().nTileId, dirs.leaves.size(), static_cast<uint32_t>(bytes.size()), 0});
             dirs.leaves += bytes;
         }
         dirs.root = EncodePmtilesDirectory(roots);
@@ -130,8 +130,7 @@ public:
         same.push_back(static_cast<uint32_t>(m_contents.size()));
         m_contents.push_back({m_nScratchSize, static_cast<uint32_t>(bytes.size())});
         m_nScratchSize += bytes.size();
-        m_placed.push_back(
-            {PmtilesTileId(tile.nZoom, tile.nX, tile.nY), same.back()});
+        m_placed.push_back({PmtilesTileId(tile.nZoom, tile.nX, tile.nY), same.back()});
         return {};
     }
 
@@ -189,7 +188,7 @@ private:
     bool ScratchHolds(uint32_t nContent, const std::string& bytes) {
         std::string stored(bytes.size(), '\0');
         return fseeko(m_pScratch, static_cast<off_t>(m_contents[nContent].nScratchOffset),
-                          SEEK_SET) == 0 &&
+                      SEEK_SET) == 0 &&
                std::fread(stored.data(), 1, stored.size(), m_pScratch) == stored.size() &&
                stored == bytes;
     }

@@ -110,8 +110,7 @@ CTilesetInfo ReadInfo(sqlite3* pDb) {
             info.nMaxZoom = std::stoi(value);
         } else if (name == "bounds") {
             CGeoRect& b = info.bounds;
-            std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &b.dWest, &b.dSouth, &b.dEast,
-                        &b.dNorth);
+            std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &b.dWest, &b.dSouth, &b.dEast, &b.dNorth);
         }
     }
     sqlite3_finalize(pQuery);
@@ -159,8 +158,9 @@ private:
         m_pLock =
             std::make_unique<CDirectoryLock>(folder.string(), m_job.stopRequested, m_job.waiting);
         if (!m_pLock->Held()) {
-            return Stopped() ? StoppedText()
-                             : L"Cannot lock the folder " + Wide(folder.string()) + L" for the pack";
+            return Stopped()
+                       ? StoppedText()
+                       : L"Cannot lock the folder " + Wide(folder.string()) + L" for the pack";
         }
         RemovePackLeftovers(m_target, {kStagingSuffix, kPartialSuffix, kScratchSuffix});
         return {};
@@ -189,8 +189,8 @@ private:
         sqlite3_stmt* pQuery = nullptr;
         if (!staged.Open(m_staging.string()) ||
             sqlite3_prepare_v2(staged.Handle(),
-                               "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles",
-                               -1, &pQuery, nullptr) != SQLITE_OK) {
+                               "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles", -1,
+                               &pQuery, nullptr) != SQLITE_OK) {
             return L"Cannot read the staged tiles " + Wide(m_staging.string());
         }
         std::string error = Copy(pQuery);
@@ -228,7 +228,8 @@ private:
             tile.nY = (int64_t{1} << tile.nZoom) - 1 - sqlite3_column_int64(pQuery, 2);
             const auto* p = static_cast<const char*>(sqlite3_column_blob(pQuery, 3));
             error = m_pWriter->Add(
-                tile, std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pQuery, 3))));
+                tile,
+                std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(pQuery, 3))));
         }
         return error;
     }
@@ -280,8 +281,9 @@ CPackResult PackTiles(const CFormatPackJob& job) {
     }
     if (job.bDedup && job.eFormat == EPackFormat::GeoPackage) {
         // A PMTiles file stores identical tiles once whatever the option says.
-        refused.strError = L"--dedup is for MBTiles and PMTiles files; a GeoPackage file holds "
-                           L"every tile's bytes in its own row";
+        refused.strError =
+            L"--dedup is for MBTiles and PMTiles files; a GeoPackage file holds "
+            L"every tile's bytes in its own row";
         return refused;
     }
     if (job.bDedup && job.bAppend) {

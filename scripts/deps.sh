@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing
 # (fonts-wqy-microhei draws the Chinese entry of the language list; libjs-leaflet is the map
 # library copied into every viewer page; chromium loads that page in the tests; parallel starts
-# the shards of a run at once in the tests and the scaling recipes).
+# the shards of a run at once in the tests and the scaling recipes; gdal-bin reads the packed
+# GeoPackage and MBTiles files in the tests).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
     curl nginx-light time python3 parallel openssl
+    gdal-bin
 )
 
 missing=()
@@ -21,6 +23,13 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+# The PMTiles reader of the export tests (the npm registry's pmtiles package), when node and npm
+# are on the machine; the tests that need it skip without it.
+readers="$(dirname "$0")/../tests/export/node"
+if command -v npm >/dev/null && [ ! -d "$readers/node_modules/pmtiles" ]; then
+    npm ci --prefix "$readers" --no-audit --no-fund >/dev/null || echo "npm ci failed in $readers"
+fi
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing missing Debian packages: ${missing[*]}"

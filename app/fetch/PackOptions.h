@@ -16,7 +16,7 @@ class App;
 struct CPackOptions {
     std::vector<std::wstring> folders;  // the save folders packed into strMbtiles
     std::wstring strMbtiles;
-    bool bAppend = false;  // strMbtiles exists and gains the folders' tiles
+    bool bAppend = false;                        // strMbtiles exists and gains the folders' tiles
     EPackFormat eFormat = EPackFormat::Mbtiles;  // --format, else the file's extension
     bool bDedup = false;
 };
