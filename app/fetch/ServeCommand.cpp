@@ -1,6 +1,7 @@
 #include "app/fetch/ServeCommand.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
@@ -87,6 +88,12 @@ int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
     const std::unique_ptr<ITileSource> pSource = std::move(opened.Value());
     httplib::Server server;
     server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which would let a second server share a
+    // port in use instead of saying so.
+    server.set_socket_options([](int fd) {
+        const int nYes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
+    });
     server.Get(R"(/(\d+)/(\d+)/(\d+)\.(png|jpg|jpeg|webp))",
                [&](const httplib::Request& request, httplib::Response& response) {
                    AnswerTile(*pSource, request, response);

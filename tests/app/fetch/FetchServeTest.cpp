@@ -201,7 +201,9 @@ TEST_F(FetchServe, APortInUseOrABadSourceIsRefusedWithExitCode2) {
 // GDAL reads the server as an XYZ layer through a TMS service description: a tile's window of
 // its zoom-12 raster has the tile's pixels.
 TEST_F(FetchServe, GdalReadsItAsAnXyzLayer) {
-    if (RunCommand("command -v gdal_translate convert | wc -l") != "2\n") {
+    int found = 0;
+    RunCommand("command -v gdal_translate && command -v convert", &found);
+    if (found != 0) {
         GTEST_SKIP() << "gdal-bin or imagemagick is not installed (bash scripts/deps.sh)";
     }
     const fs::path dir = s_pWork->Path();
