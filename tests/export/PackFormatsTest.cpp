@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -501,6 +502,25 @@ TEST_F(PackFormats, ARepackReplacesTheFileAndLeavesNothingBeside) {
             EXPECT_EQ(DecodePmtilesHeader(ReadFile(file))->nAddressedTiles, 1u);
         }
     }
+}
+
+// What a killed pack of the target left (its staging file, the writer's files) goes with the next
+// pack; files of a pack still running stay.
+TEST_F(PackFormats, LeftoversOfAKilledPackGoWithTheNextPack) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = "city.pmtiles." + std::to_string(child);
+    const std::string alive = "city.pmtiles." + std::to_string(::getppid()) + ".staging";
+    for (const std::string& name :
+         {dead + ".staging", dead + ".partial", dead + ".partial.tiles", alive}) {
+        WriteFile(m_dir / "out" / name, "left by a pack");
+    }
+    ASSERT_EQ(WideToUtf8(Pack(m_dir / "out" / "city.pmtiles", EPackFormat::Pmtiles).strError), "");
+    EXPECT_EQ(EntriesOf(m_dir / "out"), (std::vector<std::string>{"city.pmtiles", alive}));
 }
 
 // A stop while the staged tiles are written out leaves no target and nothing beside it.
