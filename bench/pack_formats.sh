@@ -41,8 +41,9 @@ PY
 "$server" >"$work/server.log" 2>&1 &
 server_pid=$!
 sleep 1
-"$fetch" --west "$west" --north "$north" --east "$east" --south "$south" \
-    --min-level 5 --max-level 5 --workers 16 --output "$work/maps" 2>&1 | tail -2
+# From the scratch folder, which then holds the workers' log/ folder too.
+( cd "$work" && "$fetch" --west "$west" --north "$north" --east "$east" --south "$south" \
+    --min-level 5 --max-level 5 --workers 16 --output maps 2>&1 | tail -2 )
 echo "folder: $(find "$work/maps/tiles" -name '*.png' | wc -l) tiles, $(du -sh "$work/maps/tiles" | cut -f1)"
 
 echo "| format | command | wall time | peak memory | file size |"
