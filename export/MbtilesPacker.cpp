@@ -17,6 +17,7 @@
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "export/ImageFormat.h"
+#include "export/PackLeftovers.h"
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
@@ -446,31 +447,6 @@ bool HasTilesView(CSqliteDatabase& db) {
                          " AND name = 'tiles'") == 1;
 }
 
-// <target>.<pid>.partial files whose process has ended: what a killed pack left.
-void RemoveLeftoverPartials(const fs::path& target) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string prefix = target.filename().string() + ".";
-    constexpr std::string_view kSuffix = ".partial";
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + kSuffix.size() || name.rfind(prefix, 0) != 0 ||
-            !name.ends_with(kSuffix)) {
-            continue;
-        }
-        const std::string_view digits(name.data() + prefix.size(),
-                                      name.size() - prefix.size() - kSuffix.size());
-        long nPid = 0;
-        const auto [pEnd, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), nPid);
-        if (error == std::errc() && pEnd == digits.data() + digits.size() && nPid > 0 &&
-            !IsThreadAlive(nPid)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
-
 std::string TilesetName(const fs::path& saveFolder) {
     fs::path folder = saveFolder;
     if (!folder.has_filename()) {
@@ -546,6 +522,10 @@ private:
     std::wstring TakeTarget() {
         const fs::path folder =
             m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
+        if (m_job.bFolderLocked) {
+            RemovePackLeftovers(m_target, {".partial"});
+            return {};
+        }
         m_pLock =
             std::make_unique<CDirectoryLock>(folder.string(), m_job.stopRequested, m_job.waiting);
         if (!m_pLock->Held()) {
@@ -553,7 +533,7 @@ private:
                        ? L"Stopped: " + m_job.strTarget + L" was left as it was"
                        : L"Cannot lock the folder " + Wide(folder.string()) + L" for the pack";
         }
-        RemoveLeftoverPartials(m_target);
+        RemovePackLeftovers(m_target, {".partial"});
         return {};
     }
 

@@ -25,6 +25,10 @@ struct CPackResult {
     // being a symbolic link: how many, and the paths of the first few.
     int64_t nNotImages = 0;
     std::vector<std::wstring> notImages;
+    // For a file that stores identical tiles once: the distinct images stored, and the bytes
+    // that storing every tile whole would have taken more.
+    int64_t nDistinctImages = 0;
+    int64_t nBytesSaved = 0;
 };
 
 // Called after each tile packed with the count so far; for progress displays.
@@ -51,6 +55,7 @@ struct CPackJob {
     PackProgressFn progress;
     std::function<bool()> stopRequested;
     std::function<void()> waiting;
+    bool bFolderLocked = false;  // the caller holds the lock on the target's folder
 };
 
 CPackResult PackMbtiles(const CPackJob& job);

@@ -3,7 +3,8 @@
 # (fonts-wqy-microhei draws the Chinese entry of the language list; libjs-leaflet is the map
 # library copied into every viewer page; chromium loads that page in the tests; parallel starts
 # the shards of a run at once in the tests and the scaling recipes; slurm-wlm and munge run the
-# one-node cluster of the Slurm recipe's test).
+# one-node cluster of the Slurm recipe's test; gdal-bin reads the packed GeoPackage and MBTiles
+# files in the tests).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,7 @@ packages=(
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
     curl nginx-light time python3 parallel openssl
-    slurm-wlm munge
+    slurm-wlm munge gdal-bin
 )
 
 # What the build of the window, the command and the demo server needs, and the window at run time:
@@ -23,7 +24,7 @@ run_packages=(
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
-    libwxgtk3.2-dev libcli11-dev
+    libwxgtk3.2-dev libcli11-dev nlohmann-json3-dev libexpat1-dev
     xvfb xauth fonts-wqy-microhei libjs-leaflet
 )
 if [ "${1:-}" = --run ]; then
@@ -36,6 +37,13 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+# The PMTiles reader of the export tests (the npm registry's pmtiles package), when node and npm
+# are on the machine; the tests that need it skip without it.
+readers="$(dirname "$0")/../tests/export/node"
+if command -v npm >/dev/null && [ ! -d "$readers/node_modules/pmtiles" ]; then
+    npm ci --prefix "$readers" --no-audit --no-fund >/dev/null || echo "npm ci failed in $readers"
+fi
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing missing Debian packages: ${missing[*]}"

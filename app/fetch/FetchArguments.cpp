@@ -40,6 +40,8 @@ const char* const kFooter =
     "  orvelle-fetch pack --append all.mbtiles ./maps-a ./maps-b\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --refresh-older-than 30d\n"
     "  orvelle-fetch --settings DownLoadCfg.ini --header 'Referer: https://maps.example.net/'\n"
+    "  orvelle-fetch pack ./maps maps.gpkg     (or maps.pmtiles, or --dedup maps.mbtiles)\n"
+    "  orvelle-fetch serve maps.mbtiles --port 8470\n"
     "\n"
     "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
     "offline.\n"
@@ -107,6 +109,8 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
     download.Define(app);
     CPackArguments pack;
     pack.Define(app);
+    CServeArguments serve;
+    serve.Define(app);
 
     try {
         app.parse(argc, argv);
@@ -124,11 +128,19 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
     if (given) {
         given = CheckUtf8Names(download.Line(), pack.Line());
     }
+    if (given && !IsValidUtf8(serve.Source())) {
+        given = CStatus::Failure(
+            "serve's SOURCE: the name is not valid UTF-8; this program takes only UTF-8 file and "
+            "folder names");
+    }
     if (!given) {
         return BadArgument(given.Reason());
     }
     if (pack.Given()) {
         return Built(pack.Build(), &CFetchParse::pack);
+    }
+    if (serve.Given()) {
+        return Built(serve.Build(), &CFetchParse::serve);
     }
     return Built(download.Build(), &CFetchParse::download);
 }

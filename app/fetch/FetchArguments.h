@@ -1,5 +1,5 @@
-// The command line of orvelle-fetch: the download's options and the pack subcommand on one
-// parser, whose --help lists both. Parsing gives the options of the command to run, or the exit
+// The command line of orvelle-fetch: the download's options and the pack and serve subcommands on
+// one parser, whose --help lists both. Parsing gives the options of the command to run, or the exit
 // code and text of --help, --version or a bad argument.
 #pragma once
 
@@ -8,13 +8,15 @@
 
 #include "app/fetch/FetchOptions.h"
 #include "app/fetch/PackOptions.h"
+#include "app/fetch/ServeOptions.h"
 
-// At most one of the two options is set; with neither, the process ends with nExitCode after
+// At most one of the options is set; with neither, the process ends with nExitCode after
 // printing strOut on standard output (help, version) and strErr on standard error (a bad
 // argument).
 struct CFetchParse {
     std::optional<CDownloadOptions> download;
     std::optional<CPackOptions> pack;
+    std::optional<CServeOptions> serve;
     int nExitCode = 0;
     std::string strOut;
     std::string strErr;

@@ -1,11 +1,12 @@
 // orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack
-// subcommand.
+// and serve subcommands.
 #include <atomic>
 #include <cstdio>
 
 #include "app/fetch/DownloadCommand.h"
 #include "app/fetch/FetchArguments.h"
 #include "app/fetch/PackCommand.h"
+#include "app/fetch/ServeCommand.h"
 #include "app/fetch/StopSignals.h"
 #include "platform/Interrupts.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     const CFetchParse parse = ParseFetchArguments(argc, argv);
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);
-    if (!parse.download && !parse.pack) {
+    if (!parse.download && !parse.pack && !parse.serve) {
         return parse.nExitCode;
     }
     static std::atomic<int> s_nInterrupts{0};
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     const CStopSignals signals(s_nInterrupts, &s_nFirstSignal);
     if (parse.pack) {
         return RunPackCommand(*parse.pack, signals);
+    }
+    if (parse.serve) {
+        return RunServeCommand(*parse.serve, signals);
     }
     return RunDownloadCommand(*parse.download, signals, stdout);
 }

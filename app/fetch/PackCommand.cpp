@@ -8,7 +8,7 @@
 
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
-#include "export/MbtilesPacker.h"
+#include "export/TilePacker.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
 
@@ -47,7 +47,7 @@ std::wstring MixedFormatsText(const CPackResult& result) {
 }
 
 // The pack with a count of the tiles so far on a smart terminal.
-CPackResult PackWithCount(CPackJob job, const CStopSignals& signals) {
+CPackResult PackWithCount(CFormatPackJob job, const CStopSignals& signals) {
     constexpr int64_t kCountEvery = 1000;
     const bool bSmart = IsSmartTerminal(stderr);
     job.progress = [bSmart](int64_t nPacked) {
@@ -59,7 +59,7 @@ CPackResult PackWithCount(CPackJob job, const CStopSignals& signals) {
     job.waiting = [&job] {
         PrintError(L"Waiting for another pack into the folder of " + job.strTarget + L" to end");
     };
-    const CPackResult result = PackMbtiles(job);
+    const CPackResult result = PackTiles(job);
     if (bSmart && result.nTiles >= kCountEvery) {
         std::fputs("\n", stderr);
     }
@@ -96,16 +96,16 @@ void ReportPack(const CPackResult& result, const std::wstring& strFile, bool bAp
     if (result.nNotImages > 0) {
         ReportNotImages(result);
     }
+    if (result.nBytesSaved > 0) {
+        PrintError(L"Identical tiles stored once: " + std::to_wstring(result.nTiles) +
+                   L" tiles in " + std::to_wstring(result.nDistinctImages) + L" images, " +
+                   std::to_wstring(result.nBytesSaved) + L" bytes saved");
+    }
 }
 
-}  // namespace
-
-bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
-                 bool bAppend, const CStopSignals& signals) {
-    CPackJob job;
-    job.folders = folders;
-    job.strTarget = strFile;
-    job.bAppend = bAppend;
+bool PackWithReport(CFormatPackJob job, const CStopSignals& signals) {
+    const std::wstring strFile = job.strTarget;
+    const bool bAppend = job.bAppend;
     const CPackResult result = PackWithCount(std::move(job), signals);
     if (!result.strError.empty()) {
         PrintError(result.strError);
@@ -115,8 +115,25 @@ bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& s
     return true;
 }
 
+}  // namespace
+
+bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
+                 bool bAppend, const CStopSignals& signals) {
+    CFormatPackJob job;
+    job.folders = folders;
+    job.strTarget = strFile;
+    job.bAppend = bAppend;
+    return PackWithReport(std::move(job), signals);
+}
+
 int RunPackCommand(const CPackOptions& options, const CStopSignals& signals) {
-    if (PackFolders(options.folders, options.strMbtiles, options.bAppend, signals)) {
+    CFormatPackJob job;
+    job.folders = options.folders;
+    job.strTarget = options.strMbtiles;
+    job.bAppend = options.bAppend;
+    job.eFormat = options.eFormat;
+    job.bDedup = options.bDedup;
+    if (PackWithReport(std::move(job), signals)) {
         return kExitAllSaved;
     }
     return signals.Count() > 0 ? signals.ExitCode() : kExitBadInput;

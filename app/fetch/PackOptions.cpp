@@ -2,19 +2,28 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
+
 #include "platform/Utf8.h"
 
 void CPackArguments::Define(CLI::App& app) {
     CLI::App* pPack = app.add_subcommand(
-        "pack", "Pack the tiles of a save folder into one MBTiles file; download nothing");
+        "pack",
+        "Pack the tiles of a save folder into one MBTiles, GeoPackage or PMTiles file; download "
+        "nothing");
     pPack
         ->add_option("FOLDERS... FILE", m_line.arguments,
-                     "The save folders holding tiles/, then the MBTiles file to write (without "
-                     "--append)")
+                     "The save folders holding tiles/, then the file to write (without --append)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->required();
     pPack->add_option("--append", m_line.strAppend,
                       "Add the folders' tiles to this existing MBTiles file instead");
+    pPack->add_option("--format", m_line.strFormat,
+                      "mbtiles, gpkg (GeoPackage) or pmtiles; without it, the file's extension "
+                      "chooses (.gpkg, .pmtiles, anything else MBTiles)");
+    pPack->add_flag("--dedup", m_line.bDedup,
+                    "Store identical tiles once (MBTiles: tiles becomes a view over map and "
+                    "images)");
     m_pPack = pPack;
 }
 
@@ -39,6 +48,17 @@ CResult<CPackOptions> CPackArguments::Build() const {
     }
     for (const std::string& strFolder : folders) {
         options.folders.push_back(Utf8ToWide(strFolder));
+    }
+    options.bDedup = m_line.bDedup;
+    options.eFormat = PackFormatOfPath(options.strMbtiles);
+    if (!m_line.strFormat.empty()) {
+        const std::optional<EPackFormat> eFormat = ParsePackFormat(m_line.strFormat);
+        if (!eFormat) {
+            return CResult<CPackOptions>::Failure("pack --format: unknown format '" +
+                                                  m_line.strFormat +
+                                                  "'; give mbtiles, gpkg or pmtiles");
+        }
+        options.eFormat = *eFormat;
     }
     return options;
 }

@@ -1,11 +1,12 @@
-// The pack subcommand's command line: the save folders to pack and the MBTiles file to write or
-// add to. CPackArguments declares the subcommand on the command's parser and, once that has
+// The pack subcommand's command line: the save folders to pack, the file to write or add to, and
+// its format. CPackArguments declares the subcommand on the command's parser and, once that has
 // parsed, makes its options.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "export/PackFormat.h"
 #include "platform/Result.h"
 
 namespace CLI {
@@ -15,13 +16,17 @@ class App;
 struct CPackOptions {
     std::vector<std::wstring> folders;  // the save folders packed into strMbtiles
     std::wstring strMbtiles;
-    bool bAppend = false;  // strMbtiles exists and gains the folders' tiles
+    bool bAppend = false;                        // strMbtiles exists and gains the folders' tiles
+    EPackFormat eFormat = EPackFormat::Mbtiles;  // --format, else the file's extension
+    bool bDedup = false;
 };
 
 // The values of the subcommand as the parser leaves them, UTF-8 as given.
 struct CPackLine {
     std::vector<std::string> arguments;  // FOLDERS... FILE, or FOLDERS... with --append
     std::string strAppend;
+    std::string strFormat;
+    bool bDedup = false;
 };
 
 // One object per parse: the parser writes into it, so it must outlive the parse.

@@ -78,6 +78,10 @@ bool CFetchProcess::WaitForError(const std::string& piece, int timeoutMs) const 
     return true;
 }
 
+std::string CFetchProcess::ErrorSoFar() const {
+    return test_files::ReadFile(m_captures.Path() / "stderr.txt");
+}
+
 CFetchRunResult CFetchProcess::Wait() {
     CFetchRunResult result;
     if (m_pid <= 0) {

@@ -34,6 +34,8 @@ public:
     void Signal(int nSignal);
     // Waits until the child's standard error holds the text; false after timeoutMs.
     bool WaitForError(const std::string& piece, int timeoutMs) const;
+    // What the child has written to its standard error so far.
+    std::string ErrorSoFar() const;
     CFetchRunResult Wait();  // until the child ends
 
 private:

@@ -1,0 +1,123 @@
+#include "app/fetch/ServeCommand.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app/fetch/FetchExitCodes.h"
+#include "app/fetch/StandardError.h"
+#include "export/ContentHash.h"
+#include "export/ImageFormat.h"
+#include "export/TileSource.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+// How often the main thread looks at the stop signals while the server runs.
+constexpr std::chrono::milliseconds kSignalCheck(100);
+
+// Tiles rarely change once saved; an hour keeps a viewer from asking again while panning.
+constexpr char kCacheControl[] = "public, max-age=3600";
+
+const char* ContentTypeOf(const std::string& bytes) {
+    const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
+    if (!eFormat) {
+        return "application/octet-stream";
+    }
+    switch (*eFormat) {
+        case EImageFormat::Png:
+            return "image/png";
+        case EImageFormat::Jpeg:
+            return "image/jpeg";
+        case EImageFormat::Webp:
+            return "image/webp";
+        case EImageFormat::Gif:
+            return "image/gif";
+    }
+    return "application/octet-stream";
+}
+
+std::optional<int64_t> Number(const std::string& text) {
+    int64_t nValue = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return nValue;
+}
+
+void AnswerTile(ITileSource& source, const httplib::Request& request, httplib::Response& response) {
+    const std::optional<int64_t> nZoom = Number(request.matches[1]);
+    const std::optional<int64_t> nX = Number(request.matches[2]);
+    const std::optional<int64_t> nY = Number(request.matches[3]);
+    const std::optional<std::string> tile =
+        nZoom && nX && nY && *nZoom <= 30 ? source.Tile(static_cast<int32_t>(*nZoom), *nX, *nY)
+                                          : std::nullopt;
+    if (!tile) {
+        response.status = 404;
+        response.set_content("No such tile\n", "text/plain");
+        return;
+    }
+    char etag[24];
+    std::snprintf(etag, sizeof etag, "\"%016llx\"",
+                  static_cast<unsigned long long>(ContentHash(*tile)));
+    response.set_header("ETag", etag);
+    response.set_header("Cache-Control", kCacheControl);
+    if (request.get_header_value("If-None-Match") == etag) {
+        response.status = 304;
+        return;
+    }
+    response.set_content(*tile, ContentTypeOf(*tile));
+}
+
+}  // namespace
+
+int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
+    CResult<std::unique_ptr<ITileSource>> opened = OpenTileSource(ToNativePath(options.strSource));
+    if (!opened) {
+        PrintError(Utf8ToWide(opened.Reason()));
+        return kExitBadInput;
+    }
+    const std::unique_ptr<ITileSource> pSource = std::move(opened.Value());
+    httplib::Server server;
+    server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which would let a second server share a
+    // port in use instead of saying so.
+    server.set_socket_options([](int fd) {
+        const int nYes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
+    });
+    server.Get(R"(/(\d+)/(\d+)/(\d+)\.(png|jpg|jpeg|webp))",
+               [&](const httplib::Request& request, httplib::Response& response) {
+                   AnswerTile(*pSource, request, response);
+               });
+    int nPort = options.nPort;
+    const bool bBound = nPort == 0 ? (nPort = server.bind_to_any_port(options.strBind)) > 0
+                                   : server.bind_to_port(options.strBind, nPort);
+    if (!bBound) {
+        PrintError(L"Cannot listen on " + Utf8ToWide(options.strBind) + L" port " +
+                   std::to_wstring(options.nPort) +
+                   L": the port is in use or the address is not this machine's; choose "
+                   L"another with --port or --bind");
+        return kExitBadInput;
+    }
+    PrintError(L"Serving the " + Utf8ToWide(pSource->Kind()) + L" " + options.strSource +
+               L" at http://" + Utf8ToWide(options.strBind) + L":" + std::to_wstring(nPort) +
+               L"/{z}/{x}/{y}.png; Ctrl-C ends");
+    std::future<bool> listening =
+        std::async(std::launch::async, [&server] { return server.listen_after_bind(); });
+    while (signals.Count() == 0 &&
+           listening.wait_for(kSignalCheck) == std::future_status::timeout) {
+    }
+    server.stop();
+    listening.get();
+    PrintError(L"Stopped serving");
+    return kExitAllSaved;
+}

@@ -1,0 +1,107 @@
+#include "export/PmtilesReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "export/PmtilesFormat.h"
+
+namespace {
+
+// Leaves below leaves: the format allows a root and up to three levels beneath it.
+constexpr int kMaxDepth = 4;
+
+class CPmtilesSource final : public ITileSource {
+public:
+    CPmtilesSource(int fd, const CPmtilesHeader& header, std::vector<CPmtilesEntry> root)
+        : m_fd(fd), m_header(header), m_root(std::move(root)) {}
+    ~CPmtilesSource() override { ::close(m_fd); }
+    CPmtilesSource(const CPmtilesSource&) = delete;
+    CPmtilesSource& operator=(const CPmtilesSource&) = delete;
+
+    std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
+        if (nZoom < 0 || nZoom > 26 || nX < 0 || nY < 0 || nX >= (int64_t{1} << nZoom) ||
+            nY >= (int64_t{1} << nZoom)) {
+            return std::nullopt;
+        }
+        const uint64_t nId = PmtilesTileId(nZoom, nX, nY);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<CPmtilesEntry>* pDirectory = &m_root;
+        for (int nDepth = 0; nDepth < kMaxDepth; ++nDepth) {
+            const std::optional<CPmtilesEntry> entry = FindPmtilesEntry(*pDirectory, nId);
+            if (!entry) {
+                return std::nullopt;
+            }
+            if (entry->nRunLength > 0) {
+                std::string bytes = Read(m_header.nDataOffset + entry->nOffset, entry->nLength);
+                return bytes.size() == entry->nLength && !bytes.empty()
+                           ? std::optional<std::string>(std::move(bytes))
+                           : std::nullopt;
+            }
+            pDirectory = Leaf(*entry);
+            if (pDirectory == nullptr) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const char* Kind() const override { return "PMTiles file"; }
+
+private:
+    std::string Read(uint64_t nOffset, uint64_t nLength) const {
+        std::string bytes(nLength, '\0');
+        const ssize_t nRead = ::pread(m_fd, bytes.data(), nLength, static_cast<off_t>(nOffset));
+        bytes.resize(nRead > 0 ? static_cast<size_t>(nRead) : 0);
+        return bytes;
+    }
+
+    // The leaf directory an entry points at, read once and kept; nullptr when unreadable.
+    const std::vector<CPmtilesEntry>* Leaf(const CPmtilesEntry& entry) {
+        const auto found = m_leaves.find(entry.nOffset);
+        if (found != m_leaves.end()) {
+            return &found->second;
+        }
+        std::optional<std::vector<CPmtilesEntry>> leaf =
+            DecodePmtilesDirectory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength));
+        if (!leaf) {
+            return nullptr;
+        }
+        return &m_leaves.emplace(entry.nOffset, std::move(*leaf)).first->second;
+    }
+
+    const int m_fd;
+    const CPmtilesHeader m_header;
+    const std::vector<CPmtilesEntry> m_root;
+    std::mutex m_mutex;                                       // guards m_leaves
+    std::map<uint64_t, std::vector<CPmtilesEntry>> m_leaves;  // by offset in the leaves
+};
+
+}  // namespace
+
+CResult<std::unique_ptr<ITileSource>> OpenPmtilesSource(const std::string& nativePath) {
+    using CSource = CResult<std::unique_ptr<ITileSource>>;
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return CSource::Failure("Cannot open " + nativePath);
+    }
+    std::string start(kPmtilesRootLimit, '\0');
+    const ssize_t nRead = ::pread(fd, start.data(), start.size(), 0);
+    start.resize(nRead > 0 ? static_cast<size_t>(nRead) : 0);
+    const std::optional<CPmtilesHeader> header = DecodePmtilesHeader(start);
+    const std::optional<std::vector<CPmtilesEntry>> root =
+        header && header->nRootOffset + header->nRootLength <= start.size()
+            ? DecodePmtilesDirectory(
+                  std::string_view(start).substr(header->nRootOffset, header->nRootLength))
+            : std::nullopt;
+    if (!root) {
+        ::close(fd);
+        return CSource::Failure("The file " + nativePath +
+                                " is not a PMTiles file of version 3 with uncompressed "
+                                "directories");
+    }
+    return std::unique_ptr<ITileSource>(std::make_unique<CPmtilesSource>(fd, *header, *root));
+}

@@ -1,0 +1,11 @@
+// Reads tiles from a PMTiles version 3 file with uncompressed directories (as this program
+// writes them): the header and root directory once, leaf directories as tiles ask for them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "export/TileSource.h"
+
+// Fails when the file cannot be opened or does not start as such a file.
+CResult<std::unique_ptr<ITileSource>> OpenPmtilesSource(const std::string& nativePath);

@@ -1,0 +1,269 @@
+#include "export/PmtilesWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+#include <vector>
+
+#include "export/ContentHash.h"
+#include "export/PmtilesFormat.h"
+#include "export/TileBounds.h"
+
+namespace {
+
+// A root directory, the header included, fits in the first 16 KiB; leaves start at this many
+// entries and double until the root of them fits.
+constexpr size_t kFirstLeafEntries = 4096;
+
+int32_t E7(double dDegrees) {
+    return static_cast<int32_t>(std::lround(dDegrees * 1e7));
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<uint8_t>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string MetadataJson(const CTilesetInfo& info) {
+    const CGeoRect& b = info.bounds;
+    const int32_t nCenterZoom = (info.nMinZoom + info.nMaxZoom) / 2;
+    return "{\"name\":" + JsonString(info.strName) + ",\"format\":" + JsonString(info.strFormat) +
+           ",\"type\":\"baselayer\",\"bounds\":[" + DegreesText(b.dWest) + "," +
+           DegreesText(b.dSouth) + "," + DegreesText(b.dEast) + "," + DegreesText(b.dNorth) +
+           "],\"center\":[" + DegreesText((b.dWest + b.dEast) / 2) + "," +
+           DegreesText((b.dSouth + b.dNorth) / 2) + "," + std::to_string(nCenterZoom) +
+           "],\"minzoom\":" + std::to_string(info.nMinZoom) +
+           ",\"maxzoom\":" + std::to_string(info.nMaxZoom) + "}";
+}
+
+EPmtilesTileType TileTypeOf(const std::string& format) {
+    if (format == "png") {
+        return EPmtilesTileType::Png;
+    }
+    if (format == "jpg") {
+        return EPmtilesTileType::Jpeg;
+    }
+    return format == "webp" ? EPmtilesTileType::Webp : EPmtilesTileType::Unknown;
+}
+
+struct CContent {
+    uint64_t nScratchOffset = 0;
+    uint32_t nLength = 0;
+    uint64_t nOffset = UINT64_MAX;  // in the data section, once placed
+};
+
+struct CPlaced {
+    uint64_t nTileId = 0;
+    uint32_t nContent = 0;
+};
+
+// The directories of a file: a root, and leaves (empty when the root holds every entry).
+struct CDirectories {
+    std::string root;
+    std::string leaves;
+};
+
+CDirectories BuildDirectories(const std::vector<CPmtilesEntry>& entries, size_t nRootRoom) {
+    CDirectories dirs{EncodePmtilesDirectory(entries), {}};
+    for (size_t nPerLeaf = kFirstLeafEntries; dirs.root.size() > nRootRoom; nPerLeaf *= 2) {
+        std::vector<CPmtilesEntry> roots;
+        dirs.leaves.clear();
+        for (size_t i = 0; i < entries.size(); i += nPerLeaf) {
+            const std::vector<CPmtilesEntry> leaf(
+                entries.begin() + static_cast<ptrdiff_t>(i),
+                entries.begin() + static_cast<ptrdiff_t>(std::min(i + nPerLeaf, entries.size())));
+            const std::string bytes = EncodePmtilesDirectory(leaf);
+            roots.push_back(
+                {leaf.front().nTileId, dirs.leaves.size(), static_cast<uint32_t>(bytes.size()), 0});
+            dirs.leaves += bytes;
+        }
+        dirs.root = EncodePmtilesDirectory(roots);
+    }
+    return dirs;
+}
+
+class CPmtilesWriter final : public ITileWriter {
+public:
+    ~CPmtilesWriter() override {
+        CloseFiles();
+        std::error_code ec;
+        std::filesystem::remove(m_scratchPath, ec);
+    }
+
+    std::string Create(const std::string& nativePath) override {
+        m_path = nativePath;
+        m_scratchPath = nativePath + ".tiles";
+        m_pScratch = std::fopen(m_scratchPath.c_str(), "w+b");
+        return m_pScratch ? std::string() : "cannot create " + m_scratchPath + ": " + Errno();
+    }
+
+    std::string Add(const CZxy& tile, const std::string& bytes) override {
+        const uint64_t nHash = ContentHash(bytes);
+        std::vector<uint32_t>& same = m_byHash[nHash];
+        for (const uint32_t nContent : same) {
+            if (m_contents[nContent].nLength == bytes.size() && ScratchHolds(nContent, bytes)) {
+                m_placed.push_back({PmtilesTileId(tile.nZoom, tile.nX, tile.nY), nContent});
+                m_nBytesSaved += static_cast<int64_t>(bytes.size());
+                return {};
+            }
+        }
+        if (fseeko(m_pScratch, 0, SEEK_END) != 0 ||
+            std::fwrite(bytes.data(), 1, bytes.size(), m_pScratch) != bytes.size()) {
+            return "cannot write " + m_scratchPath + ": " + Errno();
+        }
+        same.push_back(static_cast<uint32_t>(m_contents.size()));
+        m_contents.push_back({m_nScratchSize, static_cast<uint32_t>(bytes.size())});
+        m_nScratchSize += bytes.size();
+        m_placed.push_back({PmtilesTileId(tile.nZoom, tile.nX, tile.nY), same.back()});
+        return {};
+    }
+
+    std::string Finish(const CTilesetInfo& info) override {
+        std::sort(m_placed.begin(), m_placed.end(),
+                  [](const CPlaced& a, const CPlaced& b) { return a.nTileId < b.nTileId; });
+        std::vector<uint32_t> order;  // contents in the order the data section holds them
+        const std::vector<CPmtilesEntry> entries = Entries(&order);
+        const std::string metadata = MetadataJson(info);
+        const CDirectories dirs =
+            BuildDirectories(entries, kPmtilesRootLimit - kPmtilesHeaderBytes);
+        CPmtilesHeader h = Header(info, entries.size(), order.size());
+        h.nRootOffset = kPmtilesHeaderBytes;
+        h.nRootLength = dirs.root.size();
+        h.nMetadataOffset = h.nRootOffset + h.nRootLength;
+        h.nMetadataLength = metadata.size();
+        h.nLeavesOffset = h.nMetadataOffset + h.nMetadataLength;
+        h.nLeavesLength = dirs.leaves.size();
+        h.nDataOffset = h.nLeavesOffset + h.nLeavesLength;
+        h.nDataLength = m_nScratchSize;
+        m_pOut = std::fopen(m_path.c_str(), "wb");
+        if (!m_pOut) {
+            return "cannot create " + m_path + ": " + Errno();
+        }
+        const std::string header = EncodePmtilesHeader(h);
+        for (const std::string* pPart : {&header, &dirs.root, &metadata, &dirs.leaves}) {
+            if (std::fwrite(pPart->data(), 1, pPart->size(), m_pOut) != pPart->size()) {
+                return "cannot write " + m_path + ": " + Errno();
+            }
+        }
+        const std::string error = CopyData(order);
+        if (!error.empty()) {
+            return error;
+        }
+        const bool bClosed = std::fclose(m_pOut) == 0;
+        m_pOut = nullptr;
+        return bClosed ? std::string() : "cannot write " + m_path + ": " + Errno();
+    }
+
+    int64_t DistinctImages() const override { return static_cast<int64_t>(m_contents.size()); }
+    int64_t BytesSaved() const override { return m_nBytesSaved; }
+
+private:
+    static std::string Errno() { return std::strerror(errno); }
+
+    void CloseFiles() {
+        for (std::FILE** ppFile : {&m_pScratch, &m_pOut}) {
+            if (*ppFile) {
+                std::fclose(*ppFile);
+                *ppFile = nullptr;
+            }
+        }
+    }
+
+    bool ScratchHolds(uint32_t nContent, const std::string& bytes) {
+        std::string stored(bytes.size(), '\0');
+        return fseeko(m_pScratch, static_cast<off_t>(m_contents[nContent].nScratchOffset),
+                      SEEK_SET) == 0 &&
+               std::fread(stored.data(), 1, stored.size(), m_pScratch) == stored.size() &&
+               stored == bytes;
+    }
+
+    // The entries in tile id order, each content placed where its first tile asks for it, and
+    // consecutive tiles of one content merged into a run.
+    std::vector<CPmtilesEntry> Entries(std::vector<uint32_t>* pOrder) {
+        std::vector<CPmtilesEntry> entries;
+        uint64_t nNextOffset = 0;
+        for (const CPlaced& p : m_placed) {
+            CContent& content = m_contents[p.nContent];
+            if (content.nOffset == UINT64_MAX) {
+                content.nOffset = nNextOffset;
+                nNextOffset += content.nLength;
+                pOrder->push_back(p.nContent);
+            }
+            if (!entries.empty() && entries.back().nOffset == content.nOffset &&
+                entries.back().nTileId + entries.back().nRunLength == p.nTileId) {
+                ++entries.back().nRunLength;
+            } else {
+                entries.push_back({p.nTileId, content.nOffset, content.nLength, 1});
+            }
+        }
+        return entries;
+    }
+
+    CPmtilesHeader Header(const CTilesetInfo& info, size_t nEntries, size_t nContents) const {
+        CPmtilesHeader h;
+        h.nAddressedTiles = m_placed.size();
+        h.nEntries = nEntries;
+        h.nContents = nContents;
+        h.bClustered = true;
+        h.eTileType = TileTypeOf(info.strFormat);
+        h.nMinZoom = static_cast<uint8_t>(info.nMinZoom);
+        h.nMaxZoom = static_cast<uint8_t>(info.nMaxZoom);
+        const CGeoRect& b = info.bounds;
+        h.nMinLonE7 = E7(b.dWest);
+        h.nMinLatE7 = E7(b.dSouth);
+        h.nMaxLonE7 = E7(b.dEast);
+        h.nMaxLatE7 = E7(b.dNorth);
+        h.nCenterZoom = static_cast<uint8_t>((info.nMinZoom + info.nMaxZoom) / 2);
+        h.nCenterLonE7 = E7((b.dWest + b.dEast) / 2);
+        h.nCenterLatE7 = E7((b.dSouth + b.dNorth) / 2);
+        return h;
+    }
+
+    std::string CopyData(const std::vector<uint32_t>& order) {
+        std::string bytes;
+        for (const uint32_t nContent : order) {
+            const CContent& content = m_contents[nContent];
+            bytes.resize(content.nLength);
+            if (fseeko(m_pScratch, static_cast<off_t>(content.nScratchOffset), SEEK_SET) != 0 ||
+                std::fread(bytes.data(), 1, bytes.size(), m_pScratch) != bytes.size()) {
+                return "cannot read " + m_scratchPath + ": " + Errno();
+            }
+            if (std::fwrite(bytes.data(), 1, bytes.size(), m_pOut) != bytes.size()) {
+                return "cannot write " + m_path + ": " + Errno();
+            }
+        }
+        return {};
+    }
+
+    std::string m_path;
+    std::string m_scratchPath;
+    std::FILE* m_pScratch = nullptr;  // the distinct tiles' bytes in arrival order
+    std::FILE* m_pOut = nullptr;
+    uint64_t m_nScratchSize = 0;
+    int64_t m_nBytesSaved = 0;
+    std::vector<CContent> m_contents;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_byHash;  // into m_contents
+    std::vector<CPlaced> m_placed;
+};
+
+}  // namespace
+
+std::unique_ptr<ITileWriter> MakePmtilesWriter() {
+    return std::make_unique<CPmtilesWriter>();
+}
