@@ -55,6 +55,13 @@ bool IsRedirectStatus(int code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// Over TLS a new transfer waits for a connection still being made rather than opening one more,
+// until the handshake tells whether that one multiplexes (HTTP/2). Over plain http the answer
+// would only come with the end of the transfer under way: a stalled one would hold the others.
+long WaitsForMultiplexing(const std::string& url) {
+    return UrlScheme(url) == "https" ? 1L : 0L;
+}
+
 }  // namespace
 
 CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
@@ -128,10 +135,9 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
         rc = TrustAuthorities(m_pEasy, m_client.CaFile());
     }
     // HTTP/2 where the server offers it over TLS, so that the client's transfers share one
-    // connection as streams; a new transfer waits for a connection still being made rather than
-    // opening one more, until it is known whether that one multiplexes.
+    // connection as streams.
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    set(CURLOPT_PIPEWAIT, 1L);
+    set(CURLOPT_PIPEWAIT, WaitsForMultiplexing(url));
     // Every encoding the library can decode is offered and decoded, so that a server that
     // compresses a body (asked or not) never hands a compressed file on as the tile.
     set(CURLOPT_ACCEPT_ENCODING, "");
@@ -455,7 +461,10 @@ bool CHttpTransfer::FollowRedirect(CURLM* pMulti) {
         m_bFollowing = false;
         // The next hop may have to connect first: the connect time-out's turn.
         m_bRequestSent.store(false, std::memory_order_release);
-        const CURLcode rc = curl_easy_setopt(m_pEasy, CURLOPT_URL, target.c_str());
+        CURLcode rc = curl_easy_setopt(m_pEasy, CURLOPT_URL, target.c_str());
+        if (rc == CURLE_OK) {
+            rc = curl_easy_setopt(m_pEasy, CURLOPT_PIPEWAIT, WaitsForMultiplexing(target));
+        }
         if (rc != CURLE_OK) {
             failure = curl_easy_strerror(rc);
         } else if (!Enter(pMulti)) {

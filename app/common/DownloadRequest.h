@@ -13,6 +13,9 @@
 constexpr uint32_t kMinWorkers = 4;
 constexpr uint32_t kMaxWorkers = 16;
 constexpr uint32_t kDefaultWorkers = 16;  // what a request that names none asks for
+// Connections to one tile host at once: 0 leaves it to the protocol (one per worker over
+// HTTP/1.1, one over HTTP/2); more than this are clamped.
+constexpr uint32_t kMaxConnections = kMaxWorkers;
 
 // The initial values are what a missing settings file gives. Indexes are the window's list
 // selections, -1 (NO_SELECTION) for none. Nothing here is checked: CheckDownloadRequest is.
@@ -25,6 +28,7 @@ struct CDownloadRequest {
     std::filesystem::path m_saveFolder;    // UTF-8 bytes, as the kernel takes them
     uint32_t m_nTaskNo = kDefaultWorkers;  // as given: the check clamps it
     bool m_bSkipSaved = false;             // leave tiles whose file exists
+    uint32_t m_nConnections = 0;           // per tile host; as given: the check clamps it
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

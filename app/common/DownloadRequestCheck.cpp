@@ -1,5 +1,6 @@
 #include "app/common/DownloadRequestCheck.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -83,5 +84,6 @@ CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) 
     }
     CDownloadRequest accepted = request;
     accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);
+    accepted.m_nConnections = std::min(request.m_nConnections, kMaxConnections);
     return accepted;
 }

@@ -7,6 +7,7 @@ std::unique_ptr<CMapDownloadMission> MakeMission(const CDownloadRequest& accepte
                                                  CTileListSource list, CMissionOptions options,
                                                  IMissionProgress* pProgress) {
     options.bSkipSaved = accepted.m_bSkipSaved;
+    options.http.nMaxConnectionsPerHost = accepted.m_nConnections;
     // The mission keeps its folder wide: converted here once, not for each tile.
     const std::wstring strSaveFolder = accepted.WideSaveFolder();
     if (list.pTiles) {

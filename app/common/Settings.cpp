@@ -1,5 +1,6 @@
 #include "app/common/Settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -99,12 +100,14 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
+    request.m_nConnections =
+        static_cast<uint32_t>(std::max(0, file.GetInt(kSection, L"Connections", 0)));
     return request;
 }
 
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
     const CGeoRect& area = request.m_area;
-    return WritePrivateProfileKeysW(
+    const CStatus written = WritePrivateProfileKeysW(
         kSection,
         {{L"LT_LON", CoordinateText(area.dWest)},
          {L"LT_LAT", CoordinateText(area.dNorth)},
@@ -118,4 +121,10 @@ CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) 
          {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
          {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}},
         path);
+    // Written only when set, so that a file of the window's keys stays as it was.
+    if (!written || request.m_nConnections == 0) {
+        return written;
+    }
+    return WritePrivateProfileKeysW(
+        kSection, {{L"Connections", std::to_wstring(request.m_nConnections)}}, path);
 }

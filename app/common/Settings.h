@@ -1,6 +1,6 @@
-// The settings file that remembers the dialog's last request between runs: eleven keys in the
-// section "DownLoadCfg" of an INI file in the working directory. A request in and out, so the
-// file form is exercised without a window.
+// The settings file that remembers the dialog's last request between runs: eleven keys (and
+// the connection cap, when set) in the section "DownLoadCfg" of an INI file in the working
+// directory. A request in and out, so the file form is exercised without a window.
 #pragma once
 
 #include <string>
@@ -19,11 +19,12 @@ CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
 // Every key falls back to its default (the request's initial value), so this never fails.
 // Coordinates are read from at most 19 characters of their text, the save folder from at most
 // 259; a stored list index outside the list selects nothing, and the task count is kept as
-// stored, unclamped.
+// stored, unclamped, and so is Connections (a negative one reads as 0).
 CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
 // Writes the keys in their fixed order, SkipSaved after the ten older ones, replacing the file
-// once. A key the file refuses (a save folder holding a line break) is left as it was while the
-// others are written; the failure names it, as it does a file that cannot be replaced.
+// once, then Connections when it is not 0 (a file the window wrote keeps its form). A key the file
+// refuses (a save folder holding a line break) is left as it was while the others are written; the
+// failure names it, as it does a file that cannot be replaced.
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path = g_szSettingsPath);
