@@ -1,6 +1,5 @@
 #include "app/common/Settings.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -100,8 +99,7 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.SetWideSaveFolder(file.GetString(kSection, L"SaveFolder", L"", kFolderBuffer));
     request.m_nTaskNo = file.GetInt(kSection, L"TaskNo", static_cast<int32_t>(defaults.m_nTaskNo));
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
-    request.m_nConnections =
-        static_cast<uint32_t>(std::max(0, file.GetInt(kSection, L"Connections", 0)));
+    request.m_nConnections = file.GetInt(kSection, L"Connections", 0);
     return request;
 }
 

@@ -19,7 +19,7 @@ CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
 // Every key falls back to its default (the request's initial value), so this never fails.
 // Coordinates are read from at most 19 characters of their text, the save folder from at most
 // 259; a stored list index outside the list selects nothing, and the task count is kept as
-// stored, unclamped, and so is Connections (a negative one reads as 0).
+// stored, unclamped, and so is Connections.
 CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 

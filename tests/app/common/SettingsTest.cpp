@@ -35,6 +35,7 @@ void ExpectSame(const CDownloadRequest& actual, const CDownloadRequest& expected
     EXPECT_EQ(actual.WideSaveFolder(), expected.WideSaveFolder()) << name;
     EXPECT_EQ(actual.m_nTaskNo, expected.m_nTaskNo) << name;
     EXPECT_EQ(actual.m_bSkipSaved, expected.m_bSkipSaved) << name;
+    EXPECT_EQ(actual.m_nConnections, expected.m_nConnections) << name;
 }
 
 TEST_F(SettingsFile, DefaultsWithoutAFile) {
@@ -114,6 +115,10 @@ TEST_F(SettingsFile, StoredTextsReadAsTheDialogExpects) {
         {"skipping as any other number", "SkipSaved=2",
          [](CDownloadRequest& v) { v.m_bSkipSaved = true; }},
         {"skipping as text", "SkipSaved=yes", [](CDownloadRequest&) {}},
+        {"connection cap", "Connections=2", [](CDownloadRequest& v) { v.m_nConnections = 2; }},
+        {"connection cap above the most kept", "Connections=99",
+         [](CDownloadRequest& v) { v.m_nConnections = 99; }},
+        {"connection cap as text", "Connections=few", [](CDownloadRequest&) {}},
     };
     for (const Case& c : cases) {
         Store(std::string("[DownLoadCfg]\n") + c.line + "\n");
@@ -121,6 +126,19 @@ TEST_F(SettingsFile, StoredTextsReadAsTheDialogExpects) {
         c.expect(expected);
         ExpectSame(LoadSettings(Path()), expected, c.name);
     }
+}
+
+TEST_F(SettingsFile, AConnectionCapIsWrittenAfterTheOtherKeysOnlyWhenSet) {
+    CDownloadRequest saved;
+    saved.m_nConnections = 3;
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_NE(Bytes().find("SkipSaved=0\nConnections=3\n"), std::string::npos) << Bytes();
+    ExpectSame(LoadSettings(Path()), saved, "cap set");
+
+    saved.m_nConnections = 0;
+    Store("[DownLoadCfg]\n");
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_EQ(Bytes().find("Connections"), std::string::npos) << Bytes();
 }
 
 TEST_F(SettingsFile, SaveFolderIsReadUpTo259Characters) {
