@@ -96,12 +96,17 @@ void CHttpClient::Drop(const std::shared_ptr<CHttpTransfer>& pTransfer) {
     Post(ECommand::Drop, pTransfer);
 }
 
+// Commands that find others waiting ride on the wake-up those already sent.
 void CHttpClient::Post(ECommand eCommand, const std::shared_ptr<CHttpTransfer>& pTransfer) {
+    bool bWake = false;
     {
         std::lock_guard lock(m_mutex);
+        bWake = m_commands.empty();
         m_commands.push_back({eCommand, pTransfer});
     }
-    curl_multi_wakeup(m_pMulti);
+    if (bWake) {
+        curl_multi_wakeup(m_pMulti);
+    }
 }
 
 // The transfer thread: commands first, then libcurl's turn, then what came of it. Transfers are

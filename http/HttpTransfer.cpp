@@ -22,6 +22,7 @@ constexpr uint64_t kWaitSliceMs = 1000;
 // wakes its reader once.
 constexpr size_t kHoldBytes = 256 * 1024;
 constexpr size_t kWakeBytes = 64 * 1024;
+constexpr size_t kFirstBodyBytes = 32 * 1024;
 
 std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -259,6 +260,11 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis)
         self->m_bNews = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (self->m_body.capacity() == 0) {
+        // One allocation for a whole tile, and below the size whose release makes the
+        // allocator consolidate and give memory back to the system.
+        self->m_body.reserve(kFirstBodyBytes);
+    }
     self->m_body.insert(self->m_body.end(), data, data + length);
     if (self->BufferedBytes() >= kWakeBytes) {
         self->m_bNews = true;
@@ -358,7 +364,8 @@ void CHttpTransfer::End(const std::string& failure) {
     }
     m_bDone = true;
     m_strFailure = failure;
-    m_changed.notify_all();
+    // The transfer thread wakes the reader once it has let go of the handle (TakeBackHandle):
+    // a reader woken before would ask it to drop the transfer for nothing.
 }
 
 bool CHttpTransfer::Enter(CURLM* pMulti) {
@@ -431,6 +438,7 @@ CURL* CHttpTransfer::TakeBackHandle(CURLM* pMulti) {
     std::lock_guard lock(m_mutex);
     m_bReleased = true;
     End("The request was abandoned");  // no-op for a transfer that ended before
+    m_changed.notify_all();
     CURL* pEasy = m_pEasy;
     m_pEasy = nullptr;
     return pEasy;
