@@ -133,7 +133,7 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
         set(CURLOPT_CONNECT_TO, m_pConnectTo);
     }
     if (rc == CURLE_OK) {
-        rc = TrustAuthorities(m_pEasy, m_client.CaFile());
+        rc = TrustAuthorities(m_pEasy, m_client.CaFile(), UrlScheme(url) == "https");
     }
     // HTTP/2 where the server offers it over TLS, so that the client's transfers share one
     // connection as streams.
