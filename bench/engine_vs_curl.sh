@@ -4,12 +4,17 @@
 #
 #   bash bench/engine_vs_curl.sh [build-dir] [rounds]
 #
+# Rounds 0 takes only the system call counts.
+#
 # nginx serves 10,000 distinct pre-generated tiles on a free loopback port, mapping the tile
 # URL form (coordinates in the path) to files. Then, over several rounds and rotating which
 # goes first, the mission (16 workers), `orvelle-fetch --workers 16` and `curl --parallel
 # --parallel-max 16` each fetch all tiles into a fresh folder tree. Every tile host is connected to the nginx port; URLs and
 # Host headers stay as built. Prints tiles/s, CPU seconds per 1,000 tiles and peak memory of
-# each, the ratio of the medians, and how the mission's memory depends on the tile count.
+# each, the ratio of the medians, and how the mission's memory depends on the tile count. Then one
+# more run of each under `strace -f -c` gives its system calls per 1,000 tiles (madvise among
+# them) and the connections nginx saw; counts do not depend on the load, timings do (the load
+# average is printed before and after; rounds at a load over 1 do not count).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -20,7 +25,7 @@ for program in "$bench" "$fetch"; do
     [ -x "$program" ] || { echo "build $program first" \
         "(cmake --build $build --target mission_bench orvelle-fetch)"; exit 1; }
 done
-for tool in nginx curl python3 /usr/bin/time; do
+for tool in nginx curl python3 strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
 done
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
@@ -51,7 +56,10 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
 events { worker_connections 1024; }
 http {
-    access_log off;
+    # One line per request with the serial number of its connection: the connections of a run
+    # are the distinct numbers it added.
+    log_format serial '\$connection';
+    access_log $work/nginx/logs/access.log serial buffer=256k flush=100ms;
     keepalive_requests 1000000;
     client_body_temp_path $work/nginx/body;
     proxy_temp_path $work/nginx/proxy;
@@ -121,19 +129,20 @@ now_ns() { date +%s%N; }
 # "<name> <seconds> <cpu-seconds> <peak-kb>" to results.
 run_one() {
     local name=$1 out="$work/out-$1-$2" start end
+    local wrap=("${@:3}")
     rm -rf "$out"; mkdir -p "$out"
     start=$(now_ns)
     if [ "$name" = mission ]; then
         (cd "$out" && /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
-            "$bench" run "127.0.0.1:$port" "$x0" "$y0" "$x1" "$y1" "$level" "$workers" "$out" >/dev/null)
+            "${wrap[@]}" "$bench" run "127.0.0.1:$port" "$x0" "$y0" "$x1" "$y1" "$level" "$workers" "$out" >/dev/null)
     elif [ "$name" = fetch ]; then
         (cd "$out" && /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
-            "$fetch" "${fetch_area[@]}" --workers "$workers" --output "$out" \
+            "${wrap[@]}" "$fetch" "${fetch_area[@]}" --workers "$workers" --output "$out" \
             --connect-to "127.0.0.1:$port" >/dev/null 2>&1)
     else
         sed "s#OUT/#$out/#" "$work/curl.cfg" > "$work/curl-run.cfg"
         /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
-            curl -s --no-progress-meter --parallel --parallel-max "$workers" --create-dirs \
+            "${wrap[@]}" curl -s --no-progress-meter --parallel --parallel-max "$workers" --create-dirs \
             --connect-to "::127.0.0.1:$port" -K "$work/curl-run.cfg" 2>/dev/null
     fi
     end=$(now_ns)
@@ -159,7 +168,7 @@ for round in $(seq 1 "$rounds"); do
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work/results.txt" "$tiles" <<'PY'
+[ "$rounds" -gt 0 ] && python3 - "$work/results.txt" "$tiles" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 tiles = int(sys.argv[2])
@@ -195,3 +204,13 @@ rm -rf "$work/out-memory"
 
 echo "memory against tile count (hand-out alone, no worker):"
 for n in 1000 1000000; do "$bench" handout "$n"; done
+
+echo "system calls (one more run of each under strace -f -c):"
+for name in mission fetch curl; do
+    before=$(wc -l < "$work/nginx/logs/access.log" 2>/dev/null || echo 0)
+    run_one "$name" strace strace -f -c -o "$work/strace-$name.txt"
+    sleep 0.4  # nginx flushes its log buffer every 100 ms
+    connections=$(tail -n +"$((before + 1))" "$work/nginx/logs/access.log" | sort -u | wc -l)
+    python3 "$root/bench/strace_counts.py" "$work/strace-$name.txt" "$tiles" \
+        "$name ($connections connections)"
+done

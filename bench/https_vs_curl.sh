@@ -4,6 +4,8 @@
 #
 #   bash bench/https_vs_curl.sh [build-dir] [rounds]
 #
+# Rounds 0 takes only the system call counts.
+#
 # The script makes a certificate authority and a server certificate for a made-up host name,
 # and nginx serves 10,000 pre-generated tiles on two free loopback ports: one plain, one TLS
 # with HTTP/2 offered (ALPN). Over several rounds, rotating which client goes first, each
@@ -18,7 +20,10 @@
 #
 # Every request is connected to the nginx port (--connect-to); URLs and Host headers stay as
 # built. Prints tiles/s, CPU seconds per 1,000 tiles, peak memory and the connections nginx
-# saw (its $connection serial numbers, counted per run) for each round and the medians.
+# saw (its $connection serial numbers, counted per run) for each round and the medians, with
+# the load average before and after (rounds taken at a load over 1 do not count). Then one more
+# run of each client under `strace -f -c` gives its system calls per 1,000 tiles (madvise
+# among them), which do not depend on the load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -29,7 +34,7 @@ for program in "$bench" "$fetch"; do
     [ -x "$program" ] || { echo "build $program first" \
         "(cmake --build $build --target mission_bench orvelle-fetch)"; exit 1; }
 done
-for tool in nginx curl openssl python3 /usr/bin/time; do
+for tool in nginx curl openssl python3 strace /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 1; }
 done
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
@@ -144,10 +149,11 @@ counted=$("$fetch" "${fetch_area[@]}" --settings "$work/settings-http.ini" --dry
 now_ns() { date +%s%N; }
 log_lines() { wc -l < "$work/nginx/logs/access.log" 2>/dev/null || echo 0; }
 
-# run_one <client> <round>: one fetch of all tiles into a fresh folder; appends
+# run_one <client> <round> [wrapper ...]: one fetch of all tiles into a fresh folder; appends
 # "<client> <ns> <user> <sys> <peak-kb> <connections>" to results.
 run_one() {
     local client=$1 out="$work/out-$1-$2" start end before scheme target
+    local wrap=("${@:3}")
     rm -rf "$out"; mkdir -p "$out"
     case $client in
         *-https | curl-h2 | curl-h1) scheme=https target=$tls_port ;;
@@ -158,7 +164,7 @@ run_one() {
     case $client in
         fetch-*)
             (cd "$out" && /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
-                "$fetch" "${fetch_area[@]}" --settings "$work/settings-$scheme.ini" \
+                "${wrap[@]}" "$fetch" "${fetch_area[@]}" --settings "$work/settings-$scheme.ini" \
                 --workers "$workers" --output "$out" --connect-to "127.0.0.1:$target" \
                 >/dev/null 2>&1) ;;
         *)
@@ -166,7 +172,7 @@ run_one() {
             [ "$client" = curl-h1 ] && extra=(--http1.1)
             sed "s#OUT/#$out/#" "$work/curl-$scheme.cfg" > "$work/curl-run.cfg"
             /usr/bin/time -f "%U %S %M" -o "$work/time.txt" \
-                curl -s --no-progress-meter --parallel --parallel-max "$workers" --create-dirs \
+                "${wrap[@]}" curl -s --no-progress-meter --parallel --parallel-max "$workers" --create-dirs \
                 --cacert "$tls/ca.pem" "${extra[@]}" --connect-to "::127.0.0.1:$target" \
                 -K "$work/curl-run.cfg" 2>/dev/null ;;
     esac
@@ -195,7 +201,7 @@ for round in $(seq 1 "$rounds"); do
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work/results.txt" "$tiles" "${clients[@]}" <<'PY'
+[ "$rounds" -gt 0 ] && python3 - "$work/results.txt" "$tiles" "${clients[@]}" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 tiles = int(sys.argv[2])
@@ -221,3 +227,10 @@ for name, ref in (("fetch-https", best), ("fetch-http", "curl-http")):
           f"CPU per tile {med[name][1] / med[ref][1]:.2f}, "
           f"peak memory {med[name][2] - med[ref][2]:+.1f} MB")
 PY
+
+echo "system calls (one more run of each under strace -f -c):"
+for client in fetch-https curl-h2 curl-h1 fetch-http curl-http; do
+    run_one "$client" strace strace -f -c -o "$work/strace-$client.txt"
+    python3 "$root/bench/strace_counts.py" "$work/strace-$client.txt" "$tiles" \
+        "$client ($(tail -n 1 "$work/results.txt" | cut -d' ' -f6) connections)"
+done

@@ -25,10 +25,14 @@ struct CHttpOptions {
     // https_proxy, no_proxy), if any. no_proxy applies to both.
     std::string strProxy;
 
+    // At most this many connections to one host at a time; 0: as many as requests are out at
+    // once over HTTP/1.1, and one over HTTP/2, whose requests share it as streams.
+    uint32_t nMaxConnectionsPerHost = 0;
+
     // A request fails when no byte arrives for this long once it has been sent.
     uint32_t dwIdleTimeoutMs = 30000;
 
-    // Whether requests reuse the open connections of their thread. Off, every request opens a
+    // Whether requests reuse open connections. Off, every request opens a
     // connection of its own and closes it afterwards (for measurements).
     bool bConnectionReuse = true;
 

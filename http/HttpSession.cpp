@@ -1,8 +1,10 @@
 #include "http/HttpSession.h"
 
 #include <charconv>
+#include <map>
+#include <utility>
 
-#include "http/HttpThreadContext.h"
+#include "http/HttpClient.h"
 #include "http/HttpTransfer.h"
 #include "http/RetryAfter.h"
 #include "http/Url.h"
@@ -63,10 +65,25 @@ int StatusNumber(const std::string& status) {
     return nStatus;
 }
 
+// Sessions that were given no client share one per thread (and trust, and cap), so that the
+// requests of a thread reuse its connections as they always did; it ends with the thread.
+std::shared_ptr<CHttpClient> ClientOfThisThread(const CHttpOptions& options) {
+    thread_local std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CHttpClient>> s_clients;
+    std::shared_ptr<CHttpClient>& pClient =
+        s_clients[{options.strCaFile, options.nMaxConnectionsPerHost}];
+    if (!pClient) {
+        pClient = std::make_shared<CHttpClient>(options.strCaFile, options.nMaxConnectionsPerHost);
+    }
+    return pClient;
+}
+
 }  // namespace
 
-CHttpRequest::CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer)
-    : m_pTransfer(std::move(pTransfer)) {
+CHttpRequest::CHttpRequest(std::shared_ptr<CHttpClient> pClient,
+                           std::shared_ptr<CHttpTransfer> pTransfer)
+    : m_pClient(std::move(pClient)), m_pTransfer(std::move(pTransfer)) {}
+
+void CHttpRequest::TakeResponse() {
     m_response.nStatus = StatusNumber(m_pTransfer->StatusCode());
     m_response.bHasContentType = m_pTransfer->HasContentType();
     m_response.strContentType = m_pTransfer->ContentType();
@@ -75,19 +92,24 @@ CHttpRequest::CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer)
     m_response.nRetryAfterMs = RetryAfterMsFromNow(m_pTransfer->RetryAfter());
 }
 
-CHttpRequest::~CHttpRequest() = default;
+CHttpRequest::~CHttpRequest() {
+    m_pTransfer->Abandon();
+}
 
 size_t CHttpRequest::Read(void* buffer, size_t maxBytes) {
     return m_pTransfer->Read(static_cast<char*>(buffer), maxBytes);
 }
 
-CHttpSession::CHttpSession(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort)
+CHttpSession::CHttpSession(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort,
+                           std::shared_ptr<CHttpClient> pClient)
     : m_options(options), m_pAbort(std::move(pAbort)) {
     static const std::string* const s_pApplicationName = new std::string(ApplicationName());
     m_strUserAgent =
         IsSendableAgent(options.strUserAgent) ? options.strUserAgent : *s_pApplicationName;
     EnsureHttpLibraryReady();
-    CHttpThreadContext::OfThisThread();
+    if (pClient && pClient->CaFile() == options.strCaFile) {
+        m_pClient = std::move(pClient);
+    }
 }
 
 CHttpSession::~CHttpSession() = default;
@@ -102,8 +124,16 @@ std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url,
         case EUrlKind::Fetchable:
             break;
     }
-    auto pTransfer = std::make_unique<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort.get(),
-                                                     extraHeaders);
+    if (!m_pClient) {
+        m_pClient = ClientOfThisThread(m_options);
+    }
+    auto pTransfer =
+        std::make_shared<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort,
+                                                      *m_pClient, extraHeaders);
+    pTransfer->Send();
+    // From here the request abandons the transfer however the wait for its headers ends.
+    std::unique_ptr<CHttpRequest> pRequest(new CHttpRequest(m_pClient, pTransfer));
     pTransfer->WaitForHeaders();
-    return std::unique_ptr<CHttpRequest>(new CHttpRequest(std::move(pTransfer)));
+    pRequest->TakeResponse();
+    return pRequest;
 }

@@ -1,8 +1,8 @@
 // HTTP GETs over libcurl: a session per user of the network, a request per URL that opens once
 // the final response's headers are in and then streams its body. URLs and headers are UTF-8.
-// Failures of a request reach the caller as CHttpException. A session and its requests belong
-// to the thread that made them; connections are kept per thread and reused from one request to
-// the next.
+// Failures of a request reach the caller as CHttpException. A session is used by one thread at a
+// time; its requests go through a CHttpClient, which keeps the connections and may be shared by
+// the sessions of many threads (a run's workers), so that they share the connections too.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "http/HttpOptions.h"
 #include "platform/Lock.h"
 
+class CHttpClient;
 class CHttpTransfer;
 
 // What the final response said about itself, as a plain value.
@@ -30,8 +31,9 @@ struct CHttpResponse {
     int64_t nRetryAfterMs = -1;
 };
 
-// One GET whose final response's status line and headers have arrived. Owns its transfer; the
-// destructor abandons a body that has not been read to its end (its connection is closed).
+// One GET whose final response's status line and headers have arrived. Owns its side of the
+// transfer; the destructor abandons a body that has not been read to its end (its connection is
+// closed, or over HTTP/2 its stream).
 class CHttpRequest : public INoCopy {
 public:
     ~CHttpRequest() override;
@@ -45,9 +47,11 @@ public:
 
 private:
     friend class CHttpSession;
-    explicit CHttpRequest(std::unique_ptr<CHttpTransfer> pTransfer);
+    CHttpRequest(std::shared_ptr<CHttpClient> pClient, std::shared_ptr<CHttpTransfer> pTransfer);
+    void TakeResponse();
 
-    std::unique_ptr<CHttpTransfer> m_pTransfer;
+    std::shared_ptr<CHttpClient> m_pClient;  // outlives the transfer's requesting side
+    std::shared_ptr<CHttpTransfer> m_pTransfer;
     CHttpResponse m_response;
 };
 
@@ -59,10 +63,14 @@ private:
 // with a message that begins with kCertificateNotVerified.
 class CHttpSession : public INoCopy {
 public:
-    // Throws CHttpException when the library or this thread's connection cache cannot be set up.
-    // Keeps its own copy of the options; its requests fail at once while pAbort is raised.
+    // Throws CHttpException when the library or the connection cache cannot be set up.
+    // Keeps its own copy of the options; its requests fail at once while pAbort is raised. Its
+    // requests go through pClient when it trusts the options' CA file, otherwise through the
+    // calling thread's client for that trust (made at its first request, kept until the thread
+    // ends).
     explicit CHttpSession(const CHttpOptions& options = CHttpOptions(),
-                          std::shared_ptr<const CHttpAbort> pAbort = nullptr);
+                          std::shared_ptr<const CHttpAbort> pAbort = nullptr,
+                          std::shared_ptr<CHttpClient> pClient = nullptr);
     ~CHttpSession() override;
 
     // Sends a GET and waits for the final response's status line and headers (not the body).
@@ -79,4 +87,5 @@ private:
     CHttpOptions m_options;
     std::string m_strUserAgent;
     std::shared_ptr<const CHttpAbort> m_pAbort;
+    std::shared_ptr<CHttpClient> m_pClient;
 };

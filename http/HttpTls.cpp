@@ -133,8 +133,11 @@ CURLcode OnSslContext(CURL*, void* pSslContext, void* pAuthorities) {
 
 }  // namespace
 
-CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile) {
+CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile, bool bReadNow) {
     CAuthorities& authorities = SharedAuthorities(pEasy, caFile);
+    if (bReadNow) {
+        authorities.Store();
+    }
     // libcurl would parse the system's bundle into a store of its own for every thread.
     CURLcode rc = curl_easy_setopt(pEasy, CURLOPT_CAINFO, nullptr);
     if (rc == CURLE_OK) {

@@ -10,8 +10,11 @@
 // caFile (none when empty). The authorities are read at the first TLS connection (and again
 // when the file changes) into a store that every connection of every thread shares: a store
 // parsed per thread costs each worker about a megabyte. CURLE_OK when the handle took
-// the setting; a file that cannot be read fails the handle's https connections.
-CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile);
+// the setting; a file that cannot be read fails the handle's https connections. With
+// bReadNow the store is read on the calling thread before it returns (once per process), so
+// that a file that is slow to read holds the thread that asked for an https URL, not the
+// transfer thread that all requests share.
+CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile, bool bReadNow);
 
 // libcurl's text for a failed transfer, with verification failures said plainly first.
 std::string TransferFailureText(CURLcode result, const char* szErrorBuffer);

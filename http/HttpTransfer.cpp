@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/HttpClient.h"
 #include "http/HttpException.h"
-#include "http/HttpThreadContext.h"
 #include "http/HttpTls.h"
 #include "http/Url.h"
 #include "platform/Clock.h"
@@ -14,9 +14,15 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 60000;
 constexpr int kMaxRedirects = 10;
-// Upper bound of one wait for network events: the loop looks at its state at least this often
-// even when no event and no wake-up comes.
-constexpr uint64_t kPollSliceMs = 1000;
+// Upper bound of one wait of the requesting thread: it looks at the idle rule at least this
+// often even when the transfer thread has nothing to say.
+constexpr uint64_t kWaitSliceMs = 1000;
+// A body is kept up to this much before the transfer pauses for its reader; a reader waiting
+// for the body is woken once this much is in, or at its end. Tiles are far smaller, so a tile
+// wakes its reader once.
+constexpr size_t kHoldBytes = 256 * 1024;
+constexpr size_t kWakeBytes = 64 * 1024;
+constexpr size_t kFirstBodyBytes = 32 * 1024;
 
 std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -50,56 +56,42 @@ bool IsRedirectStatus(int code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// Over TLS a new transfer waits for a connection still being made rather than opening one more,
+// until the handshake tells whether that one multiplexes (HTTP/2). Over plain http the answer
+// would only come with the end of the transfer under way: a stalled one would hold the others.
+long WaitsForMultiplexing(const std::string& url) {
+    return UrlScheme(url) == "https" ? 1L : 0L;
+}
+
 }  // namespace
 
 CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
-                             const std::string& userAgent, const CHttpAbort* pAbort,
-                             const CHttpHeaderLines& extraHeaders)
-    : m_context(CHttpThreadContext::OfThisThread()),
-      m_pAbort(pAbort),
-      m_strCaFile(options.strCaFile),
-      m_dwIdleTimeoutMs(options.dwIdleTimeoutMs) {
-    if (IsAborted()) {
-        throw CHttpException("The transfer was aborted");
-    }
-    m_pPool = &m_context.PoolFor(m_strCaFile);
-    m_pMulti = m_pPool->pMulti;
-    m_pEasy = CHttpThreadContext::TakeEasyHandle(*m_pPool);
+                             const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
+                             CHttpClient& client, const CHttpHeaderLines& extraHeaders)
+    : m_client(client), m_pAbort(std::move(pAbort)), m_dwIdleTimeoutMs(options.dwIdleTimeoutMs) {
+    m_pEasy = m_client.TakeEasyHandle();
     if (m_pEasy == nullptr) {
         throw CHttpException("The request could not be created");
     }
     try {
         Configure(url, options, userAgent, extraHeaders);
-        const CURLMcode added = curl_multi_add_handle(m_pMulti, m_pEasy);
-        if (added != CURLM_OK) {
-            throw CHttpException(curl_multi_strerror(added));
-        }
-        m_bInMulti = true;
     } catch (...) {
-        Release();  // no destructor runs for an object whose constructor threw
+        // no destructor runs for an object whose constructor threw
+        m_client.GiveBackEasyHandle(m_pEasy);
+        curl_slist_free_all(m_pHeaders);
+        curl_slist_free_all(m_pConnectTo);
         throw;
     }
 }
 
+// The last owner is the transfer thread or the requesting one, whichever lets go later; by then
+// the handle is back with the client, unless the request never went out.
 CHttpTransfer::~CHttpTransfer() {
-    Release();
-}
-
-void CHttpTransfer::Release() {
-    if (m_bInMulti) {
-        curl_multi_remove_handle(m_pMulti, m_pEasy);
-        m_bInMulti = false;
-    }
     if (m_pEasy != nullptr) {
-        // A handle set up anew per request costs allocations; the next request of this thread
-        // takes this one back with its options reset.
-        CHttpThreadContext::GiveBackEasyHandle(*m_pPool, m_pEasy);
-        m_pEasy = nullptr;
+        m_client.GiveBackEasyHandle(m_pEasy);
     }
     curl_slist_free_all(m_pHeaders);
-    m_pHeaders = nullptr;
     curl_slist_free_all(m_pConnectTo);
-    m_pConnectTo = nullptr;
 }
 
 void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& options,
@@ -144,12 +136,13 @@ void CHttpTransfer::Configure(const std::string& url, const CHttpOptions& option
     if (!options.strProxy.empty()) {
         set(CURLOPT_PROXY, options.strProxy.c_str());
     }
-    if (rc == CURLE_OK && true) {
-        rc = TrustAuthorities(m_pEasy, m_strCaFile);
+    if (rc == CURLE_OK) {
+        rc = TrustAuthorities(m_pEasy, m_client.CaFile(), UrlScheme(url) == "https");
     }
-    // A worker has one request out at a time: HTTP/2 would frame each on a connection of its
-    // own without ever multiplexing, at about a third more CPU per tile than HTTP/1.1 over TLS.
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 where the server offers it over TLS, so that the client's transfers share one
+    // connection as streams.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_PIPEWAIT, WaitsForMultiplexing(url));
     // Every encoding the library can decode is offered and decoded, so that a server that
     // compresses a body (asked or not) never hands a compressed file on as the tile.
     set(CURLOPT_ACCEPT_ENCODING, "");
@@ -175,9 +168,35 @@ void CHttpTransfer::AppendHeaderLines(const CHttpHeaderLines& lines) {
     }
 }
 
+void CHttpTransfer::Send() {
+    if (IsAborted()) {
+        throw CHttpException("The transfer was aborted");
+    }
+    if (m_pAbort != nullptr) {
+        // A raised abort wakes the transfer thread, which ends the transfer.
+        m_pAbort->Watch(m_client.Multi());
+        m_bWatching = true;
+    }
+    m_bSent = true;
+    m_client.Add(shared_from_this());
+}
+
+void CHttpTransfer::Abandon() {
+    if (m_bWatching) {
+        m_pAbort->Unwatch(m_client.Multi());
+        m_bWatching = false;
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_bSent && !m_bReleased) {
+        End("The request was abandoned");
+        lock.unlock();
+        m_client.Drop(shared_from_this());
+    }
+}
+
 size_t CHttpTransfer::OnHeader(char* data, size_t size, size_t count, void* pThis) {
     auto* self = static_cast<CHttpTransfer*>(pThis);
-    self->m_qwLastByteTick = GetTickCount64();
+    self->m_qwLastByteTick.store(GetTickCount64(), std::memory_order_relaxed);
     self->TakeHeaderLine(std::string(data, size * count));
     return size * count;
 }
@@ -221,11 +240,17 @@ void CHttpTransfer::EndResponseHead() {
         m_bFollowing = true;  // once its body is through, FollowRedirect sends the next hop
         return;
     }
+    std::lock_guard lock(m_mutex);
     AdoptHead();
 }
 
+// Under m_mutex.
 void CHttpTransfer::AdoptHead() {
+    if (m_bHeadersDone) {
+        return;
+    }
     m_bHeadersDone = true;
+    m_bNews = true;
     m_strStatus = m_head.strStatus;
     m_bHasContentType = m_head.bHasContentType;
     m_strContentType = m_head.strContentType;
@@ -237,73 +262,61 @@ void CHttpTransfer::AdoptHead() {
 size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* pThis) {
     auto* self = static_cast<CHttpTransfer*>(pThis);
     const size_t length = size * count;
-    self->m_qwLastByteTick = GetTickCount64();
+    self->m_qwLastByteTick.store(GetTickCount64(), std::memory_order_relaxed);
     if (self->m_bFollowing) {
         return length;  // a redirect's body; read to its end, its connection can be reused
     }
-    if (!self->m_bHeadersDone) {
-        self->AdoptHead();
+    std::lock_guard lock(self->m_mutex);
+    if (self->m_bDone) {
+        return 0;  // given up by the reader; libcurl ends the transfer
     }
-    if (!self->m_bWantBody) {
+    self->AdoptHead();
+    if (self->BufferedBytes() >= kHoldBytes) {
         // libcurl keeps the piece and hands it over again inside curl_easy_pause(CONT).
         self->m_bPaused = true;
+        self->m_bNews = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (self->m_body.capacity() == 0) {
+        // One allocation for a whole tile, and below the size whose release makes the
+        // allocator consolidate and give memory back to the system.
+        self->m_body.reserve(kFirstBodyBytes);
+    }
     self->m_body.insert(self->m_body.end(), data, data + length);
-    if (self->BufferedBytes() >= self->m_nWanted) {
-        self->m_bWantBody = false;
+    if (self->BufferedBytes() >= kWakeBytes) {
+        self->m_bNews = true;
     }
     return length;
 }
 
 int CHttpTransfer::OnRequestReady(void* pThis, char*, char*, int, int) {
     auto* self = static_cast<CHttpTransfer*>(pThis);
-    self->m_bRequestSent = true;
-    self->m_qwLastByteTick = GetTickCount64();
+    self->m_qwLastByteTick.store(GetTickCount64(), std::memory_order_relaxed);
+    self->m_bRequestSent.store(true, std::memory_order_release);
     return CURL_PREREQFUNC_OK;
 }
 
 void CHttpTransfer::WaitForHeaders() {
-    Drive([this] { return m_bHeadersDone; });
+    std::unique_lock lock(m_mutex);
+    WaitUntil(lock, [this] { return m_bHeadersDone; });
     if (m_bHeadersDone) {
         return;  // a failure after the headers belongs to the body and shows when it is read
     }
-    if (!m_strFailure.empty()) {
-        ThrowFailure();
-    }
-    if (m_bDone) {
-        AdoptHead();  // finished without a body: the last response is the final one
-    }
+    ThrowFailure();
 }
 
 size_t CHttpTransfer::Read(char* buffer, size_t maxBytes) {
     if (maxBytes == 0) {
         return 0;
     }
-    if (BufferedBytes() == 0 && !m_bDone) {
-        m_nWanted = maxBytes;
-        m_bWantBody = true;
-        struct CStopWanting {
-            bool& bWant;
-            ~CStopWanting() { bWant = false; }
-        } stopWanting{m_bWantBody};
-        if (m_bPaused) {
-            // The held piece arrives inside this call, so the buffer must be ready before it.
-            m_bPaused = false;
-            const CURLcode resumed = curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
-            if (resumed != CURLE_OK) {
-                Leave(curl_easy_strerror(resumed));
-                ThrowFailure();
-            }
-        }
-        Drive([this] { return BufferedBytes() > 0; });
-    }
+    std::unique_lock lock(m_mutex);
+    WaitUntil(lock, [this] { return BufferedBytes() > 0; });
     const size_t count = std::min(maxBytes, BufferedBytes());
     if (count > 0) {
         std::memcpy(buffer, m_body.data() + m_nBodyOffset, count);
         m_nBodyOffset += count;
         if (m_nBodyOffset == m_body.size()) {
-            m_body.clear();
+            m_body.clear();  // keeps its capacity for the rest of the body
             m_nBodyOffset = 0;
         }
         return count;
@@ -314,93 +327,89 @@ size_t CHttpTransfer::Read(char* buffer, size_t maxBytes) {
     return 0;
 }
 
-void CHttpTransfer::Drive(const std::function<bool()>& isSatisfied) {
-    // A raised abort ends the wait for network events below at once.
-    struct CWatch {
-        const CHttpAbort* pAbort;
-        void* pMulti;
-        CWatch(const CHttpAbort* p, void* m) : pAbort(p), pMulti(m) {
-            if (pAbort) {
-                pAbort->Watch(pMulti);
-            }
-        }
-        ~CWatch() {
-            if (pAbort) {
-                pAbort->Unwatch(pMulti);
-            }
-        }
-    } watch(m_pAbort, m_pMulti);
+// Under lock. Asks for a paused body when the buffer ran dry, then waits for the transfer
+// thread to satisfy the wish or to end the transfer.
+template <class TIsSatisfied>
+void CHttpTransfer::WaitUntil(std::unique_lock<std::mutex>& lock, TIsSatisfied isSatisfied) {
     const uint64_t waitStart = GetTickCount64();
     for (;;) {
         if (m_bDone || isSatisfied()) {
             return;
         }
         if (IsAborted()) {
-            Leave("The transfer was aborted");
+            EndAndDrop("The transfer was aborted");
             return;
         }
-        int running = 0;
-        const CURLMcode performed = curl_multi_perform(m_pMulti, &running);
-        if (performed != CURLM_OK) {
-            Leave(curl_multi_strerror(performed));
-            return;
+        if (m_bPaused && !m_bResumeAsked && BufferedBytes() == 0) {
+            m_bResumeAsked = true;
+            m_client.Resume(shared_from_this());
         }
-        CollectFinishedTransfers();
-        if (m_bDone || isSatisfied()) {
-            return;
-        }
-        uint64_t sliceMs = kPollSliceMs;
-        if (m_bRequestSent) {
-            const uint64_t idleMs = GetTickCount64() - IdleSince(waitStart);
+        uint64_t sliceMs = kWaitSliceMs;
+        if (m_bRequestSent.load(std::memory_order_acquire)) {
+            const uint64_t lastByte = m_qwLastByteTick.load(std::memory_order_relaxed);
+            const uint64_t idleMs = GetTickCount64() - std::max(lastByte, waitStart);
             const uint64_t limitMs = m_dwIdleTimeoutMs;
             if (idleMs >= limitMs) {
-                Leave("The operation timed out: no data received for " + std::to_string(limitMs) +
-                      " ms");
+                EndAndDrop("The operation timed out: no data received for " +
+                           std::to_string(limitMs) + " ms");
                 return;
             }
             sliceMs = std::min(sliceMs, limitMs - idleMs);
         }
-        // Returns early on network events, on libcurl's own timers and on curl_multi_wakeup.
-        const CURLMcode polled =
-            curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(sliceMs), nullptr);
-        if (polled != CURLM_OK) {
-            Leave(curl_multi_strerror(polled));
-            return;
-        }
+        m_changed.wait_for(lock, std::chrono::milliseconds(sliceMs));
     }
 }
 
-uint64_t CHttpTransfer::IdleSince(uint64_t waitStart) const {
-    return std::max(m_qwLastByteTick, waitStart);
+// Under m_mutex. Ends the transfer from the requesting side; the transfer thread lets go of it.
+void CHttpTransfer::EndAndDrop(const std::string& failure) {
+    End(failure);
+    Discard();
+    m_client.Drop(shared_from_this());
 }
 
-// Transfers of other requests of this thread finish in the same multi handle; each message is
-// handed to the transfer it belongs to.
-void CHttpTransfer::CollectFinishedTransfers() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_pMulti, &left)) {
-        if (message->msg != CURLMSG_DONE) {
-            continue;
-        }
-        CHttpTransfer* owner = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-        if (owner != nullptr) {
-            owner->OnFinished(message->data.result);
-        }
-    }
+// Under m_mutex: a transfer given up from this side hands out nothing more.
+void CHttpTransfer::Discard() {
+    m_body.clear();
+    m_nBodyOffset = 0;
 }
 
-void CHttpTransfer::OnFinished(CURLcode result) {
-    if (result == CURLE_OK && m_bFollowing) {
-        FollowRedirect();
+// Under m_mutex: the transfer has ended; once the bytes that did arrive are read, every later
+// read fails with the failure (if any).
+void CHttpTransfer::End(const std::string& failure) {
+    if (m_bDone) {
         return;
     }
     m_bDone = true;
-    if (result != CURLE_OK) {
-        m_strFailure = ProxyAskedForCredentials()
-                           ? "proxy status 407: " + std::string(kProxyWantsCredentials)
-                           : TransferFailureText(result, m_szError);
+    m_strFailure = failure;
+    // The transfer thread wakes the reader once it has let go of the handle (TakeBackHandle):
+    // a reader woken before would ask it to drop the transfer for nothing.
+}
+
+bool CHttpTransfer::Enter(CURLM* pMulti) {
+    const CURLMcode added = curl_multi_add_handle(pMulti, m_pEasy);
+    if (added != CURLM_OK) {
+        std::lock_guard lock(m_mutex);
+        End(curl_multi_strerror(added));
+        return false;
     }
+    m_bInMulti = true;
+    return true;
+}
+
+bool CHttpTransfer::OnFinished(CURLcode result, CURLM* pMulti) {
+    if (result == CURLE_OK && m_bFollowing) {
+        return FollowRedirect(pMulti);  // a hop that may not go has ended the transfer
+    }
+    std::lock_guard lock(m_mutex);
+    if (result == CURLE_OK) {
+        AdoptHead();  // finished without a body: the last response is the final one
+        End({});
+    } else {
+        End(ProxyAskedForCredentials()
+                ? "proxy status 407: " + std::string(kProxyWantsCredentials)
+                : TransferFailureText(result, m_szError));
+    }
+    return false;
 }
 
 // An https request's tunnel refused by the proxy: no status of the server ever came.
@@ -410,56 +419,98 @@ bool CHttpTransfer::ProxyAskedForCredentials() const {
     return nConnectCode == 407;
 }
 
+bool CHttpTransfer::FailIfAborted() {
+    if (!IsAborted()) {
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    End("The transfer was aborted");
+    Discard();
+    return true;
+}
+
+bool CHttpTransfer::ResumeBody() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bResumeAsked = false;
+        if (!m_bPaused || m_bDone) {
+            return true;
+        }
+        m_bPaused = false;
+    }
+    // The held piece arrives inside this call, in OnBody, which takes the lock itself.
+    const CURLcode resumed = curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+    if (resumed != CURLE_OK) {
+        std::lock_guard lock(m_mutex);
+        End(curl_easy_strerror(resumed));
+        return false;
+    }
+    return true;
+}
+
+void CHttpTransfer::Publish() {
+    std::lock_guard lock(m_mutex);
+    if (m_bNews) {
+        m_bNews = false;
+        m_changed.notify_all();
+    }
+}
+
+CURL* CHttpTransfer::TakeBackHandle(CURLM* pMulti) {
+    if (m_bInMulti) {
+        curl_multi_remove_handle(pMulti, m_pEasy);
+        m_bInMulti = false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_bReleased = true;
+    End("The request was abandoned");  // no-op for a transfer that ended before
+    m_changed.notify_all();
+    CURL* pEasy = m_pEasy;
+    m_pEasy = nullptr;
+    return pEasy;
+}
+
 // The same handle, with its options, goes out again to the redirect's target, which libcurl
-// resolved against the URL it came from.
-void CHttpTransfer::FollowRedirect() {
+// resolved against the URL it came from. False when the hop may not go: the transfer failed.
+bool CHttpTransfer::FollowRedirect(CURLM* pMulti) {
     char* pszTarget = nullptr;
     curl_easy_getinfo(m_pEasy, CURLINFO_REDIRECT_URL, &pszTarget);
     const std::string target = pszTarget != nullptr ? pszTarget : "";
+    std::string failure;
     if (target.empty()) {
-        Leave("The redirect's Location is not a usable URL");
-        return;
+        failure = "The redirect's Location is not a usable URL";
+    } else if (++m_nRedirects > kMaxRedirects) {
+        failure = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+    } else if (const std::string scheme = UrlScheme(target); !IsFetchableScheme(scheme)) {
+        failure = "Protocol \"" + scheme + "\" not supported or disabled in libcurl";
+    } else if (const CResult<CUrl> parsed = ParseUrl(target); !parsed) {
+        // A hop is checked as a user's URL is: no user name, no control character, a sound host.
+        failure = "The redirect's Location is not a usable URL: " + parsed.Reason();
     }
-    if (++m_nRedirects > kMaxRedirects) {
-        Leave("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-        return;
-    }
-    const std::string scheme = UrlScheme(target);
-    if (!IsFetchableScheme(scheme)) {
-        Leave("Protocol \"" + scheme + "\" not supported or disabled in libcurl");
-        return;
-    }
-    // A hop is checked as a user's URL is: no user name, no control character, a sound host.
-    if (const CResult<CUrl> parsed = ParseUrl(target); !parsed) {
-        Leave("The redirect's Location is not a usable URL: " + parsed.Reason());
-        return;
-    }
-    curl_multi_remove_handle(m_pMulti, m_pEasy);
-    m_bInMulti = false;
-    m_szError[0] = '\0';
-    m_head = CResponseHead{};
-    m_bFollowing = false;
-    m_bRequestSent = false;  // the next hop may have to connect first: the connect time-out's turn
-    const CURLcode rc = curl_easy_setopt(m_pEasy, CURLOPT_URL, target.c_str());
-    const CURLMcode added = rc == CURLE_OK ? curl_multi_add_handle(m_pMulti, m_pEasy) : CURLM_OK;
-    if (rc != CURLE_OK || added != CURLM_OK) {
-        Leave(rc != CURLE_OK ? curl_easy_strerror(rc) : curl_multi_strerror(added));
-        return;
-    }
-    m_bInMulti = true;
-}
-
-// Gives the transfer up from this side; its connection is closed, and every later read fails.
-void CHttpTransfer::Leave(const std::string& failure) {
-    m_bDone = true;
-    m_strFailure = failure;
-    m_bWantBody = false;
-    m_body.clear();
-    m_nBodyOffset = 0;
-    if (m_bInMulti) {
-        curl_multi_remove_handle(m_pMulti, m_pEasy);
+    if (failure.empty()) {
+        curl_multi_remove_handle(pMulti, m_pEasy);
         m_bInMulti = false;
+        m_szError[0] = '\0';
+        m_head = CResponseHead{};
+        m_bFollowing = false;
+        // The next hop may have to connect first: the connect time-out's turn.
+        m_bRequestSent.store(false, std::memory_order_release);
+        CURLcode rc = curl_easy_setopt(m_pEasy, CURLOPT_URL, target.c_str());
+        if (rc == CURLE_OK) {
+            rc = curl_easy_setopt(m_pEasy, CURLOPT_PIPEWAIT, WaitsForMultiplexing(target));
+        }
+        if (rc != CURLE_OK) {
+            failure = curl_easy_strerror(rc);
+        } else if (!Enter(pMulti)) {
+            return false;
+        }
     }
+    if (!failure.empty()) {
+        std::lock_guard lock(m_mutex);
+        End(failure);
+        return false;
+    }
+    return true;
 }
 
 void CHttpTransfer::ThrowFailure() const {

@@ -99,8 +99,10 @@ CFetchOutcome Validated(CFetchOutcome outcome, const CHttpResponse& response) {
 
 }  // namespace
 
-CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort)
-    : m_session(options, std::move(pAbort)), m_bAcceptAnyBody(options.bAcceptAnyBody) {}
+CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort,
+                           std::shared_ptr<CHttpClient> pClient)
+    : m_session(options, std::move(pAbort), std::move(pClient)),
+      m_bAcceptAnyBody(options.bAcceptAnyBody) {}
 
 CHttpFetcher::~CHttpFetcher() = default;
 
@@ -214,8 +216,8 @@ CFetchOutcome CHttpFetcher::ReadBody(std::string& body, size_t nMaxBytes) {
     return {};
 }
 
-// The request goes as soon as its body is through: it belongs to the calling thread's
-// connections, which end with the thread, while the fetcher may be destroyed on another one.
+// The request goes as soon as its body is through, so that its buffer and the client's hold on
+// it do not wait for the next tile.
 CFetchOutcome CHttpFetcher::FetchToFile(const CFetchRequest& request,
                                         const std::filesystem::path& file) {
     CFetchOutcome outcome = Open(request);

@@ -2,7 +2,7 @@
 // until the next Open, the end of a FetchToFile or FetchToMemory, or its destruction. The steps
 // (Open, then SaveBody or ReadBody) serve the fetcher interface of the tiles and the older
 // one-call-at-a-time interface alike, so that both log the same lines and write files the one way.
-// Used by one thread; one that holds an open response must be destroyed on that thread.
+// Used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,11 @@ class CTileBodyCheck;
 
 class CHttpFetcher : public ITileFetcher {
 public:
-    // Throws CHttpException when the session cannot be set up.
+    // Throws CHttpException when the session cannot be set up. Requests go through pClient
+    // (shared with other fetchers), or through a client of the fetcher's own when null.
     explicit CHttpFetcher(const CHttpOptions& options,
-                          std::shared_ptr<const CHttpAbort> pAbort = nullptr);
+                          std::shared_ptr<const CHttpAbort> pAbort = nullptr,
+                          std::shared_ptr<CHttpClient> pClient = nullptr);
     ~CHttpFetcher() override;
 
     CFetchOutcome FetchToFile(const CFetchRequest& request,

@@ -69,5 +69,6 @@ public:
         const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort) const = 0;
 };
 
-// The fetchers over the HTTP client.
+// The fetchers over the HTTP client: a new factory, whose fetchers share their connections (a
+// run's or a view's).
 std::shared_ptr<ITileFetcherFactory> HttpTileFetchers();

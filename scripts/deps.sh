@@ -14,7 +14,7 @@ packages=(
     libwxgtk3.2-dev libcli11-dev nlohmann-json3-dev libexpat1-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
-    curl nginx-light time python3 parallel openssl
+    curl nginx-light time python3 parallel openssl strace
     slurm-wlm munge gdal-bin
 )
 

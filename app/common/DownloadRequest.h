@@ -15,6 +15,9 @@
 constexpr uint32_t kMinWorkers = 4;
 constexpr uint32_t kMaxWorkers = 16;
 constexpr uint32_t kDefaultWorkers = 16;  // what a request that names none asks for
+// Connections to one tile host at once: 0 leaves it to the protocol (one per worker over
+// HTTP/1.1, one over HTTP/2); more than this are clamped.
+constexpr uint32_t kMaxConnections = kMaxWorkers;
 
 constexpr int64_t kSecondsPerDay = 86400;
 
@@ -38,6 +41,7 @@ struct CDownloadRequest {
     std::shared_ptr<const CAreaShape> m_pAreaShape;
     // Saved tiles at least this old are asked for again "only if changed"; -1: no refresh.
     int64_t m_nRefreshAgeSeconds = -1;
+    uint32_t m_nConnections = 0;           // per tile host; as given: the check clamps it
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

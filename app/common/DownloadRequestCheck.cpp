@@ -1,5 +1,6 @@
 #include "app/common/DownloadRequestCheck.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -110,5 +111,6 @@ CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) 
         return CResult<CDownloadRequest>::Failure(szFailure);
     }
     accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);
+    accepted.m_nConnections = std::min(request.m_nConnections, kMaxConnections);
     return accepted;
 }

@@ -10,6 +10,7 @@ std::unique_ptr<CMapDownloadMission> MakeMission(const CDownloadRequest& accepte
                                                  IMissionProgress* pProgress) {
     options.bSkipSaved = accepted.m_bSkipSaved;
     options.nRefreshAgeSeconds = accepted.m_nRefreshAgeSeconds;
+    options.http.nMaxConnectionsPerHost = accepted.m_nConnections;
     // The mission keeps its folder wide: converted here once, not for each tile.
     const std::wstring strSaveFolder = accepted.WideSaveFolder();
     if (!list.pTiles && accepted.m_pAreaShape) {

@@ -78,6 +78,7 @@ int32_t ReadSigned(const CProfileFile& file, const wchar_t* key, int32_t nDefaul
 }
 
 constexpr const wchar_t* kRefreshDaysKey = L"RefreshDays";
+constexpr const wchar_t* kConnectionsKey = L"Connections";
 
 // Whole days, as the window offers the choice; -1 for no refresh.
 std::wstring RefreshDaysText(int64_t nAgeSeconds) {
@@ -93,9 +94,9 @@ int64_t ReadRefreshAge(const CProfileFile& file) {
     return bWhole && nDays >= 0 && nDays <= kMaxRefreshDays ? nDays * kSecondsPerDay : -1;
 }
 
-bool HasRefreshKey(const CProfileFile& file) {
+bool HasKey(const CProfileFile& file, std::wstring_view name) {
     for (const std::wstring& key : file.GetKeys(kSection)) {
-        if (LowerAscii(key) == LowerAscii(kRefreshDaysKey)) {
+        if (LowerAscii(key) == LowerAscii(std::wstring(name))) {
             return true;
         }
     }
@@ -129,18 +130,9 @@ CDownloadRequest LoadSettings(const CProfileFile& file) {
     request.m_bSkipSaved = file.GetInt(kSection, L"SkipSaved", 0) != 0;
     request.m_areaFile = WideToUtf8(file.GetString(kSection, kAreaFileKey, L"", kFolderBuffer));
     request.m_nRefreshAgeSeconds = ReadRefreshAge(file);
+    request.m_nConnections = file.GetInt(kSection, kConnectionsKey, 0);
     return request;
 }
-
-namespace {
-
-bool HasAreaFileKey(const std::wstring& path) {
-    constexpr const wchar_t* kAbsent = L"\n";  // a value no line can hold
-    return ReadSettingsFile(path).GetString(kSection, kAreaFileKey, kAbsent, kFolderBuffer) !=
-           kAbsent;
-}
-
-}  // namespace
 
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) {
     const CGeoRect& area = request.m_area;
@@ -156,13 +148,16 @@ CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path) 
         {L"SaveFolder", request.WideSaveFolder()},
         {L"TaskNo", std::to_wstring(static_cast<int32_t>(request.m_nTaskNo))},
         {L"SkipSaved", request.m_bSkipSaved ? L"1" : L"0"}};
-    // A file that never had a refresh stays byte for byte as the earlier keys leave it.
-    if (request.m_nRefreshAgeSeconds >= 0 || HasRefreshKey(ReadSettingsFile(path))) {
+    // The newer keys go in only once they were set, so that a file that never had them stays
+    // byte for byte as the older keys leave it; one that had them keeps them, changed or off.
+    const CProfileFile existing = ReadSettingsFile(path);
+    if (request.m_nConnections != 0 || HasKey(existing, kConnectionsKey)) {
+        keys.push_back({kConnectionsKey, std::to_wstring(request.m_nConnections)});
+    }
+    if (request.m_nRefreshAgeSeconds >= 0 || HasKey(existing, kRefreshDaysKey)) {
         keys.push_back({kRefreshDaysKey, RefreshDaysText(request.m_nRefreshAgeSeconds)});
     }
-    // Likewise a file that never had an area keeps its keys as they were; one that had it gets
-    // it emptied when the area is dropped.
-    if (!request.m_areaFile.empty() || HasAreaFileKey(path)) {
+    if (!request.m_areaFile.empty() || HasKey(existing, kAreaFileKey)) {
         keys.push_back({kAreaFileKey, Utf8ToWide(request.m_areaFile.string())});
     }
     return WritePrivateProfileKeysW(kSection, keys, path);

@@ -1,5 +1,6 @@
-// The settings file that remembers the dialog's last request between runs: eleven keys (and a
-// twelfth once a refresh was chosen) in the section "DownLoadCfg" of an INI file in the working
+// The settings file that remembers the dialog's last request between runs: eleven keys (and,
+// once they were set, the connection cap, the refresh age and the area file) in the section
+// "DownLoadCfg" of an INI file in the working
 // directory. A request in and out, so the file form is exercised without a window.
 #pragma once
 
@@ -19,7 +20,7 @@ CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
 // Every key falls back to its default (the request's initial value), so this never fails.
 // Coordinates are read from at most 19 characters of their text, the save folder from at most
 // 259; a stored list index outside the list selects nothing, and the task count is kept as
-// stored, unclamped.
+// stored, unclamped, and so is Connections.
 CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
@@ -28,8 +29,8 @@ constexpr int32_t kMaxRefreshDays = 36500;
 // What the window offers before a refresh was ever chosen.
 constexpr int32_t kDefaultRefreshDays = 30;
 
-// Writes the keys in their fixed order, SkipSaved after the ten older ones, then RefreshDays
-// (-1: no refresh) once a refresh was chosen, replacing the file once. A key the file refuses (a
-// save folder holding a line break) is left as it was while the others are written; the failure
-// names it, as it does a file that cannot be replaced.
+// Writes the keys in their fixed order, SkipSaved after the ten older ones, then Connections,
+// RefreshDays (-1: no refresh) and AreaFile once each was set, replacing the file once. A key the
+// file refuses (a save folder holding a line break) is left as it was while the others are
+// written; the failure names it, as it does a file that cannot be replaced.
 CStatus SaveSettings(const CDownloadRequest& request, const std::wstring& path = g_szSettingsPath);

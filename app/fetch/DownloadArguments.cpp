@@ -189,7 +189,8 @@ CStatus CDownloadArguments::TakeLevels(bool bOptional, CDownloadOptions& options
     return COk{};
 }
 
-// Server, language, workers, skipping and folder: each as given, else as the file has it.
+// Server, language, workers, connections, skipping and folder: each as given, else as the file has
+// it.
 void CDownloadArguments::TakeChoices(CDownloadOptions& options) const {
     CDownloadRequest& request = options.request;
     if (m_set.pServer->count() > 0) {
@@ -202,6 +203,9 @@ void CDownloadArguments::TakeChoices(CDownloadOptions& options) const {
     }
     if (m_set.pWorkers->count() > 0) {
         request.m_nTaskNo = m_line.nWorkers;
+    }
+    if (m_set.pConnections->count() > 0) {
+        request.m_nConnections = m_line.nConnections;
     }
     if (m_set.pSkipSaved->count() > 0) {
         request.m_bSkipSaved = m_line.bSkipSaved;

@@ -1,5 +1,7 @@
 // orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack
 // and serve subcommands.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -12,6 +14,8 @@
 
 namespace {
 
+constexpr int kKeptFreeBytes = 256 * 1024 * 1024;
+
 // The first Ctrl-C lets the tiles in flight finish, the second aborts them; a third, should the
 // abort itself hang, ends the process at once.
 constexpr int kCountedInterrupts = 2;
@@ -19,6 +23,10 @@ constexpr int kCountedInterrupts = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Memory freed by the workers stays with the process for the next tiles: glibc would give
+    // each thread's arena back with madvise as it shrinks, and in a process of many threads each
+    // such call flushes the page tables of every CPU.
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
     const CFetchParse parse = ParseFetchArguments(argc, argv);
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);

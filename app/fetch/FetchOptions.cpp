@@ -121,6 +121,13 @@ void CDownloadArguments::DefineRequestOptions(CLI::App& app) {
                            std::to_string(kMaxWorkers) + "; others are clamped (default " +
                            std::to_string(kDefaultWorkers) + ")")
             ->group(area);
+    set.pConnections =
+        app.add_option("--connections", line.nConnections,
+                       "Connections to one tile host at once, at most " +
+                           std::to_string(kMaxConnections) +
+                           "; others are clamped (default 0: one per worker over HTTP/1.1, one "
+                           "over HTTP/2, which carries all requests at once)")
+            ->group(area);
     set.pOutput =
         app.add_option("-o,--output", line.strOutput, "Folder to save the tiles in")->group(area);
 }

@@ -62,6 +62,7 @@ struct CDownloadLine {
     std::string strUrlTemplate, strSubdomains;
     std::string strLanguage;
     uint32_t nWorkers = kDefaultWorkers;
+    uint32_t nConnections = 0;
     std::string strOutput;
     std::vector<std::string> tilesFrom;
     std::string strShard;
@@ -102,6 +103,7 @@ private:
         CLI::Option* pServer = nullptr;
         CLI::Option* pLanguage = nullptr;
         CLI::Option* pWorkers = nullptr;
+        CLI::Option* pConnections = nullptr;
         CLI::Option* pOutput = nullptr;
         CLI::Option* pSkipSaved = nullptr;
         CLI::Option* pArea = nullptr;

@@ -168,6 +168,20 @@ TEST(DownloadRequestCheck, TaskCountIsClampedToFourToSixteen) {
     }
 }
 
+TEST(DownloadRequestCheck, ConnectionCapIsKeptUpToSixteenAndZeroLeavesItToTheProtocol) {
+    const struct {
+        uint32_t typed;
+        uint32_t connections;
+    } cases[] = {{0, 0}, {1, 1}, {16, 16}, {17, 16}, {4294967295u, 16}};
+    for (const auto& c : cases) {
+        CDownloadRequest request = ValidRequest();
+        request.m_nConnections = c.typed;
+        const CResult<CDownloadRequest> result = CheckDownloadRequest(request);
+        ASSERT_TRUE(result.Ok()) << c.typed;
+        EXPECT_EQ(result->m_nConnections, c.connections) << c.typed;
+    }
+}
+
 TEST(DownloadRequestCheck, AcceptedRequestIsTheRequestWithItsTaskCountClamped) {
     CDownloadRequest request = ValidRequest();
     request.m_saveFolder = "C:\\maps";  // no separator added or removed

@@ -35,6 +35,7 @@ void ExpectSame(const CDownloadRequest& actual, const CDownloadRequest& expected
     EXPECT_EQ(actual.WideSaveFolder(), expected.WideSaveFolder()) << name;
     EXPECT_EQ(actual.m_nTaskNo, expected.m_nTaskNo) << name;
     EXPECT_EQ(actual.m_bSkipSaved, expected.m_bSkipSaved) << name;
+    EXPECT_EQ(actual.m_nConnections, expected.m_nConnections) << name;
 }
 
 TEST_F(SettingsFile, DefaultsWithoutAFile) {
@@ -114,6 +115,10 @@ TEST_F(SettingsFile, StoredTextsReadAsTheDialogExpects) {
         {"skipping as any other number", "SkipSaved=2",
          [](CDownloadRequest& v) { v.m_bSkipSaved = true; }},
         {"skipping as text", "SkipSaved=yes", [](CDownloadRequest&) {}},
+        {"connection cap", "Connections=2", [](CDownloadRequest& v) { v.m_nConnections = 2; }},
+        {"connection cap above the most kept", "Connections=99",
+         [](CDownloadRequest& v) { v.m_nConnections = 99; }},
+        {"connection cap as text", "Connections=few", [](CDownloadRequest&) {}},
     };
     for (const Case& c : cases) {
         Store(std::string("[DownLoadCfg]\n") + c.line + "\n");
@@ -152,6 +157,22 @@ TEST_F(SettingsFile, RefreshDaysAreReadWholeAndWrittenOnceChosen) {
     saved.m_nRefreshAgeSeconds = -1;
     ASSERT_TRUE(SaveSettings(saved, Path()));
     EXPECT_TRUE(Bytes().ends_with("SkipSaved=0\nRefreshDays=-1\n")) << Bytes();
+}
+
+TEST_F(SettingsFile, AConnectionCapIsWrittenAfterTheOtherKeysOnceSet) {
+    CDownloadRequest saved;
+    saved.m_nConnections = 3;
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_NE(Bytes().find("SkipSaved=0\nConnections=3\n"), std::string::npos) << Bytes();
+    ExpectSame(LoadSettings(Path()), saved, "cap set");
+    // Taken off, the key stays and says so: an old cap never comes back by itself.
+    saved.m_nConnections = 0;
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_NE(Bytes().find("SkipSaved=0\nConnections=0\n"), std::string::npos) << Bytes();
+
+    Store("[DownLoadCfg]\n");
+    ASSERT_TRUE(SaveSettings(saved, Path()));
+    EXPECT_EQ(Bytes().find("Connections"), std::string::npos) << Bytes();
 }
 
 TEST_F(SettingsFile, SaveFolderIsReadUpTo259Characters) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,6 +380,19 @@ TEST_F(FetchCommandTest, RateCapsTheRequestsOfAllWorkers) {
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_EQ(m_server.Requests().size(), kCityTiles);
     EXPECT_GE(result.dSeconds, 3.7);
+}
+
+// 16 workers share the two connections; more would be opened without the cap.
+TEST_F(FetchCommandTest, ConnectionsCapTheConnectionsOfAllWorkers) {
+    m_server.SetDelayMs(20);
+    const CFetchRunResult result = Fetch(Join(kCity, {"--connections", "2", "--workers", "16"}));
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    std::set<int> ports;
+    for (const CTileRequest& request : m_server.Requests()) {
+        ports.insert(request.remotePort);
+    }
+    EXPECT_EQ(m_server.Requests().size(), kCityTiles);
+    EXPECT_LE(ports.size(), 2u);
 }
 
 TEST_F(FetchCommandTest, CtrlCLetsTilesInFlightFinishListsFailuresAndExits130) {

@@ -1,0 +1,203 @@
+#include "http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "http/HttpException.h"
+#include "http/HttpTransfer.h"
+
+namespace {
+
+// Upper bound of one wait for network events: the transfer thread looks at the aborts at least
+// this often even when no event and no wake-up comes.
+constexpr int kPollSliceMs = 1000;
+// Handles kept for later transfers; more are freed.
+constexpr size_t kMaxSpareHandles = 64;
+// Idle connections kept open; libcurl's default follows the handles in use at the moment and
+// would close connections of a run whose requests pause for a moment.
+constexpr long kMaxCachedConnections = 256;
+
+}  // namespace
+
+void EnsureHttpLibraryReady() {
+    // Function-local static: the first caller initialises, every other caller waits for it.
+    static const CURLcode s_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (s_result != CURLE_OK) {
+        throw CHttpException(curl_easy_strerror(s_result));
+    }
+}
+
+CHttpClient::CHttpClient(std::string strCaFile, uint32_t nMaxConnectionsPerHost)
+    : m_strCaFile(std::move(strCaFile)), m_nMaxConnectionsPerHost(nMaxConnectionsPerHost) {
+    EnsureHttpLibraryReady();
+    m_pMulti = curl_multi_init();
+    if (m_pMulti == nullptr) {
+        throw CHttpException("The connection cache could not be created");
+    }
+    curl_multi_setopt(m_pMulti, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(m_pMulti, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    if (m_nMaxConnectionsPerHost > 0) {
+        curl_multi_setopt(m_pMulti, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(m_nMaxConnectionsPerHost));
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+CHttpClient::~CHttpClient() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+    }
+    curl_multi_wakeup(m_pMulti);
+    m_thread.join();
+    for (void* pEasy : m_spareEasy) {
+        curl_easy_cleanup(pEasy);
+    }
+    curl_multi_cleanup(m_pMulti);
+}
+
+void* CHttpClient::TakeEasyHandle() {
+    CURL* pEasy = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_spareEasy.empty()) {
+            pEasy = m_spareEasy.back();
+            m_spareEasy.pop_back();
+        }
+    }
+    if (pEasy == nullptr) {
+        return curl_easy_init();
+    }
+    curl_easy_reset(pEasy);
+    return pEasy;
+}
+
+void CHttpClient::GiveBackEasyHandle(void* pEasy) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_spareEasy.size() < kMaxSpareHandles) {
+            m_spareEasy.push_back(pEasy);
+            return;
+        }
+    }
+    curl_easy_cleanup(pEasy);
+}
+
+void CHttpClient::Add(const std::shared_ptr<CHttpTransfer>& pTransfer) {
+    Post(ECommand::Add, pTransfer);
+}
+
+void CHttpClient::Resume(const std::shared_ptr<CHttpTransfer>& pTransfer) {
+    Post(ECommand::Resume, pTransfer);
+}
+
+void CHttpClient::Drop(const std::shared_ptr<CHttpTransfer>& pTransfer) {
+    Post(ECommand::Drop, pTransfer);
+}
+
+// Commands that find others waiting ride on the wake-up those already sent.
+void CHttpClient::Post(ECommand eCommand, const std::shared_ptr<CHttpTransfer>& pTransfer) {
+    bool bWake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        bWake = m_commands.empty();
+        m_commands.push_back({eCommand, pTransfer});
+    }
+    if (bWake) {
+        curl_multi_wakeup(m_pMulti);
+    }
+}
+
+// The transfer thread: commands first, then libcurl's turn, then what came of it. Transfers are
+// taken out of m_live only here, so a transfer's handle never leaves the thread half-used.
+void CHttpClient::Run() {
+    std::vector<CCommand> commands;
+    for (;;) {
+        bool bStopping = false;
+        {
+            std::lock_guard lock(m_mutex);
+            commands.swap(m_commands);
+            bStopping = m_bStopping;
+        }
+        RunCommands(commands);
+        if (bStopping) {
+            break;
+        }
+        int running = 0;
+        curl_multi_perform(m_pMulti, &running);
+        CollectFinished();
+        FailAborted();
+        for (const std::shared_ptr<CHttpTransfer>& pTransfer : m_live) {
+            pTransfer->Publish();
+        }
+        curl_multi_poll(m_pMulti, nullptr, 0, kPollSliceMs, nullptr);
+    }
+    while (!m_live.empty()) {
+        Release(*m_live.back());
+    }
+}
+
+void CHttpClient::RunCommands(std::vector<CCommand>& commands) {
+    for (CCommand& command : commands) {
+        CHttpTransfer& transfer = *command.pTransfer;
+        switch (command.eCommand) {
+            case ECommand::Add:
+                m_live.push_back(command.pTransfer);
+                if (!transfer.Enter(m_pMulti)) {
+                    Release(transfer);
+                }
+                break;
+            case ECommand::Resume:
+                if (!transfer.ResumeBody()) {
+                    Release(transfer);
+                }
+                break;
+            case ECommand::Drop:
+                Release(transfer);
+                break;
+        }
+    }
+    commands.clear();  // may destroy transfers whose requesting side is gone
+}
+
+void CHttpClient::CollectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_pMulti, &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        const CURLcode result = message->data.result;
+        CHttpTransfer* pTransfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &pTransfer);
+        if (pTransfer != nullptr && !pTransfer->OnFinished(result, m_pMulti)) {
+            Release(*pTransfer);
+        }
+    }
+}
+
+void CHttpClient::FailAborted() {
+    for (size_t i = m_live.size(); i-- > 0;) {
+        if (m_live[i]->FailIfAborted()) {
+            Release(*m_live[i]);
+        }
+    }
+}
+
+void CHttpClient::Release(CHttpTransfer& transfer) {
+    if (CURL* pEasy = transfer.TakeBackHandle(m_pMulti)) {
+        GiveBackEasyHandle(pEasy);
+    }
+    Forget(transfer);
+}
+
+// May destroy the transfer: the requesting side may have let go of it already.
+void CHttpClient::Forget(CHttpTransfer& transfer) {
+    const auto found =
+        std::find_if(m_live.begin(), m_live.end(),
+                     [&](const std::shared_ptr<CHttpTransfer>& p) { return p.get() == &transfer; });
+    if (found != m_live.end()) {
+        std::swap(*found, m_live.back());
+        m_live.pop_back();
+    }
+}
