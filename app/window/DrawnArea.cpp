@@ -42,7 +42,8 @@ std::string Coordinate(const CLonLat& corner) {
 
 std::filesystem::path DrawnAreaPath() {
     return std::filesystem::absolute(std::filesystem::path(g_szSettingsPath).parent_path() /
-                                     "drawn-area.geojson");
+                                     "drawn-area.geojson")
+        .lexically_normal();
 }
 
 bool CrossesItself(const CGeoRing& ring) {

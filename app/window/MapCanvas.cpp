@@ -103,6 +103,12 @@ bool CMapCanvas::CloseOutline() {
     return true;
 }
 
+void CMapCanvas::AddCorner(const CGeoPoint& corner) {
+    m_outline.push_back(corner);
+    m_strRefusal.clear();
+    Changed();
+}
+
 void CMapCanvas::RemoveLastCorner() {
     if (!m_outline.empty()) {
         m_outline.pop_back();
@@ -353,9 +359,7 @@ void CMapCanvas::OnLeftUp(wxMouseEvent& event) {
     OnMotion(event);
     EndDrag();
     if (bPanning && !m_bMoved) {
-        m_outline.push_back(m_pressGeo);
-        m_strRefusal.clear();
-        Changed();
+        AddCorner(m_pressGeo);
     }
 }
 

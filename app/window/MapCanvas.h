@@ -48,6 +48,8 @@ public:
 
     // The corners clicked so far of a polygon not yet closed.
     const std::vector<CGeoPoint>& Outline() const { return m_outline; }
+    // What a click that is not a drag does.
+    void AddCorner(const CGeoPoint& corner);
     // Makes the outline the area; false, with Refusal() telling why, when it cannot be one.
     bool CloseOutline();
     void RemoveLastCorner();
