@@ -1,8 +1,8 @@
 // The map of the pick-on-map dialog: tiles of the window's server and language, from the save
 // folder first and otherwise fetched into memory; pan by dragging and with the arrow keys, zoom
 // with the wheel and + and -, draw the area by dragging with Shift (or in draw mode) or as a
-// polygon, a corner a click, closed by a double click or Enter. Owns its
-// tile cache and its fetcher, whose threads end (aborted) when the canvas goes.
+// polygon, a corner a click, closed by a double click (or the dialog's Enter). Owns its tile
+// cache and its fetcher, whose threads end (aborted) when the canvas goes.
 #pragma once
 
 #include <wx/bitmap.h>
