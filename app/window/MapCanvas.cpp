@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/window/DrawnArea.h"
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "support/StringUtil.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr int kArrowStep = 64;  // pixels an arrow key moves the map
 // Tiles kept in memory beyond those in view before the ones out of view are dropped.
 constexpr size_t kCacheLimit = 256;
+// A press released within this many pixels of where it went down is a click, not a drag.
+constexpr int kClickSlop = 3;
+constexpr int kCornerMark = 3;  // half the side of the square marking a clicked corner
 
 const wxColour kBackground(0xE8, 0xE8, 0xE8);
 const wxColour kGridLine(0xC8, 0xC8, 0xC8);
@@ -54,6 +58,7 @@ CMapCanvas::CMapCanvas(wxWindow* pParent, const CMapTileSource& source)
     Bind(wxEVT_SIZE, &CMapCanvas::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &CMapCanvas::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CMapCanvas::OnLeftUp, this);
+    Bind(wxEVT_LEFT_DCLICK, &CMapCanvas::OnDoubleClick, this);
     Bind(wxEVT_MOTION, &CMapCanvas::OnMotion, this);
     Bind(wxEVT_MOUSEWHEEL, &CMapCanvas::OnWheel, this);
     Bind(wxEVT_KEY_DOWN, &CMapCanvas::OnKeyDown, this);
@@ -70,6 +75,45 @@ void CMapCanvas::StopFetching() {
 
 void CMapCanvas::SetArea(const std::optional<CGeoRect>& area) {
     m_area = area;
+    Changed();
+}
+
+bool CMapCanvas::CloseOutline() {
+    if (m_outline.size() < 3) {
+        m_strRefusal = L"A polygon needs at least 3 corners";
+        Changed();
+        return false;
+    }
+    CGeoRing ring;
+    for (const CGeoPoint& corner : m_outline) {
+        ring.push_back({corner.dLon, corner.dLat});
+    }
+    if (CrossesItself(ring)) {
+        m_strRefusal = L"The outline crosses itself: move its last corners (Backspace)";
+        Changed();
+        return false;
+    }
+    auto pShape = std::make_shared<CAreaShape>();
+    pShape->polygons.push_back({{std::move(ring)}});
+    m_area = pShape->Box();
+    m_pShape = std::move(pShape);
+    m_outline.clear();
+    m_strRefusal.clear();
+    Changed();
+    return true;
+}
+
+void CMapCanvas::AddCorner(const CGeoPoint& corner) {
+    m_outline.push_back(corner);
+    m_strRefusal.clear();
+    Changed();
+}
+
+void CMapCanvas::RemoveLastCorner() {
+    if (!m_outline.empty()) {
+        m_outline.pop_back();
+    }
+    m_strRefusal.clear();
     Changed();
 }
 
@@ -200,6 +244,34 @@ void CMapCanvas::OnPaint(wxPaintEvent&) {
             DrawRect(dc, *m_area);
         }
     }
+    DrawOutline(dc);
+}
+
+wxPoint CMapCanvas::ScreenOf(const CGeoPoint& g) const {
+    const CScreenPoint p = m_view.GeoToScreen(g);
+    return wxPoint(static_cast<int>(std::lround(p.dX)), static_cast<int>(std::lround(p.dY)));
+}
+
+// The open outline, its corners marked, with the edge that closing it would add dashed.
+void CMapCanvas::DrawOutline(wxDC& dc) const {
+    if (m_outline.empty()) {
+        return;
+    }
+    std::vector<wxPoint> points;
+    for (const CGeoPoint& corner : m_outline) {
+        points.push_back(ScreenOf(corner));
+    }
+    dc.SetPen(wxPen(kAreaLine, 2));
+    dc.SetBrush(wxBrush(kAreaLine));
+    for (const wxPoint& p : points) {
+        dc.DrawRectangle(p - wxPoint(kCornerMark, kCornerMark),
+                         wxSize(2 * kCornerMark + 1, 2 * kCornerMark + 1));
+    }
+    if (points.size() > 1) {
+        dc.DrawLines(static_cast<int>(points.size()), points.data());
+        dc.SetPen(wxPen(kAreaLine, 1, wxPENSTYLE_SHORT_DASH));
+        dc.DrawLine(points.back(), points.front());
+    }
 }
 
 void CMapCanvas::DrawShape(wxDC& dc) const {
@@ -244,13 +316,19 @@ void CMapCanvas::DrawRect(wxDC& dc, const CGeoRect& area) const {
 void CMapCanvas::OnLeftDown(wxMouseEvent& event) {
     SetFocus();
     m_lastPos = event.GetPosition();
+    m_bMoved = false;
     if (event.ShiftDown() || m_bDrawMode) {
         m_drag = EDrag::Draw;
+        m_outline.clear();
+        m_strRefusal.clear();
         m_dragStart = m_view.ScreenToGeo(
             {static_cast<double>(m_lastPos.x), static_cast<double>(m_lastPos.y)});
         m_area = AreaFromCorners(m_dragStart, m_dragStart);
     } else {
         m_drag = EDrag::Pan;
+        m_pressPos = m_lastPos;
+        m_pressGeo = m_view.ScreenToGeo(
+            {static_cast<double>(m_lastPos.x), static_cast<double>(m_lastPos.y)});
     }
     if (!HasCapture()) {
         CaptureMouse();
@@ -266,6 +344,8 @@ void CMapCanvas::OnMotion(wxMouseEvent& event) {
     if (m_drag == EDrag::Draw) {
         m_area = AreaFromCorners(m_dragStart, geo);
     } else if (m_drag == EDrag::Pan) {
+        m_bMoved = m_bMoved || std::abs(pos.x - m_pressPos.x) > kClickSlop ||
+                   std::abs(pos.y - m_pressPos.y) > kClickSlop;
         m_view.Pan(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
         RequestVisibleTiles();
     }
@@ -273,9 +353,22 @@ void CMapCanvas::OnMotion(wxMouseEvent& event) {
     Changed();
 }
 
+// A click's corner is where the button went down, before any jitter panned the map.
 void CMapCanvas::OnLeftUp(wxMouseEvent& event) {
+    const bool bPanning = m_drag == EDrag::Pan;
     OnMotion(event);
     EndDrag();
+    if (bPanning && !m_bMoved) {
+        AddCorner(m_pressGeo);
+    }
+}
+
+// The first click of the pair has added the corner already.
+void CMapCanvas::OnDoubleClick(wxMouseEvent&) {
+    EndDrag();
+    if (!m_outline.empty()) {
+        CloseOutline();
+    }
 }
 
 void CMapCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
@@ -300,6 +393,9 @@ void CMapCanvas::OnWheel(wxMouseEvent& event) {
 void CMapCanvas::OnKeyDown(wxKeyEvent& event) {
     const CScreenPoint centre{m_view.Width() / 2.0, m_view.Height() / 2.0};
     switch (event.GetKeyCode()) {
+        case WXK_BACK:
+            RemoveLastCorner();
+            return;
         case WXK_LEFT:
             m_view.Pan(kArrowStep, 0);
             break;

@@ -1,7 +1,8 @@
 // The map of the pick-on-map dialog: tiles of the window's server and language, from the save
 // folder first and otherwise fetched into memory; pan by dragging and with the arrow keys, zoom
-// with the wheel and + and -, draw the area by dragging with Shift (or in draw mode). Owns its
-// tile cache and its fetcher, whose threads end (aborted) when the canvas goes.
+// with the wheel and + and -, draw the area by dragging with Shift (or in draw mode) or as a
+// polygon, a corner a click, closed by a double click (or the dialog's Enter). Owns its tile
+// cache and its fetcher, whose threads end (aborted) when the canvas goes.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -42,7 +43,18 @@ public:
     void SetRuns(std::vector<CViewerRun> runs) { m_runs = std::move(runs); }
     // A loaded area's shape, drawn in place of its box while the area is that box.
     void SetShape(std::shared_ptr<const CAreaShape> pShape) { m_pShape = std::move(pShape); }
+    const std::shared_ptr<const CAreaShape>& Shape() const { return m_pShape; }
     void SetDrawMode(bool bDraw) { m_bDrawMode = bDraw; }
+
+    // The corners clicked so far of a polygon not yet closed.
+    const std::vector<CGeoPoint>& Outline() const { return m_outline; }
+    // What a click that is not a drag does.
+    void AddCorner(const CGeoPoint& corner);
+    // Makes the outline the area; false, with Refusal() telling why, when it cannot be one.
+    bool CloseOutline();
+    void RemoveLastCorner();
+    // Why the outline was last refused; empty after any change to it.
+    const std::wstring& Refusal() const { return m_strRefusal; }
     // Stops the fetches under way; the map goes on with what it has.
     void StopFetching();
 
@@ -63,6 +75,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
+    void OnDoubleClick(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnWheel(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -79,6 +92,8 @@ private:
     void DrawTiles(wxDC& dc) const;
     void DrawRect(wxDC& dc, const CGeoRect& area) const;
     void DrawShape(wxDC& dc) const;
+    void DrawOutline(wxDC& dc) const;
+    wxPoint ScreenOf(const CGeoPoint& g) const;
 
     CMapTileSource m_source;
     CMapView m_view;
@@ -91,11 +106,16 @@ private:
     std::shared_ptr<const CAreaShape> m_pShape;
     std::vector<CViewerRun> m_runs;
     std::optional<CGeoPoint> m_pointer;
+    std::vector<CGeoPoint> m_outline;
+    std::wstring m_strRefusal;
 
     enum class EDrag { None, Pan, Draw };
     EDrag m_drag = EDrag::None;
     wxPoint m_lastPos;
+    bool m_bMoved = false;  // a press that moved the pointer pans; one that did not adds a corner
     CGeoPoint m_dragStart;
+    wxPoint m_pressPos;
+    CGeoPoint m_pressGeo;
     bool m_bDrawMode = false;
     bool m_bStarted = false;  // until the dialog has placed the view, nothing is fetched
     std::function<void()> m_changed;

@@ -11,6 +11,7 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
+#include "engine/AreaTileSource.h"
 #include "engine/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
@@ -72,8 +73,8 @@ void CMapPickDlg::LayoutControls() {
     auto* tools = new wxBoxSizer(wxHORIZONTAL);
     tools->Add(m_pDrawToggle, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     tools->Add(new wxStaticText(this, wxID_ANY,
-                                "Drag to move, Shift+drag to draw the area, wheel or + and - to "
-                                "zoom"),
+                                "Drag to move, Shift+drag to draw the area or click its corners, "
+                                "wheel or + and - to zoom"),
                1, wxALIGN_CENTER_VERTICAL);
 
     m_pCanvas->SetMinSize(FromDIP(wxSize(640, 440)));
@@ -84,6 +85,14 @@ void CMapPickDlg::LayoutControls() {
     top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
              gap);
     SetSizerAndFit(top);
+}
+
+std::shared_ptr<const CAreaShape> CMapPickDlg::Shape() const {
+    const std::shared_ptr<const CAreaShape>& pShape = m_pCanvas->Shape();
+    if (pShape && Area() && pShape->Box() == *Area()) {
+        return pShape;
+    }
+    return nullptr;
 }
 
 wxString CMapPickDlg::StatusText() const {
@@ -97,28 +106,55 @@ void CMapPickDlg::ShowStatus() {
                 L"   ";
     }
     text += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
+    if (!m_pCanvas->Refusal().empty()) {
+        text += m_pCanvas->Refusal();
+    } else if (const size_t nCorners = m_pCanvas->Outline().size()) {
+        text += L"Polygon: " + std::to_wstring(nCorners) +
+                (nCorners == 1 ? L" corner" : L" corners") +
+                L"; double-click or Enter closes it, Backspace removes the last corner";
+    } else {
+        text += AreaStatus();
+    }
+    m_pStatus->SetLabel(text);
+}
+
+std::wstring CMapPickDlg::AreaStatus() const {
+    std::wstring text;
     const std::optional<CGeoRect>& area = m_pCanvas->Area();
     const bool bLevelsValid =
         m_setup.nMinLevel && m_setup.nMaxLevel && *m_setup.nMinLevel >= kFinestLevel &&
         *m_setup.nMaxLevel <= kCoarsestLevel && *m_setup.nMinLevel <= *m_setup.nMaxLevel;
     if (!area) {
-        text += L"No area drawn";
+        text = L"No area drawn";
     } else if (!bLevelsValid) {
-        text += L"Area drawn; the window's level range is not valid";
+        text = L"Area drawn; the window's level range is not valid";
     } else {
-        const int64_t nTiles = CountTiles(CCoord(area->dNorth, area->dWest, *m_setup.nMinLevel),
-                                          CCoord(area->dSouth, area->dEast, *m_setup.nMaxLevel));
-        text += nTiles > kMaxDownloadTiles
-                    ? std::wstring(L"Too many tiles!")
-                    : L"Area: " + GroupedCount(nTiles) + (nTiles == 1 ? L" tile" : L" tiles") +
-                          L" over levels " + std::to_wstring(*m_setup.nMinLevel) + L" to " +
-                          std::to_wstring(*m_setup.nMaxLevel);
+        const int64_t nTiles = TileCount(*area);
+        text = nTiles > kMaxDownloadTiles
+                   ? std::wstring(L"Too many tiles!")
+                   : L"Area: " + GroupedCount(nTiles) + (nTiles == 1 ? L" tile" : L" tiles") +
+                         L" over levels " + std::to_wstring(*m_setup.nMinLevel) + L" to " +
+                         std::to_wstring(*m_setup.nMaxLevel);
     }
-    m_pStatus->SetLabel(text);
+    return text;
+}
+
+// A drawn polygon counts the tiles it touches, as a run of it would fetch.
+int64_t CMapPickDlg::TileCount(const CGeoRect& area) const {
+    if (const std::shared_ptr<const CAreaShape> pShape = Shape()) {
+        int64_t nTiles = 0;
+        for (const auto& [nLevel, nCount] :
+             AreaLevelCounts(*pShape, *m_setup.nMinLevel, *m_setup.nMaxLevel)) {
+            nTiles += nCount;
+        }
+        return nTiles;
+    }
+    return CountTiles(CCoord(area.dNorth, area.dWest, *m_setup.nMinLevel),
+                      CCoord(area.dSouth, area.dEast, *m_setup.nMaxLevel));
 }
 
 // Enter is OK wherever the focus is but on Cancel or the draw toggle (which it presses, as Space
-// does); Escape is Cancel.
+// does), or on the map while a polygon is being drawn, which it closes; Escape is Cancel.
 void CMapPickDlg::OnCharHook(wxKeyEvent& event) {
     const int nKey = event.GetKeyCode();
     if (nKey == WXK_ESCAPE) {
@@ -127,7 +163,9 @@ void CMapPickDlg::OnCharHook(wxKeyEvent& event) {
     }
     if (nKey == WXK_RETURN || nKey == WXK_NUMPAD_ENTER) {
         wxWindow* pFocus = wxWindow::FindFocus();
-        if (pFocus && pFocus->GetId() == wxID_CANCEL) {
+        if (pFocus == m_pCanvas && !m_pCanvas->Outline().empty()) {
+            m_pCanvas->CloseOutline();
+        } else if (pFocus && pFocus->GetId() == wxID_CANCEL) {
             Finish(wxID_CANCEL);
         } else if (pFocus == m_pDrawToggle) {
             event.Skip();

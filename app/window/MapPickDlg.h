@@ -1,7 +1,8 @@
 // The dialog that lets the user find the area on a map and draw it: opened by "Pick on Map...",
 // it shows the window's corners as the area, the areas of earlier runs in the save folder, and
 // in a status line the pointer's position, the level and the area's tile count for the window's
-// level range. OK gives the drawn area; Cancel, Escape and closing give nothing. Writes nothing.
+// level range, or how far a polygon being drawn has come. OK gives the drawn area; Cancel, Escape
+// and closing give nothing. Writes nothing.
 #pragma once
 
 #include <wx/dialog.h>
@@ -32,12 +33,16 @@ public:
 
     // The area drawn (or given) when the dialog ended with OK.
     const std::optional<CGeoRect>& Area() const { return m_pCanvas->Area(); }
+    // The shape whose box Area() is: the window's, or a polygon drawn here; otherwise none.
+    std::shared_ptr<const CAreaShape> Shape() const;
     CMapCanvas& Canvas() { return *m_pCanvas; }
     wxString StatusText() const;
 
 private:
     void LayoutControls();
     void ShowStatus();
+    std::wstring AreaStatus() const;
+    int64_t TileCount(const CGeoRect& area) const;
     void OnCharHook(wxKeyEvent& event);
     void Finish(int nResult);
 

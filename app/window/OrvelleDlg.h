@@ -18,6 +18,7 @@
 #include "app/window/DataExchange.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
+#include "engine/AreaShape.h"
 #include "engine/TileHostTable.h"
 #include "http/HttpOptions.h"
 
@@ -94,6 +95,8 @@ public:
     // line its tiles. A file that cannot be used leaves the request as it was and says why on
     // the status line; false then.
     bool UseAreaFile(const std::filesystem::path& file);
+    // A polygon drawn on the map, taken as the area file beside the settings file.
+    void UseDrawnArea(const CGeoRing& ring);
 
     // Any thread: one report of the run of the given generation, stamped with the tick at which
     // it was queued; the UI thread counts it soon.

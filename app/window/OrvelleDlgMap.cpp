@@ -10,6 +10,7 @@
 
 #include "app/common/RunSizeLine.h"
 #include "app/window/DataExchange.h"
+#include "app/window/DrawnArea.h"
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/AreaFile.h"
@@ -84,7 +85,12 @@ void COrvelleDlg::OnPickOnMap() {
     if (dlg.ShowModal() == wxID_OK && dlg.Area()) {
         const CGeoRect& area = *dlg.Area();
         // OK on the loaded shape, not redrawn, keeps it.
-        if (setup.pShape && area == setup.pShape->Box()) {
+        const std::shared_ptr<const CAreaShape> pShape = dlg.Shape();
+        if (pShape && pShape == setup.pShape) {
+            return;
+        }
+        if (pShape) {
+            UseDrawnArea(pShape->polygons.front().rings.front());
             return;
         }
         DropArea();
@@ -101,6 +107,17 @@ void COrvelleDlg::OnAreaFromFile() {
         return;
     }
     UseAreaFile(std::filesystem::path(picker.GetPath().utf8_string()));
+}
+
+// The settings file keeps an area file's path: the polygon becomes that file, and is read back
+// as any other so that the window and a later run see the same area.
+void COrvelleDlg::UseDrawnArea(const CGeoRing& ring) {
+    const std::filesystem::path file = DrawnAreaPath();
+    if (!WriteDrawnArea(file, ring)) {
+        ShowStatus(L"Cannot write the drawn area to " + file.wstring());
+        return;
+    }
+    UseAreaFile(file);
 }
 
 // The window has no corridor width: a track is refused with the file's message.

@@ -23,6 +23,7 @@
 
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
+#include "engine/AreaTileSource.h"
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
 #include "engine/TileUrlTemplate.h"
@@ -174,6 +175,74 @@ TEST_F(MapPick, ShiftDragDrawsTheAreaWhateverTheDirection) {
         return std::abs(p.dX - (view.Width() / 2.0 + 60)) < 1.5 && !map.Canvas().HasCapture();
     })) << "the drag did not move the map";
     EXPECT_DOUBLE_EQ(map.Area()->dWest, drawn.dWest);
+}
+
+// Clicks place a polygon's corners; Enter refuses two corners and a crossing outline, Backspace
+// takes the last corner back, Enter closes it; a double click closes one too.
+TEST_F(MapPick, ClicksDrawAPolygonThatEnterOrADoubleClickCloses) {
+    SKIP_WITHOUT_DISPLAY();
+    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:1"));
+    Focus();
+    const CMapView& view = map.Canvas().View();
+    const auto& outline = map.Canvas().Outline();
+    auto at = [&](double dX, double dY) {
+        return CScreenPoint{view.Width() * dX, view.Height() * dY};
+    };
+    auto click = [&](const CScreenPoint& p, const char* szButton = "click 1") {
+        const wxPoint s = OnScreen(p);
+        RunCommand("xdotool mousemove " + Num(s.x) + " " + Num(s.y) + " sleep 0.1 " + szButton);
+    };
+    // Drawn in this order the corners make a bow tie, whose last edge crosses the second.
+    const CScreenPoint corners[] = {at(0.2, 0.2), at(0.8, 0.2), at(0.2, 0.8), at(0.8, 0.8)};
+    click(corners[0]);
+    click(corners[1]);
+    ASSERT_TRUE(PumpUntil([&] { return outline.size() == 2; })) << map.StatusText();
+    EXPECT_NE(map.StatusText().Find("Polygon: 2 corners"), wxNOT_FOUND) << map.StatusText();
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(PumpUntil([&] {
+        return map.StatusText().Find("at least 3 corners") != wxNOT_FOUND;
+    })) << map.StatusText();
+    EXPECT_TRUE(map.IsShown());
+    EXPECT_EQ(map.Area(), kBeijing);
+
+    click(corners[2]);
+    click(corners[3]);
+    ASSERT_TRUE(PumpUntil([&] { return outline.size() == 4; })) << map.StatusText();
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(PumpUntil([&] { return map.StatusText().Find("crosses itself") != wxNOT_FOUND; }))
+        << map.StatusText();
+    EXPECT_EQ(map.Shape(), nullptr);
+
+    RunCommand("xdotool key BackSpace");
+    ASSERT_TRUE(PumpUntil([&] { return outline.size() == 3; })) << map.StatusText();
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(PumpUntil([&] { return map.Shape() != nullptr; })) << map.StatusText();
+    EXPECT_TRUE(map.IsShown()) << "Enter closed the polygon, not the dialog";
+    const CGeoRing& ring = map.Shape()->polygons.at(0).rings.at(0);
+    ASSERT_EQ(ring.size(), 3u);
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const CScreenPoint p = view.GeoToScreen({ring[i].dLat, ring[i].dLon});
+        EXPECT_NEAR(p.dX, std::lround(corners[i].dX), 1.0) << i;
+        EXPECT_NEAR(p.dY, std::lround(corners[i].dY), 1.0) << i;
+    }
+    EXPECT_EQ(map.Area(), map.Shape()->Box());
+    int64_t nTiles = 0;
+    for (const auto& [nLevel, nCount] : AreaLevelCounts(*map.Shape(), 5, 7)) {
+        nTiles += nCount;
+    }
+    EXPECT_NE(map.StatusText().Find("Area: " + std::to_string(nTiles) + " tile"), wxNOT_FOUND)
+        << map.StatusText();
+
+    // Two clicks and a double click: a new triangle in place of the first.
+    click(at(0.3, 0.3));
+    click(at(0.6, 0.3));
+    ASSERT_TRUE(PumpUntil([&] { return outline.size() == 2; })) << map.StatusText();
+    click(at(0.45, 0.6), "click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(PumpUntil([&] { return outline.empty(); })) << map.StatusText();
+    ASSERT_NE(map.Shape(), nullptr);
+    EXPECT_EQ(map.Shape()->polygons.at(0).rings.at(0).size(), 3u);
+    EXPECT_NEAR(view.GeoToScreen({map.Area()->dNorth, map.Area()->dWest}).dX,
+                std::lround(at(0.3, 0.3).dX), 1.0);
 }
 
 TEST_F(MapPick, WheelAndKeysChangeTheLevel) {
