@@ -38,9 +38,9 @@ for p in "${packages[@]}"; do
     fi
 done
 # The PMTiles reader of the export tests (the npm registry's pmtiles package), when node and npm
-# are on the machine; the tests that need it skip without it.
+# are on the machine (not for a first run); the tests that need it skip without it.
 readers="$(dirname "$0")/../tests/export/node"
-if command -v npm >/dev/null && [ ! -d "$readers/node_modules/pmtiles" ]; then
+if [ "${1:-}" != --run ] && command -v npm >/dev/null && [ ! -d "$readers/node_modules/pmtiles" ]; then
     npm ci --prefix "$readers" --no-audit --no-fund >/dev/null || echo "npm ci failed in $readers"
 fi
 
