@@ -127,9 +127,8 @@ std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url,
     if (!m_pClient) {
         m_pClient = ClientOfThisThread(m_options);
     }
-    auto pTransfer =
-        std::make_shared<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort,
-                                                      *m_pClient, extraHeaders);
+    auto pTransfer = std::make_shared<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort,
+                                                     *m_pClient, extraHeaders);
     pTransfer->Send();
     // From here the request abandons the transfer however the wait for its headers ends.
     std::unique_ptr<CHttpRequest> pRequest(new CHttpRequest(m_pClient, pTransfer));

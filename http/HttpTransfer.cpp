@@ -405,9 +405,8 @@ bool CHttpTransfer::OnFinished(CURLcode result, CURLM* pMulti) {
         AdoptHead();  // finished without a body: the last response is the final one
         End({});
     } else {
-        End(ProxyAskedForCredentials()
-                ? "proxy status 407: " + std::string(kProxyWantsCredentials)
-                : TransferFailureText(result, m_szError));
+        End(ProxyAskedForCredentials() ? "proxy status 407: " + std::string(kProxyWantsCredentials)
+                                       : TransferFailureText(result, m_szError));
     }
     return false;
 }

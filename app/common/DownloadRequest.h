@@ -41,7 +41,7 @@ struct CDownloadRequest {
     std::shared_ptr<const CAreaShape> m_pAreaShape;
     // Saved tiles at least this old are asked for again "only if changed"; -1: no refresh.
     int64_t m_nRefreshAgeSeconds = -1;
-    uint32_t m_nConnections = 0;           // per tile host; as given: the check clamps it
+    uint32_t m_nConnections = 0;  // per tile host; as given: the check clamps it
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

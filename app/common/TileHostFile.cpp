@@ -11,8 +11,8 @@
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
 #include "engine/TileUrlTemplate.h"
-#include "http/HttpOptions.h"
 #include "http/HttpHeaderLines.h"
+#include "http/HttpOptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Utf8.h"
@@ -235,14 +235,15 @@ std::wstring KnownKeysText() {
                 L", ";
     }
     return text +
-           L"each with _Name, _Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+           L"each with _Name, _Subdomains or _Headers, Subdomains, UserAgent, CAFile, "
+           L"AcceptAnyBody, "
            L"Proxy, Headers";
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
-    std::set<std::wstring> known = {L"useragent", L"cafile", L"subdomains", L"acceptanybody",
-                                    L"proxy", L"headers"};
+    std::set<std::wstring> known = {L"useragent",     L"cafile", L"subdomains",
+                                    L"acceptanybody", L"proxy",  L"headers"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
