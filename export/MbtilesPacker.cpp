@@ -101,17 +101,6 @@ std::string FormatOf(const std::string& bytes) {
     return eFormat ? ImageFormatName(*eFormat) : "png";
 }
 
-int64_t SingleInteger(sqlite3* pDb, const char* sql) {
-    sqlite3_stmt* pStatement = nullptr;
-    int64_t nValue = -1;
-    if (sqlite3_prepare_v2(pDb, sql, -1, &pStatement, nullptr) == SQLITE_OK &&
-        sqlite3_step(pStatement) == SQLITE_ROW) {
-        nValue = sqlite3_column_int64(pStatement, 0);
-    }
-    sqlite3_finalize(pStatement);
-    return nValue;
-}
-
 // An SQLite file that this program (or another MBTiles writer) made: it carries the MBTiles
 // application id, or has the two tables of the layout. Any other database is someone's data.
 bool IsMbtilesDatabase(const fs::path& file) {

@@ -89,3 +89,14 @@ bool CSqliteStatement::Run() {
     sqlite3_clear_bindings(m_pStatement);
     return bDone;
 }
+
+int64_t SingleInteger(sqlite3* pDb, const char* sql) {
+    sqlite3_stmt* pStatement = nullptr;
+    int64_t nValue = -1;
+    if (sqlite3_prepare_v2(pDb, sql, -1, &pStatement, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStatement) == SQLITE_ROW) {
+        nValue = sqlite3_column_int64(pStatement, 0);
+    }
+    sqlite3_finalize(pStatement);
+    return nValue;
+}

@@ -60,3 +60,6 @@ private:
     CSqliteDatabase& m_db;
     sqlite3_stmt* m_pStatement = nullptr;
 };
+
+// The first column of the first row of a query on an open database; -1 when it gives none.
+int64_t SingleInteger(sqlite3* pDb, const char* sql);

@@ -32,17 +32,6 @@ std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
 }
 
-int64_t SingleInteger(sqlite3* pDb, const char* sql) {
-    sqlite3_stmt* pStatement = nullptr;
-    int64_t nValue = -1;
-    if (sqlite3_prepare_v2(pDb, sql, -1, &pStatement, nullptr) == SQLITE_OK &&
-        sqlite3_step(pStatement) == SQLITE_ROW) {
-        nValue = sqlite3_column_int64(pStatement, 0);
-    }
-    sqlite3_finalize(pStatement);
-    return nValue;
-}
-
 std::string FirstBytes(const fs::path& file, size_t nBytes) {
     std::string bytes(nBytes, '\0');
     std::ifstream in(file, std::ios::binary);
