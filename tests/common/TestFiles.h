@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,7 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Names of the entries directly inside a folder, sorted; empty when it does not exist.
 std::vector<std::string> EntriesOf(const std::filesystem::path& folder);
+// Every regular file under the folder, by its path below it, with its bytes.
+std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder);
 
 }  // namespace test_files

@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::FilesOf;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
@@ -47,18 +48,6 @@ std::string RecipeOfThePage() {
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-// Every file under the folder by its path below it, with its bytes.
-std::map<std::string, std::string> FilesOf(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
-        }
-    }
-    return files;
 }
 
 // "x", "y" or "z" of a tile path of the server ("/vt/lyrs=...&x=3370&y=1549&z=12&s=...").

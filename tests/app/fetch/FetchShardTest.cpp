@@ -23,20 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::FilesOf;
 using test_files::ReadFile;
 using test_files::WriteFile;
-
-// Every regular file under the folder by its path below it, with its bytes.
-std::map<std::string, std::string> FilesOf(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
-        }
-    }
-    return files;
-}
 
 size_t CountEnding(const std::map<std::string, std::string>& files, const std::string& end) {
     return static_cast<size_t>(std::count_if(files.begin(), files.end(), [&](const auto& file) {
