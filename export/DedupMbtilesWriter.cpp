@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kSchema[] =
+constexpr char kDedupSchema[] =
     "CREATE TABLE metadata (name TEXT, value TEXT);"
     "CREATE UNIQUE INDEX metadata_name ON metadata (name);"
     "CREATE TABLE map (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_id TEXT);"
@@ -27,7 +27,7 @@ public:
     std::string Create(const std::string& nativePath) override {
         if (!m_db.Open(nativePath) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
             !m_db.Execute("PRAGMA application_id = 1297105496") ||  // "MPBX", as a plain pack
-            !m_db.Execute("BEGIN") || !m_db.Execute(kSchema)) {
+            !m_db.Execute("BEGIN") || !m_db.Execute(kDedupSchema)) {
             return m_db.LastError();
         }
         m_pMap = std::make_unique<CSqliteStatement>(

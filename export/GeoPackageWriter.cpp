@@ -29,7 +29,7 @@ constexpr char kWgs84Definition[] =
     R"(AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,)"
     R"(AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]])";
 
-constexpr char kSchema[] =
+constexpr char kGeoPackageSchema[] =
     "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY,"
     " organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL,"
     " definition TEXT NOT NULL, description TEXT);"
@@ -63,7 +63,7 @@ public:
                 ("PRAGMA application_id = " + std::to_string(kGeoPackageApplicationId)).c_str()) ||
             !m_db.Execute(
                 ("PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion)).c_str()) ||
-            !m_db.Execute("BEGIN") || !m_db.Execute(kSchema) || !AddReferenceSystems()) {
+            !m_db.Execute("BEGIN") || !m_db.Execute(kGeoPackageSchema) || !AddReferenceSystems()) {
             return m_db.LastError();
         }
         m_pInsert = std::make_unique<CSqliteStatement>(

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSchema[] =
+constexpr char kMbtilesSchema[] =
     "CREATE TABLE metadata (name TEXT, value TEXT);"
     "CREATE UNIQUE INDEX metadata_name ON metadata (name);"
     "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
@@ -554,7 +554,7 @@ private:
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
         return m_db.Open(m_temporary.string()) && m_db.Execute("PRAGMA journal_mode=MEMORY") &&
                m_db.Execute("PRAGMA application_id = 1297105496") &&  // kMbtilesApplicationId
-               m_db.Execute("BEGIN") && m_db.Execute(kSchema);
+               m_db.Execute("BEGIN") && m_db.Execute(kMbtilesSchema);
     }
 
     std::wstring Fill(CPackResult* pResult) {

@@ -14,13 +14,13 @@ namespace {
 // Leaves below leaves: the format allows a root and up to three levels beneath it.
 constexpr int kMaxDepth = 4;
 
-class CPmtilesSource final : public ITileSource {
+class CPmtilesStore final : public ITileStore {
 public:
-    CPmtilesSource(int fd, const CPmtilesHeader& header, std::vector<CPmtilesEntry> root)
+    CPmtilesStore(int fd, const CPmtilesHeader& header, std::vector<CPmtilesEntry> root)
         : m_fd(fd), m_header(header), m_root(std::move(root)) {}
-    ~CPmtilesSource() override { ::close(m_fd); }
-    CPmtilesSource(const CPmtilesSource&) = delete;
-    CPmtilesSource& operator=(const CPmtilesSource&) = delete;
+    ~CPmtilesStore() override { ::close(m_fd); }
+    CPmtilesStore(const CPmtilesStore&) = delete;
+    CPmtilesStore& operator=(const CPmtilesStore&) = delete;
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
         if (nZoom < 0 || nZoom > 26 || nX < 0 || nY < 0 || nX >= (int64_t{1} << nZoom) ||
@@ -82,11 +82,11 @@ private:
 
 }  // namespace
 
-CResult<std::unique_ptr<ITileSource>> OpenPmtilesSource(const std::string& nativePath) {
-    using CSource = CResult<std::unique_ptr<ITileSource>>;
+CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::string& nativePath) {
+    using CStoreResult = CResult<std::unique_ptr<ITileStore>>;
     const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return CSource::Failure("Cannot open " + nativePath);
+        return CStoreResult::Failure("Cannot open " + nativePath);
     }
     std::string start(kPmtilesRootLimit, '\0');
     const ssize_t nRead = ::pread(fd, start.data(), start.size(), 0);
@@ -99,9 +99,9 @@ CResult<std::unique_ptr<ITileSource>> OpenPmtilesSource(const std::string& nativ
             : std::nullopt;
     if (!root) {
         ::close(fd);
-        return CSource::Failure("The file " + nativePath +
-                                " is not a PMTiles file of version 3 with uncompressed "
-                                "directories");
+        return CStoreResult::Failure("The file " + nativePath +
+                                     " is not a PMTiles file of version 3 with uncompressed "
+                                     "directories");
     }
-    return std::unique_ptr<ITileSource>(std::make_unique<CPmtilesSource>(fd, *header, *root));
+    return std::unique_ptr<ITileStore>(std::make_unique<CPmtilesStore>(fd, *header, *root));
 }

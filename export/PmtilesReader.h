@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "export/TileSource.h"
+#include "export/TileStore.h"
 
 // Fails when the file cannot be opened or does not start as such a file.
-CResult<std::unique_ptr<ITileSource>> OpenPmtilesSource(const std::string& nativePath);
+CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::string& nativePath);

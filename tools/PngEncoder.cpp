@@ -8,13 +8,6 @@ namespace {
 
 constexpr size_t kMaxStoredBlock = 65535;
 
-void AppendBigEndian(std::string& out, uint32_t value) {
-    out += static_cast<char>(value >> 24);
-    out += static_cast<char>(value >> 16);
-    out += static_cast<char>(value >> 8);
-    out += static_cast<char>(value);
-}
-
 // Appends a chunk whose data the writer puts into the string itself, so that the pixel rows
 // are copied once; the length and CRC are filled in around it.
 template <typename WriteData>
@@ -81,6 +74,13 @@ void AppendStoredRows(std::string& out, const CPaletteImage& image) {
 }
 
 }  // namespace
+
+void AppendBigEndian(std::string& out, uint32_t value) {
+    out += static_cast<char>(value >> 24);
+    out += static_cast<char>(value >> 16);
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value);
+}
 
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
     return static_cast<uint32_t>(crc32_z(crc, data, length));

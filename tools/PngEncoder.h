@@ -19,5 +19,11 @@ struct CPaletteImage {
 // The complete PNG file (signature, IHDR, PLTE, IDAT, IEND).
 std::string EncodePng(const CPaletteImage& image);
 
+// The bytes of the IEND chunk that ends every PNG file: length, type, CRC.
+constexpr size_t kPngEndBytes = 12;
+
+// The 32-bit value in network byte order, as PNG stores lengths, sizes and CRCs.
+void AppendBigEndian(std::string& out, uint32_t value);
+
 // CRC-32 as PNG uses it (zlib's), continuing from crc.
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);

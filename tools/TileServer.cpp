@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "tools/PngEncoder.h"
 #include "tools/TileImage.h"
 #include "tools/TileVersions.h"
 
@@ -28,7 +29,6 @@ const char* const kMovedPrefix = "/moved";
 const char* const kHtmlErrorPage = "<!DOCTYPE html>\n<html><body>Tile not found</body></html>\n";
 const char* const kXmlException =
     "<?xml version=\"1.0\"?><ServiceException>Quota exceeded</ServiceException>";
-constexpr size_t kPngEndBytes = 12;  // the IEND chunk: length, type, CRC
 constexpr size_t kJpegEndBytes = 2;
 
 // The bytes as a gzip member (zlib's window bits 16 + 15 ask for the gzip wrapper).

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr size_t kPngEndBytes = 12;  // the IEND chunk: length, type, CRC
 // Version 0 was last modified at 2024-01-01 00:00:00 UTC.
 constexpr std::time_t kFirstModified = 1704067200;
 
@@ -25,12 +24,6 @@ std::optional<std::time_t> ParseHttpDate(const std::string& text) {
         return std::nullopt;
     }
     return timegm(&utc);
-}
-
-void AppendBigEndian(std::string& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += static_cast<char>((value >> shift) & 0xFF);
-    }
 }
 
 }  // namespace

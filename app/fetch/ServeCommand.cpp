@@ -14,7 +14,7 @@
 #include "app/fetch/StandardError.h"
 #include "export/ContentHash.h"
 #include "export/ImageFormat.h"
-#include "export/TileSource.h"
+#include "export/TileStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -53,7 +53,7 @@ std::optional<int64_t> Number(const std::string& text) {
     return nValue;
 }
 
-void AnswerTile(ITileSource& source, const httplib::Request& request, httplib::Response& response) {
+void AnswerTile(ITileStore& source, const httplib::Request& request, httplib::Response& response) {
     const std::optional<int64_t> nZoom = Number(request.matches[1]);
     const std::optional<int64_t> nX = Number(request.matches[2]);
     const std::optional<int64_t> nY = Number(request.matches[3]);
@@ -80,12 +80,12 @@ void AnswerTile(ITileSource& source, const httplib::Request& request, httplib::R
 }  // namespace
 
 int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
-    CResult<std::unique_ptr<ITileSource>> opened = OpenTileSource(ToNativePath(options.strSource));
+    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(ToNativePath(options.strSource));
     if (!opened) {
         PrintError(Utf8ToWide(opened.Reason()));
         return kExitBadInput;
     }
-    const std::unique_ptr<ITileSource> pSource = std::move(opened.Value());
+    const std::unique_ptr<ITileStore> pSource = std::move(opened.Value());
     httplib::Server server;
     server.set_tcp_nodelay(true);
     // The library's default also sets SO_REUSEPORT, which would let a second server share a

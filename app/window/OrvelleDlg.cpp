@@ -16,8 +16,8 @@
 
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
+#include "app/window/OrvelleIcon.h"
 #include "app/window/OrvelleTrayIcon.h"
-#include "app/window/res/orvelle_icon.xpm"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"
 
@@ -42,7 +42,7 @@ COrvelleDlg::COrvelleDlg()
       }),
       m_drainTimer(this),
       m_barTextTimer(this) {
-    SetIcon(wxIcon(orvelle_icon_xpm));
+    SetIcon(OrvelleIcon());
     CreateControls();
     LayoutControls();
     BindEvents();

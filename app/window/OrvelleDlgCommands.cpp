@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "app/window/OrvelleDlg.h"
+#include "app/window/OrvelleIcon.h"
 #include "app/window/OrvelleTrayIcon.h"
-#include "app/window/res/orvelle_icon.xpm"
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
 #include "ui/TextProgressCtrl.h"
@@ -257,7 +257,7 @@ void COrvelleDlg::OnRunInBackground() {
     if (!m_pTrayIcon) {
         m_pTrayIcon = std::make_unique<COrvelleTrayIcon>(this);
     }
-    m_pTrayIcon->SetIcon(wxIcon(orvelle_icon_xpm), "Orvelle");
+    m_pTrayIcon->SetIcon(OrvelleIcon(), "Orvelle");
     Hide();
 }
 

@@ -71,4 +71,10 @@ std::map<std::string, std::string> FilesOf(const fs::path& folder) {
     return files;
 }
 
+fs::path ExpectedTileFile(const fs::path& saveFolder, int level, int64_t x, int64_t y) {
+    return saveFolder / "tiles" / std::to_string(level) / std::to_string(x / 1024) /
+           std::to_string(x % 1024) / std::to_string(y / 1024) /
+           (std::to_string(y % 1024) + ".png");
+}
+
 }  // namespace test_files

@@ -152,4 +152,8 @@ bool WaitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+std::string ExpectedTileFile(const CTileIndex& t) {
+    return test_files::ExpectedTileFile("maps", t.m_nLevel, t.m_nX, t.m_nY).string();
+}
+
 }  // namespace engine_test

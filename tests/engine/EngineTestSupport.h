@@ -117,6 +117,9 @@ struct CHeldWork {
 // nothing signals, such as another thread's state in the kernel.
 bool WaitUntil(const std::function<bool()>& condition);
 
+// Where a tile of a download into "maps" lands, relative to the working folder.
+std::string ExpectedTileFile(const CTileIndex& t);
+
 // A mission's tiles from a list, in its order.
 class CVectorSource final : public ITileSource {
 public:

@@ -19,6 +19,7 @@ namespace {
 
 using engine_test::CProgressRecorder;
 using engine_test::CVectorSource;
+using engine_test::ExpectedTileFile;
 using engine_test::ReadFile;
 
 constexpr int32_t kLanguage = 1;
@@ -107,12 +108,6 @@ std::string UrlOf(const CTileIndex& tile) {
     return *CTileHostTable().TileUrl(kLanguage, kServer, tile);
 }
 
-std::string TileFile(const CTileIndex& t) {
-    return "maps/tiles/" + std::to_string(t.m_nLevel) + "/" + std::to_string(t.m_nX / 1024) + "/" +
-           std::to_string(t.m_nX % 1024) + "/" + std::to_string(t.m_nY / 1024) + "/" +
-           std::to_string(t.m_nY % 1024) + ".png";
-}
-
 class FakeFetcherRun : public engine_test::CTempWorkDirTest {
 protected:
     // Runs the tiles on nWorkers workers with the fake fetchers to the last report; gives the
@@ -153,9 +148,9 @@ TEST_F(FakeFetcherRun, CountsListsAndRetriesFollowWhatEachRequestGave) {
     EXPECT_EQ(m_pFetchers->Requests(UrlOf(alwaysBusy)), 3) << "one request and two retries";
     EXPECT_EQ(m_pFetchers->Requests(UrlOf(busyOnce)), 2);
     EXPECT_EQ(m_pFetchers->Requests(UrlOf(saved)), 1);
-    EXPECT_EQ(ReadFile(TileFile(busyOnce)), kBody);
-    EXPECT_EQ(ReadFile(TileFile(saved)), kBody);
-    EXPECT_FALSE(std::filesystem::exists(TileFile(notFound)));
+    EXPECT_EQ(ReadFile(ExpectedTileFile(busyOnce)), kBody);
+    EXPECT_EQ(ReadFile(ExpectedTileFile(saved)), kBody);
+    EXPECT_FALSE(std::filesystem::exists(ExpectedTileFile(notFound)));
 
     const std::string list = ReadFile("maps/failed-tiles.tsv");
     EXPECT_NE(list.find("9\t100\t200\t" + UrlOf(notFound) + "\tstatus 404\n"), std::string::npos)

@@ -24,16 +24,10 @@ using engine_test::CityJobTiles;
 using engine_test::CLogCapture;
 using engine_test::CProgressRecorder;
 using engine_test::CReport;
+using engine_test::ExpectedTileFile;
 using engine_test::kCityBottomRight;
 using engine_test::kCityTopLeft;
 using engine_test::kWaitLimitMs;
-
-// The file a tile of a valid download lands in, written out independently of the engine.
-fs::path TileFile(const CTileIndex& t) {
-    return fs::path("maps") / "tiles" / std::to_string(t.m_nLevel) / std::to_string(t.m_nX / 1024) /
-           std::to_string(t.m_nX % 1024) / std::to_string(t.m_nY / 1024) /
-           (std::to_string(t.m_nY % 1024) + ".png");
-}
 
 std::string TileBytes(const CTileIndex& t) {
     return CTileServer::TilePng(t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel));
@@ -75,7 +69,8 @@ protected:
     std::unique_ptr<CMapDownloadMission> StartCityJob(uint32_t nWorkers, int32_t nLanguage,
                                                       int32_t nServer) {
         return std::make_unique<CMapDownloadMission>(kCityTopLeft, kCityBottomRight, L"maps",
-                                                     nWorkers, nLanguage, nServer, &m_recorder, ServedOptions());
+                                                     nWorkers, nLanguage, nServer, &m_recorder,
+                                                     ServedOptions());
     }
 
     CProgressRecorder m_recorder;
@@ -108,7 +103,8 @@ TEST_P(MissionDownloadWorkers, FetchesEveryTileOnceIntoItsFileAndReportsEachOnce
     std::set<std::string> expectedPaths;
     for (const CTileIndex& tile : tiles) {
         EXPECT_EQ(keys.count(KeyOf(tile)), 1u) << WideToUtf8(KeyOf(tile));
-        EXPECT_EQ(engine_test::ReadFile(TileFile(tile)), TileBytes(tile)) << TileFile(tile);
+        EXPECT_EQ(engine_test::ReadFile(ExpectedTileFile(tile)), TileBytes(tile))
+            << ExpectedTileFile(tile);
         expectedPaths.insert(
             CTileServer::TilePath(c.language, tile.m_nX, tile.m_nY, ZoomOfLevel(tile.m_nLevel)));
     }
@@ -153,8 +149,8 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
 
     EXPECT_EQ(m_recorder.Reports().size(), 38u);
     EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
-    EXPECT_FALSE(fs::exists(TileFile(missing)));
-    EXPECT_FALSE(fs::exists(TileFile(cutOff)));
+    EXPECT_FALSE(fs::exists(ExpectedTileFile(missing)));
+    EXPECT_FALSE(fs::exists(ExpectedTileFile(cutOff)));
     EXPECT_EQ(RegularFilesUnder("maps/tiles"), 36u) << "the cut-off body left no partial file";
 
     std::string allLogs;
@@ -168,8 +164,8 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
 
 TEST_F(MissionDownload, DestroyedMidwayReturnsAfterTheCurrentTilesAndReportsEveryFinishedOne) {
     m_server.SetDelayMs(20);
-    auto pMission = std::make_unique<CMapDownloadMission>(CCoord(40.1, 116.2, 3), kCityBottomRight,
-                                                          L"maps", 4, 1, 1, &m_recorder, ServedOptions());
+    auto pMission = std::make_unique<CMapDownloadMission>(
+        CCoord(40.1, 116.2, 3), kCityBottomRight, L"maps", 4, 1, 1, &m_recorder, ServedOptions());
     const int64_t nTotal = pMission->GetTotalTileCount();
     ASSERT_GT(nTotal, 100);
     ASSERT_TRUE(m_recorder.WaitForReports(8));

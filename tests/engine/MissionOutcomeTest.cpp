@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine_test::CityJobTiles;
 using engine_test::CProgressRecorder;
+using engine_test::ExpectedTileFile;
 using engine_test::kCityBottomRight;
 using engine_test::kCityTopLeft;
 using engine_test::ReadFile;
@@ -32,12 +33,6 @@ using Names = std::vector<std::string>;
 
 constexpr int32_t kLanguage = 1;
 constexpr int32_t kServer = 0;
-
-std::string TileFile(const CTileIndex& t) {
-    return "maps/tiles/" + std::to_string(t.m_nLevel) + "/" + std::to_string(t.m_nX / 1024) + "/" +
-           std::to_string(t.m_nX % 1024) + "/" + std::to_string(t.m_nY / 1024) + "/" +
-           std::to_string(t.m_nY % 1024) + ".png";
-}
 
 std::string PathOf(const CTileIndex& t) {
     return CTileServer::TilePath(kLanguage, t.m_nX, t.m_nY, ZoomOfLevel(t.m_nLevel));
@@ -161,7 +156,7 @@ TEST_F(MissionOutcome, ListsExactlyTheFailedTilesWithTheirReasons) {
         EXPECT_EQ(row->second.first, UrlOf(c.tile)) << c.name;
         EXPECT_TRUE(engine_test::ContainsPattern(Utf8ToWide(row->second.second), c.reasonPattern))
             << c.name << ": " << row->second.second;
-        EXPECT_FALSE(fs::exists(TileFile(c.tile))) << c.name;
+        EXPECT_FALSE(fs::exists(ExpectedTileFile(c.tile))) << c.name;
     }
 }
 
@@ -181,7 +176,7 @@ TEST_F(MissionOutcome, ASaveFolderThatIsAFileFailsEveryTileAndListsThemBesideThe
     for (const CTileIndex& tile : CityJobTiles()) {
         const auto row = rows.find(Key(tile));
         ASSERT_NE(row, rows.end()) << Key(tile);
-        EXPECT_EQ(row->second.second, "cannot write " + TileFile(tile));
+        EXPECT_EQ(row->second.second, "cannot write " + ExpectedTileFile(tile));
     }
     EXPECT_EQ(ReadFile("maps"), "not a folder");
 }
@@ -215,9 +210,9 @@ TEST_F(MissionOutcome, ASecondRunSkippingSavedTilesRequestsExactlyTheFailedOnesA
     EXPECT_EQ(m_server.Requests().size(), failing.size()) << "each once";
     EXPECT_FALSE(fs::exists("maps/failed-tiles.tsv"));
     for (const CTileIndex& tile : CityJobTiles()) {
-        EXPECT_EQ(ReadFile(TileFile(tile)),
+        EXPECT_EQ(ReadFile(ExpectedTileFile(tile)),
                   CTileServer::TilePng(tile.m_nX, tile.m_nY, ZoomOfLevel(tile.m_nLevel)))
-            << TileFile(tile);
+            << ExpectedTileFile(tile);
     }
 
     // Without the option every tile is fetched again, saved or not.
@@ -229,7 +224,7 @@ TEST_F(MissionOutcome, ASecondRunSkippingSavedTilesRequestsExactlyTheFailedOnesA
 
 TEST_F(MissionOutcome, AFolderWhereATileFileShouldBeIsNotTakenForASavedTile) {
     const CTileIndex tile{3370, 1549, 5};
-    fs::create_directories(TileFile(tile));
+    fs::create_directories(ExpectedTileFile(tile));
     CMissionOptions skip;
     skip.bSkipSaved = true;
     auto pMission = RunCityJob(skip);
@@ -299,7 +294,7 @@ TEST_F(MissionOutcome, ABodyThatIsNoWholeImageFailsItsTileAndOnlyACutOneIsAskedA
         const auto row = rows.find(Key(c.tile));
         if (c.bSaved) {
             EXPECT_EQ(row, rows.end()) << c.name;
-            EXPECT_EQ(ReadFile(TileFile(c.tile)),
+            EXPECT_EQ(ReadFile(ExpectedTileFile(c.tile)),
                       CTileServer::TilePng(c.tile.m_nX, c.tile.m_nY, ZoomOfLevel(c.tile.m_nLevel)))
                 << c.name;
             continue;
@@ -307,8 +302,8 @@ TEST_F(MissionOutcome, ABodyThatIsNoWholeImageFailsItsTileAndOnlyACutOneIsAskedA
         ASSERT_NE(row, rows.end()) << c.name;
         EXPECT_TRUE(engine_test::ContainsPattern(Utf8ToWide(row->second.second), c.reasonPattern))
             << c.name << ": " << row->second.second;
-        EXPECT_FALSE(fs::exists(TileFile(c.tile))) << c.name;
-        const fs::path folder = fs::path(TileFile(c.tile)).parent_path();
+        EXPECT_FALSE(fs::exists(ExpectedTileFile(c.tile))) << c.name;
+        const fs::path folder = fs::path(ExpectedTileFile(c.tile)).parent_path();
         for (const std::string& entry : fs::exists(folder) ? EntriesOf(folder) : Names{}) {
             EXPECT_FALSE(entry.ends_with(".tmp")) << c.name << ": " << entry << " was left";
         }

@@ -57,9 +57,7 @@ std::vector<CTileIndex> TilesOfArea(const CCoord& topLeft, const CCoord& bottomR
 }
 
 fs::path TileFile(const fs::path& saveFolder, const CTileIndex& t) {
-    return saveFolder / "tiles" / std::to_string(t.m_nLevel) / std::to_string(t.m_nX / 1024) /
-           std::to_string(t.m_nX % 1024) / std::to_string(t.m_nY / 1024) /
-           (std::to_string(t.m_nY % 1024) + ".png");
+    return test_files::ExpectedTileFile(saveFolder, t.m_nLevel, t.m_nX, t.m_nY);
 }
 
 std::string DemoTileBytes(const CTileIndex& t) {

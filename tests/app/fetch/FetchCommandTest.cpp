@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::ExpectedTileFile;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
@@ -31,12 +32,6 @@ using test_files::WriteFile;
 const std::vector<std::string> kWorldTile = {"--west",      "0",  "--north",     "0",
                                              "--east",      "0",  "--south",     "0",
                                              "--min-level", "17", "--max-level", "17"};
-
-fs::path TileFile(const fs::path& save, int level, int x, int y) {
-    return save / "tiles" / std::to_string(level) / std::to_string(x / 1024) /
-           std::to_string(x % 1024) / std::to_string(y / 1024) /
-           (std::to_string(y % 1024) + ".png");
-}
 
 size_t RequestsFor(const CTileServer& server, int x, int y, int z) {
     const std::string path = CTileServer::TilePath(0, x, y, z);
@@ -260,7 +255,7 @@ TEST_F(FetchCommandTest, AWholeRunSavesEveryTileAndItsJsonSummaryParses) {
         Fetch(Join(kCity, {"--json", "--language", "zh", "--user-agent", "night-batch/2"}));
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), kCityTiles);
-    EXPECT_EQ(ReadFile(TileFile(m_save, 7, 843, 388)), CTileServer::TilePng(843, 388, 10));
+    EXPECT_EQ(ReadFile(ExpectedTileFile(m_save, 7, 843, 388)), CTileServer::TilePng(843, 388, 10));
     EXPECT_TRUE(CJsonChecker(result.strOut).Valid()) << result.strOut;
     for (const char* piece : {"\"total\":38", "\"saved\":38", "\"failed\":0", "\"skipped\":0",
                               "\"interrupted\":false", "\"failed_list\":null", "\"exit_code\":0"}) {
@@ -359,7 +354,7 @@ TEST_F(FetchCommandTest, TransientFailuresAreRetriedOthersAreNot) {
             Fetch(Join(kWorldTile, {"--retries", c.retries, "--retry-delay", "10"}));
         EXPECT_EQ(result.nExitCode, c.nExitCode) << c.name << ": " << result.strErr;
         EXPECT_EQ(RequestsFor(m_server, 0, 0, 0), c.nRequests) << c.name;
-        EXPECT_EQ(fs::exists(TileFile(m_save, 17, 0, 0)), c.nExitCode == 0) << c.name;
+        EXPECT_EQ(fs::exists(ExpectedTileFile(m_save, 17, 0, 0)), c.nExitCode == 0) << c.name;
         m_server.ClearFaults();
     }
 }

@@ -59,7 +59,7 @@ void AgeFiles(const fs::path& folder, std::chrono::hours age) {
     }
 }
 
-int64_t NowSeconds() {
+int64_t NowUnixSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -101,7 +101,7 @@ TEST_F(FetchRefresh, OnlyTheTilesTheServerChangedAreRewritten) {
         m_server.MarkTileChanged(x, y, z);
     }
     m_server.ClearRequests();
-    const int64_t nStart = NowSeconds();
+    const int64_t nStart = NowUnixSeconds();
 
     const CFetchRunResult result = RunFetch(m_dir, Args({"--refresh-older-than", "1d", "--json"}));
 

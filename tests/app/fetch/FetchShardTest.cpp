@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::ExpectedTileFile;
 using test_files::FilesOf;
 using test_files::ReadFile;
 using test_files::WriteFile;
@@ -32,12 +33,6 @@ size_t CountEnding(const std::map<std::string, std::string>& files, const std::s
         return file.first.size() >= end.size() &&
                file.first.compare(file.first.size() - end.size(), end.size(), end) == 0;
     }));
-}
-
-fs::path TileFile(const fs::path& save, int level, int x, int y) {
-    return save / "tiles" / std::to_string(level) / std::to_string(x / 1024) /
-           std::to_string(x % 1024) / std::to_string(y / 1024) /
-           (std::to_string(y % 1024) + ".png");
 }
 
 // The lines of a failed-tile list without its header, sorted.
@@ -274,7 +269,7 @@ TEST_F(FetchShardTest, LeftoversOfAKilledWriterAreRemovedAndNeverTakenForATile) 
     CFetchProcess gone(m_dir, {"--version"});
     const pid_t nGonePid = gone.Pid();
     gone.Wait();
-    const fs::path folder = TileFile(save, 5, 3370, 1549).parent_path();
+    const fs::path folder = ExpectedTileFile(save, 5, 3370, 1549).parent_path();
     fs::create_directories(folder);
     const std::string host = HostTag();
     const fs::path deadWriter = folder / ("." + host + "-" + std::to_string(nGonePid) + "-3.tmp");
@@ -308,8 +303,8 @@ TEST_F(FetchShardTest, PacksOfSeveralFoldersEqualThePackOfTheirUnionNewerBytesWi
     ASSERT_EQ(Fetch(b, Join(kCity, {"--shard", "1/2"})).nExitCode, 0);
     ASSERT_EQ(Fetch(all, kCity).nExitCode, 0);
     // One tile in both folders with the same bytes: no conflict.
-    fs::create_directories(TileFile(b, 5, 3370, 1549).parent_path());
-    fs::copy_file(TileFile(a, 5, 3370, 1549), TileFile(b, 5, 3370, 1549));
+    fs::create_directories(ExpectedTileFile(b, 5, 3370, 1549).parent_path());
+    fs::copy_file(ExpectedTileFile(a, 5, 3370, 1549), ExpectedTileFile(b, 5, 3370, 1549));
 
     const CFetchRunResult two = RunFetch(m_dir, {"pack", a.string(), b.string(), "two.mbtiles"});
     ASSERT_EQ(two.nExitCode, 0) << two.strErr;
@@ -329,8 +324,8 @@ TEST_F(FetchShardTest, PacksOfSeveralFoldersEqualThePackOfTheirUnionNewerBytesWi
     EXPECT_EQ(AreaMetadata(m_dir / "grown.mbtiles"), AreaMetadata(m_dir / "all.mbtiles"));
 
     // Different bytes for one tile: the newer file wins, whichever folder comes first.
-    const fs::path older = TileFile(a, 5, 3371, 1549);
-    const fs::path newer = TileFile(b, 5, 3371, 1549);
+    const fs::path older = ExpectedTileFile(a, 5, 3371, 1549);
+    const fs::path newer = ExpectedTileFile(b, 5, 3371, 1549);
     fs::create_directories(newer.parent_path());
     const std::string newerBytes = CTileServer::TilePng(1, 2, 3);
     WriteFile(newer, newerBytes);

@@ -97,6 +97,11 @@ struct CAreaInput {
     wxString minLevel, maxLevel;
 };
 
+// Nearly the whole world over levels 14 to 17: 64 + 16 + 4 + 1 = 85 tiles.
+inline const CAreaInput kWorld85{"-180", "85", "179.9", "-85", "14", "17"};
+// 16384 tiles at level 10: far more than a test lets finish.
+inline const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
+
 // Each test gets a fresh temporary working folder (the settings file and log/ live there) and,
 // once it asks, the dialog created there and shown.
 class DialogTest : public test_files::CTempWorkingDirTest {

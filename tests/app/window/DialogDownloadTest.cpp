@@ -14,6 +14,7 @@
 #include "engine/TileGeometry.h"
 #include "engine/TileLocation.h"
 #include "tests/app/window/AppWindowTestSupport.h"
+#include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
 namespace {
@@ -21,23 +22,15 @@ namespace {
 using app_window_test::CAreaInput;
 using app_window_test::DialogTest;
 using app_window_test::kWaitLimitMs;
+using app_window_test::kWorld85;
+using app_window_test::kWorldLevel10;
 using app_window_test::PumpUntil;
 using app_window_test::ReadFile;
+using test_files::ExpectedTileFile;
 namespace fs = std::filesystem;
 
 // One tile: level 17 is the whole world in one tile.
 const CAreaInput kOneTile{"1", "1", "2", "-1", "17", "17"};
-// Nearly the whole world over levels 14 to 17: 64 + 16 + 4 + 1 = 85 tiles.
-const CAreaInput kWorld85{"-180", "85", "179.9", "-85", "14", "17"};
-// 16384 tiles at level 10: far more than a test lets finish.
-const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
-
-// The file a tile lands in, written out independently of the engine.
-fs::path TileFile(const fs::path& saveFolder, const CTileIndex& t) {
-    return saveFolder / "tiles" / std::to_string(t.m_nLevel) / std::to_string(t.m_nX / 1024) /
-           std::to_string(t.m_nX % 1024) / std::to_string(t.m_nY / 1024) /
-           (std::to_string(t.m_nY % 1024) + ".png");
-}
 
 class DialogDownload : public DialogTest {
 protected:
@@ -200,9 +193,10 @@ TEST_F(DialogDownload, TheBarSaysCompletedOnlyWhenEveryTileWasSaved) {
 
     EnterArea({"1", "1", "2", "-1", "17", "16"});
     m_pDlg->OnDownload();
-    EXPECT_EQ(StatusText(),
-              "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the "
-              "last.");
+    EXPECT_EQ(
+        StatusText(),
+        "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not above the "
+        "last.");
     EXPECT_EQ(BarText(), "") << "a refused request has no outcome to show";
 
     server.SetDefaultFault(ETileFault::Status404);
@@ -280,7 +274,7 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
         const CTileWindow window = TileWindowAt(topLeft, bottomRight, level);
         for (int32_t x = window.topLeft.m_nX; x <= window.bottomRight.m_nX; ++x) {
             for (int32_t y = window.topLeft.m_nY; y <= window.bottomRight.m_nY; ++y) {
-                const fs::path file = TileFile(m_dir / "maps", {x, y, level});
+                const fs::path file = ExpectedTileFile(m_dir / "maps", level, x, y);
                 EXPECT_EQ(ReadFile(file), CTileServer::TilePng(x, y, ZoomOfLevel(level))) << file;
                 ++nTiles;
             }
@@ -324,7 +318,7 @@ TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplet
               "Cannot write " +
                   (m_dir / "maps" / "viewer" / "viewer.js").string());
     EXPECT_TRUE(IsDownloadEnabled());
-    EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", {0, 0, 17})), CTileServer::TilePng(0, 0, 0));
+    EXPECT_EQ(ReadFile(ExpectedTileFile(m_dir / "maps", 17, 0, 0)), CTileServer::TilePng(0, 0, 0));
     EXPECT_FALSE(fs::exists(m_dir / "maps" / "index.html"));
 }
 

@@ -24,12 +24,10 @@ namespace {
 
 using app_window_test::CAreaInput;
 using app_window_test::DialogTest;
+using app_window_test::kWorld85;
 using app_window_test::PumpUntil;
 using app_window_test::ReadFile;
 namespace fs = std::filesystem;
-
-// Nearly the whole world over levels 14 to 17: 64 + 16 + 4 + 1 = 85 tiles.
-const CAreaInput kWorld85{"-180", "85", "179.9", "-85", "14", "17"};
 
 // The four tiles of level 16 (zoom 1).
 const int kLevel16Tiles[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};

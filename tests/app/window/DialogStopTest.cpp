@@ -18,11 +18,10 @@ namespace {
 using app_window_test::CAreaInput;
 using app_window_test::CExpectMessageBox;
 using app_window_test::DialogTest;
+using app_window_test::kWorldLevel10;
 using app_window_test::PumpUntil;
 using app_window_test::RunCommand;
 
-// 16384 tiles at level 10: far more than a test lets finish.
-const CAreaInput kWorldLevel10{"-180", "85", "179.9", "-85", "10", "10"};
 constexpr int64_t kWorldLevel10Tiles = 16384;
 const wxString kQuitQuestion = "A download is running. Stop it and quit?";
 

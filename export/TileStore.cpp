@@ -1,4 +1,4 @@
-#include "export/TileSource.h"
+#include "export/TileStore.h"
 
 #include <sqlite3.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using CSource = CResult<std::unique_ptr<ITileSource>>;
+using CStoreResult = CResult<std::unique_ptr<ITileStore>>;
 
 bool InGrid(int32_t nZoom, int64_t nX, int64_t nY) {
     return nZoom >= 0 && nZoom < 31 && nX >= 0 && nY >= 0 && nX < (int64_t{1} << nZoom) &&
@@ -23,9 +23,9 @@ bool InGrid(int32_t nZoom, int64_t nX, int64_t nY) {
 
 // The tiles of a save folder, read from their files each time, so that a download still
 // running into the folder shows up as it lands.
-class CFolderSource final : public ITileSource {
+class CFolderStore final : public ITileStore {
 public:
-    explicit CFolderSource(fs::path saveFolder) : m_saveFolder(std::move(saveFolder)) {}
+    explicit CFolderStore(fs::path saveFolder) : m_saveFolder(std::move(saveFolder)) {}
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
         const int32_t nLevel = 17 - nZoom;  // the zoom's level: its own inverse
@@ -48,16 +48,16 @@ private:
 };
 
 // An SQLite file whose tiles one query gives: zoom, column and row bound in that order.
-class CSqliteSource final : public ITileSource {
+class CSqliteStore final : public ITileStore {
 public:
-    CSqliteSource(sqlite3* pDb, sqlite3_stmt* pQuery, bool bRowsFromSouth, const char* kind)
+    CSqliteStore(sqlite3* pDb, sqlite3_stmt* pQuery, bool bRowsFromSouth, const char* kind)
         : m_pDb(pDb), m_pQuery(pQuery), m_bRowsFromSouth(bRowsFromSouth), m_kind(kind) {}
-    ~CSqliteSource() override {
+    ~CSqliteStore() override {
         sqlite3_finalize(m_pQuery);
         sqlite3_close(m_pDb);
     }
-    CSqliteSource(const CSqliteSource&) = delete;
-    CSqliteSource& operator=(const CSqliteSource&) = delete;
+    CSqliteStore(const CSqliteStore&) = delete;
+    CSqliteStore& operator=(const CSqliteStore&) = delete;
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
         if (!InGrid(nZoom, nX, nY)) {
@@ -100,11 +100,11 @@ std::string SingleText(sqlite3* pDb, const char* sql) {
 
 // A GeoPackage's first tile table (its zoom levels taken as web-mercator zooms, as this program
 // writes them), else an MBTiles file's tiles table or view.
-CSource OpenSqliteSource(const std::string& path) {
+CStoreResult OpenSqliteStore(const std::string& path) {
     sqlite3* pDb = nullptr;
     if (sqlite3_open_v2(path.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(pDb);
-        return CSource::Failure("Cannot open " + path);
+        return CStoreResult::Failure("Cannot open " + path);
     }
     const std::string table =
         SingleText(pDb,
@@ -120,11 +120,11 @@ CSource OpenSqliteSource(const std::string& path) {
     sqlite3_stmt* pQuery = nullptr;
     if (sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pQuery, nullptr) != SQLITE_OK) {
         sqlite3_close(pDb);
-        return CSource::Failure("The file " + path +
-                                " is an SQLite file without tiles (neither MBTiles nor a "
-                                "GeoPackage of tiles)");
+        return CStoreResult::Failure("The file " + path +
+                                     " is an SQLite file without tiles (neither MBTiles nor a "
+                                     "GeoPackage of tiles)");
     }
-    return std::unique_ptr<ITileSource>(std::make_unique<CSqliteSource>(
+    return std::unique_ptr<ITileStore>(std::make_unique<CSqliteStore>(
         pDb, pQuery, !bGeoPackage, bGeoPackage ? "GeoPackage" : "MBTiles file"));
 }
 
@@ -138,21 +138,21 @@ std::string FirstBytes(const std::string& path, size_t nBytes) {
 
 }  // namespace
 
-CSource OpenTileSource(const std::string& nativePath) {
+CStoreResult OpenTileStore(const std::string& nativePath) {
     std::error_code ec;
     if (fs::is_directory(nativePath, ec)) {
-        return std::unique_ptr<ITileSource>(std::make_unique<CFolderSource>(nativePath));
+        return std::unique_ptr<ITileStore>(std::make_unique<CFolderStore>(nativePath));
     }
     if (!fs::is_regular_file(nativePath, ec)) {
-        return CSource::Failure("There is no folder or file " + nativePath);
+        return CStoreResult::Failure("There is no folder or file " + nativePath);
     }
     const std::string start = FirstBytes(nativePath, 16);
     if (start.starts_with("PMTiles")) {
-        return OpenPmtilesSource(nativePath);
+        return OpenPmtilesStore(nativePath);
     }
     if (start == std::string("SQLite format 3", 16)) {
-        return OpenSqliteSource(nativePath);
+        return OpenSqliteStore(nativePath);
     }
-    return CSource::Failure("The file " + nativePath +
-                            " is not a save folder, MBTiles, GeoPackage or PMTiles file");
+    return CStoreResult::Failure("The file " + nativePath +
+                                 " is not a save folder, MBTiles, GeoPackage or PMTiles file");
 }
