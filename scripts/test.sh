@@ -5,6 +5,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Each step says when it starts (seconds since the script began), so a log shows where the time goes.
+step() {
+    echo "== $1 (at ${SECONDS} s)"
+}
+
+step "packages"
 bash scripts/deps.sh
 
 run_ctest() {
@@ -13,19 +19,23 @@ run_ctest() {
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j2 "$@"
 }
 
-echo "== normal build"
+step "normal build"
 bash scripts/build.sh build
+step "normal tests"
 run_ctest build
 
-echo "== AddressSanitizer + UBSan"
+step "AddressSanitizer + UBSan build"
 bash scripts/build.sh build-asan -DORVELLE_SANITIZE=address
+step "AddressSanitizer + UBSan tests"
 ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan
 
-echo "== ThreadSanitizer (platform, support, http, net, engine)"
+step "ThreadSanitizer build (platform, support, http, net, engine)"
 # Only the test binaries of the labels it runs (and what they need) are built.
 bash scripts/build.sh build-tsan -DORVELLE_SANITIZE=thread -DORVELLE_WITH_UI=OFF -- \
     tests_platform tests_support tests_http tests_net tests_engine
+step "ThreadSanitizer tests"
 # Without address randomisation TSan of g++ 12 also runs on kernels whose wider randomisation
 # it cannot map its shadow memory under.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
     ctest --test-dir build-tsan --output-on-failure -j2 -L "platform|support|http|net|engine"
+step "all passed"
