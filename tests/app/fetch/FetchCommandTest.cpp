@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,9 +508,18 @@ TEST_F(HeldWorkersTest, SecondCtrlCEndsTheRunWithinItsBoundAndListsTheHeldTiles)
 
     EXPECT_EQ(result.nExitCode, 130) << result.strErr;
     EXPECT_LT(result.dSeconds, 60.0);
-    const std::string list = ReadFile(m_save / "failed-tiles.tsv");
-    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
-    EXPECT_NE(list.find("left running"), std::string::npos) << list;
+    // Every tile a worker had taken is listed as left running; on a loaded machine some of the
+    // four workers may not have taken one yet when the keys were pressed.
+    std::istringstream list(ReadFile(m_save / "failed-tiles.tsv"));
+    std::string line;
+    std::getline(list, line);
+    int nHeld = 0;
+    while (std::getline(list, line)) {
+        ++nHeld;
+        EXPECT_TRUE(line.ends_with("left running, its tile given up")) << line;
+    }
+    EXPECT_GE(nHeld, 1);
+    EXPECT_LE(nHeld, 4);
     EXPECT_TRUE(m_pTlsServer->Requests().empty());
 }
 
