@@ -6,6 +6,7 @@
 #include "engine/SaveFolderLayout.h"
 #include "engine/TaskThread.h"
 #include "platform/Clock.h"
+#include "platform/Utf8.h"
 #include "support/Log.h"
 
 CMapDownloadMission::CMapDownloadMission(const CCoord& topLeft, const CCoord& bottomRight,
@@ -152,7 +153,7 @@ void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
 void CMapDownloadMission::SaveValidators() {
     if (m_pFetchControl->pValidators && !m_pFetchControl->pValidators->Save()) {
         ThreadLog() << L"write file fail! path: "
-                    << (SaveFolderPath(m_strSavePath) / kValidatorIndexName).wstring() << LogEndl;
+                    << WideOfPath(SaveFolderPath(m_strSavePath) / kValidatorIndexName) << LogEndl;
     }
 }
 

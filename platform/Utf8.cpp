@@ -89,3 +89,19 @@ std::wstring Utf8ToWide(std::string_view bytes) {
 bool IsValidUtf8(std::string_view bytes) {
     return WideToUtf8(Utf8ToWide(bytes)) == bytes;
 }
+
+std::filesystem::path PathOfUtf8(std::string_view text) {
+    return std::filesystem::path(std::string(text));
+}
+
+std::filesystem::path PathOfWide(std::wstring_view text) {
+    return std::filesystem::path(WideToUtf8(text));
+}
+
+std::string Utf8OfPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::wstring WideOfPath(const std::filesystem::path& path) {
+    return Utf8ToWide(path.native());
+}

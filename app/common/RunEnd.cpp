@@ -16,12 +16,12 @@ namespace {
 // Absolute, so that the line can be pasted into a browser from anywhere.
 std::wstring PageHint(const std::wstring& strSavePath, const std::wstring& strPageName) {
     std::error_code ec;
-    std::filesystem::path page = std::filesystem::absolute(strSavePath, ec);
+    std::filesystem::path page = std::filesystem::absolute(PathOfWide(strSavePath), ec);
     if (ec) {
-        page = strSavePath;
+        page = PathOfWide(strSavePath);
     }
-    page = (page / strPageName).lexically_normal();
-    return L"Open " + page.wstring() + L" in a browser to see the map";
+    page = (page / PathOfWide(strPageName)).lexically_normal();
+    return L"Open " + WideOfPath(page) + L" in a browser to see the map";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/common/Settings.h"
 #include "platform/ReplacingFile.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string Coordinate(const CLonLat& corner) {
 }  // namespace
 
 std::filesystem::path DrawnAreaPath() {
-    return std::filesystem::absolute(std::filesystem::path(g_szSettingsPath).parent_path() /
+    return std::filesystem::absolute(PathOfWide(g_szSettingsPath).parent_path() /
                                      "drawn-area.geojson")
         .lexically_normal();
 }

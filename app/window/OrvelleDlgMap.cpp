@@ -114,7 +114,7 @@ void COrvelleDlg::OnAreaFromFile() {
 void COrvelleDlg::UseDrawnArea(const CGeoRing& ring) {
     const std::filesystem::path file = DrawnAreaPath();
     if (!WriteDrawnArea(file, ring)) {
-        ShowStatus(L"Cannot write the drawn area to " + file.wstring());
+        ShowStatus(L"Cannot write the drawn area to " + WideOfPath(file));
         return;
     }
     UseAreaFile(file);

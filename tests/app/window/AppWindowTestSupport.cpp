@@ -181,7 +181,8 @@ wxString DialogTest::StatusWords() const {
 }
 
 wxString DialogTest::PageHint(const std::filesystem::path& saveFolder) {
-    return "Open " + (saveFolder / "index.html").string() + " in a browser to see the map";
+    return wxString::FromUTF8("Open " + (saveFolder / "index.html").string() +
+                              " in a browser to see the map");
 }
 
 bool DialogTest::IsDownloadEnabled() const {

@@ -300,6 +300,25 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
     EXPECT_EQ(saved.m_nTaskNo, 6u);
 }
 
+// Regression: a save folder named outside ASCII crashed the window after the last tile, and
+// every later DownLoad again, as the settings file kept the folder.
+TEST_F(DialogDownload, ASaveFolderNamedInAnyScriptTakesEveryRun) {
+    const fs::path folder = m_dir / fs::path("\xE5\x9C\xB0\xE5\x9B\xBE \xC3\xBC");
+    StartTileServer();
+    OpenDialog();
+    EnterArea(kOneTile);
+    SetText(IDC_SAVE_FOLDER, wxString::FromUTF8(folder.string()));
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+        m_pDlg->OnDownload();
+        ASSERT_TRUE(WaitForCompletion()) << "run " << nRun << ", status " << StatusText();
+        EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(folder))) << "run " << nRun << ": "
+                                                                    << StatusWords();
+    }
+    EXPECT_EQ(ReadFile(ExpectedTileFile(folder, 17, 0, 0)), CTileServer::TilePng(0, 0, 0));
+    EXPECT_NE(ReadFile(folder / "index.html").find("viewer/viewer.js"), std::string::npos);
+    EXPECT_EQ(LoadSettings().m_saveFolder, folder);
+}
+
 TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplete) {
     WriteOneTileSettings();
     // A folder where the page's script belongs: no file can take its place.
