@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Projection.h"
+#include "engine/TileNumbering.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int32_t ClampIndex(double dIndex, double dTiles) {
 }  // namespace
 
 CAreaLevelSweep::CAreaLevelSweep(const CAreaShape& shape, int32_t nLevel)
-    : m_nLevel(nLevel), m_dTiles(std::ldexp(1.0, 17 - nLevel)) {
+    : m_nLevel(nLevel), m_dTiles(std::ldexp(1.0, ZoomOfLevel(nLevel))) {
     for (uint32_t nPolygon = 0; nPolygon < shape.polygons.size(); ++nPolygon) {
         for (const CGeoRing& ring : shape.polygons[nPolygon].rings) {
             for (size_t i = 0; i < ring.size(); ++i) {

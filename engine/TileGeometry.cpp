@@ -1,10 +1,11 @@
 #include "engine/TileGeometry.h"
 
 #include "engine/Projection.h"
+#include "engine/TileNumbering.h"
 
 CTileIndex CoordToTileIndex(const CCoord& c) {
     const int32_t level = c.m_nLevel;
-    const uint32_t e = (1u << (17 - level)) << 8;
+    const uint32_t e = static_cast<uint32_t>(TilesPerSide(level)) << 8;
     const double ed = static_cast<double>(e);
 
     const int32_t px = static_cast<int32_t>(WorldXOfLongitude(c.m_dLon, ed));
@@ -29,7 +30,7 @@ namespace {
 // Longitude 180 lies on the grid's east edge and maps to the column past it, which no server
 // has: the tile west of the edge covers that longitude.
 void ClampToGrid(CTileIndex& tile) {
-    const int32_t nLast = static_cast<int32_t>((int64_t{1} << (17 - tile.m_nLevel)) - 1);
+    const int32_t nLast = static_cast<int32_t>(TilesPerSide(tile.m_nLevel) - 1);
     tile.m_nX = tile.m_nX < 0 ? 0 : tile.m_nX > nLast ? nLast : tile.m_nX;
     tile.m_nY = tile.m_nY < 0 ? 0 : tile.m_nY > nLast ? nLast : tile.m_nY;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/TileGeometry.h"
 #include "engine/TileHost.h"
+#include "engine/TileNumbering.h"
 
 constexpr int32_t kTileUrlLanguages = 2;
 constexpr int32_t kTileUrlServers = 4;
@@ -25,13 +26,3 @@ CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer);
 // The URL template text of a row (language) with this host in front of the row's own path and
 // query; the language must lie inside the table.
 std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host);
-
-// The service's zoom of a level: 17 - level.
-constexpr int32_t ZoomOfLevel(int32_t nLevel) {
-    return 17 - nLevel;
-}
-
-// Columns (and rows) of a level's grid: 2^(17 - level), one at level 17. Levels -2 to 17.
-constexpr int64_t TilesPerSide(int32_t nLevel) {
-    return int64_t{1} << ZoomOfLevel(nLevel);
-}

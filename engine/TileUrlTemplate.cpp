@@ -6,6 +6,7 @@
 
 #include "engine/TileHost.h"
 #include "engine/TileLocation.h"
+#include "engine/TileNumbering.h"
 #include "http/Url.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
@@ -189,7 +190,7 @@ void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::stri
             url += std::to_string(tile.m_nY);
             break;
         case EPart::RowFromSouth:
-            url += std::to_string(TilesPerSide(tile.m_nLevel) - 1 - tile.m_nY);
+            url += std::to_string(FlippedRow(ZoomOfLevel(tile.m_nLevel), tile.m_nY));
             break;
         case EPart::Quadkey:
             url += TileQuadkey(tile);

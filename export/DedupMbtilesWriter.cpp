@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "engine/TileNumbering.h"
 #include "export/ContentHash.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
@@ -43,7 +44,7 @@ public:
         if (id.empty()) {
             return m_db.LastError();
         }
-        const int64_t nTmsRow = (int64_t{1} << tile.nZoom) - 1 - tile.nY;
+        const int64_t nTmsRow = FlippedRow(tile.nZoom, tile.nY);
         if (!m_pMap->BindInt(1, tile.nZoom) || !m_pMap->BindInt(2, tile.nX) ||
             !m_pMap->BindInt(3, nTmsRow) || !m_pMap->BindText(4, id) || !m_pMap->Run()) {
             return m_db.LastError();

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <set>
 
+#include "engine/TileNumbering.h"
 #include "export/SqliteDatabase.h"
 
 namespace {
@@ -80,7 +81,7 @@ public:
         }
         m_zooms.insert(tile.nZoom);
         // Tile edges in metres, from the west and the north edge of the square.
-        const double dSide = 2 * kHalfWorldMetres / static_cast<double>(int64_t{1} << tile.nZoom);
+        const double dSide = 2 * kHalfWorldMetres / static_cast<double>(TilesPerSideAtZoom(tile.nZoom));
         const CGeoRect edges{kHalfWorldMetres - static_cast<double>(tile.nY) * dSide,
                              -kHalfWorldMetres + static_cast<double>(tile.nX) * dSide,
                              kHalfWorldMetres - static_cast<double>(tile.nY + 1) * dSide,
@@ -166,7 +167,7 @@ private:
                                 " pixel_x_size, pixel_y_size) VALUES ('tiles', ?, ?, ?, ?, ?,"
                                 " ?, ?)");
         for (const int32_t nZoom : m_zooms) {
-            const int64_t nSide = int64_t{1} << nZoom;
+            const int64_t nSide = TilesPerSideAtZoom(nZoom);
             const double dPixel = 2 * kHalfWorldMetres / static_cast<double>(nSide * kTilePixels);
             char pixel[32];
             std::snprintf(pixel, sizeof pixel, "%.17g", dPixel);

@@ -16,6 +16,7 @@
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileLocation.h"
+#include "engine/TileNumbering.h"
 #include "export/ImageFormat.h"
 #include "export/PackLeftovers.h"
 #include "export/SavedTiles.h"
@@ -228,7 +229,7 @@ public:
             return L"Cannot read the tile " + Wide(saved.path);
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
-        const int64_t nTmsRow = TilesPerSide(saved.tile.m_nLevel) - 1 - saved.tile.m_nY;
+        const int64_t nTmsRow = FlippedRow(nZoom, saved.tile.m_nY);
         bool bNew = false;
         if (!InsertNew(nZoom, saved.tile.m_nX, nTmsRow, bytes, &bNew)) {
             return StoreError(saved);

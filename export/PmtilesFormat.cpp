@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/TileNumbering.h"
+
 namespace {
 
 constexpr std::string_view kMagic = "PMTiles";
@@ -54,7 +56,7 @@ T GetLittle(std::string_view bytes, size_t nPos) {
 uint64_t PmtilesTileId(int32_t nZoom, int64_t nX, int64_t nY) {
     // (4^z - 1) / 3 tiles in the zooms above.
     const uint64_t nBefore = ((uint64_t{1} << (2 * nZoom)) - 1) / 3;
-    const int64_t nSide = int64_t{1} << nZoom;
+    const int64_t nSide = TilesPerSideAtZoom(nZoom);
     uint64_t nDistance = 0;
     for (int64_t s = nSide / 2; s > 0; s /= 2) {
         const int64_t rx = (nX & s) > 0 ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/TileNumbering.h"
 #include "export/PmtilesFormat.h"
 
 namespace {
@@ -23,8 +24,7 @@ public:
     CPmtilesStore& operator=(const CPmtilesStore&) = delete;
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
-        if (nZoom < 0 || nZoom > 26 || nX < 0 || nY < 0 || nX >= (int64_t{1} << nZoom) ||
-            nY >= (int64_t{1} << nZoom)) {
+        if (nZoom > 26 || !IsInsideGrid(nZoom, nX, nY)) {
             return std::nullopt;
         }
         const uint64_t nId = PmtilesTileId(nZoom, nX, nY);

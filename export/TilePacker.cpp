@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/TileLocation.h"
+#include "engine/TileNumbering.h"
 #include "export/DedupMbtilesWriter.h"
 #include "export/GeoPackageWriter.h"
 #include "export/PackLeftovers.h"
@@ -214,7 +215,7 @@ private:
             CZxy tile;
             tile.nZoom = sqlite3_column_int(pQuery, 0);
             tile.nX = sqlite3_column_int64(pQuery, 1);
-            tile.nY = (int64_t{1} << tile.nZoom) - 1 - sqlite3_column_int64(pQuery, 2);
+            tile.nY = FlippedRow(tile.nZoom, sqlite3_column_int64(pQuery, 2));
             const auto* p = static_cast<const char*>(sqlite3_column_blob(pQuery, 3));
             error = m_pWriter->Add(
                 tile,

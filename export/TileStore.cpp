@@ -8,6 +8,7 @@
 
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileGeometry.h"
+#include "engine/TileNumbering.h"
 #include "export/PmtilesReader.h"
 #include "platform/FileSystem.h"
 
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 using CStoreResult = CResult<std::unique_ptr<ITileStore>>;
 
 bool InGrid(int32_t nZoom, int64_t nX, int64_t nY) {
-    return nZoom >= 0 && nZoom < 31 && nX >= 0 && nY >= 0 && nX < (int64_t{1} << nZoom) &&
-           nY < (int64_t{1} << nZoom);
+    return nZoom < 31 && IsInsideGrid(nZoom, nX, nY);
 }
 
 // The tiles of a save folder, read from their files each time, so that a download still
@@ -28,7 +28,7 @@ public:
     explicit CFolderStore(fs::path saveFolder) : m_saveFolder(std::move(saveFolder)) {}
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
-        const int32_t nLevel = 17 - nZoom;  // the zoom's level: its own inverse
+        const int32_t nLevel = LevelOfZoom(nZoom);
         if (!InGrid(nZoom, nX, nY) || nLevel < kFinestLevel || nLevel > kCoarsestLevel) {
             return std::nullopt;
         }
@@ -63,7 +63,7 @@ public:
         if (!InGrid(nZoom, nX, nY)) {
             return std::nullopt;
         }
-        const int64_t nRow = m_bRowsFromSouth ? (int64_t{1} << nZoom) - 1 - nY : nY;
+        const int64_t nRow = m_bRowsFromSouth ? FlippedRow(nZoom, nY) : nY;
         std::lock_guard<std::mutex> lock(m_mutex);
         std::optional<std::string> bytes;
         if (sqlite3_bind_int(m_pQuery, 1, nZoom) == SQLITE_OK &&

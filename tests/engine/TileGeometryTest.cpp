@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/TileNumbering.h"
+
 namespace {
 
 struct PositionCase {
@@ -76,6 +78,27 @@ TEST(TileGeometry, WindowsStayInsideTheGridAtLongitude180) {
         EXPECT_EQ(w.bottomRight.m_nX, nLast) << nLevel;
         EXPECT_LE(w.bottomRight.m_nY, nLast) << nLevel;
     }
+}
+
+// Levels against zooms, grid sizes and the south-counted rows of the packs and {-y}.
+TEST(TileNumbering, LevelsZoomsGridsAndFlippedRowsAgree) {
+    const struct {
+        int32_t level;
+        int32_t zoom;
+        int64_t side;
+    } kCases[] = {{17, 0, 1}, {7, 10, 1024}, {0, 17, 131072}, {-2, 19, 524288}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(ZoomOfLevel(c.level), c.zoom) << c.level;
+        EXPECT_EQ(LevelOfZoom(c.zoom), c.level) << c.level;
+        EXPECT_EQ(TilesPerSide(c.level), c.side) << c.level;
+        EXPECT_EQ(FlippedRow(c.zoom, 0), c.side - 1) << "the north row is the south's last";
+        EXPECT_EQ(FlippedRow(c.zoom, FlippedRow(c.zoom, c.side / 3)), c.side / 3) << c.level;
+        EXPECT_TRUE(IsInsideGrid(c.zoom, c.side - 1, c.side - 1)) << c.level;
+        EXPECT_FALSE(IsInsideGrid(c.zoom, c.side, 0)) << c.level;
+        EXPECT_FALSE(IsInsideGrid(c.zoom, 0, -1)) << c.level;
+    }
+    // The city tile of the packs' tests: level 7, row 388 is zoom 10, south row 635.
+    EXPECT_EQ(FlippedRow(ZoomOfLevel(7), 388), 635);
 }
 
 }  // namespace
