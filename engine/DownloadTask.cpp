@@ -94,7 +94,7 @@ bool CDownloadTask::BuildUrl() {
 }
 
 CTaskOutcome CDownloadTask::GetTaskOutcome() const {
-    return {m_eOutcome, m_bOutOfSpace, m_strShownUrl, m_strFailureReason};
+    return {m_eOutcome, m_bOutOfSpace, m_bProxyCredentials, m_strShownUrl, m_strFailureReason};
 }
 
 void CDownloadTask::GiveUp(std::wstring strReason) {
@@ -177,6 +177,7 @@ bool CDownloadTask::Failed(const CTileFetchResult& result) {
         return false;  // never asked for: not fetched, which is not a failure of the tile
     }
     m_bOutOfSpace = result.lastFailure.bNoSpace;
+    m_bProxyCredentials = result.lastFailure.bProxyCredentials;
     if (result.nRequests > 1) {
         return Fail(result.strReason + " (after " + std::to_string(result.nRequests) +
                     " requests)");

@@ -61,4 +61,5 @@ private:
     std::string m_strUrl;
     std::string m_strShownUrl;  // m_strUrl with the template's query values masked
     bool m_bOutOfSpace = false;
+    bool m_bProxyCredentials = false;
 };

@@ -249,6 +249,9 @@ void CMapDownloadMission::OnTaskFinished(std::unique_ptr<ITask> pTask) {
         if (outcome.bOutOfSpace && !m_bDiskFull.exchange(true)) {
             StopHandingOut();
         }
+        if (outcome.bProxyCredentials) {
+            m_bProxyWantedCredentials.store(true);
+        }
         // Listed before it is counted and reported: once the last report is in, so is the list.
         m_failedList.Add(pTask->GetTileIndex(), outcome.strUrl, outcome.strFailureReason);
     }

@@ -86,6 +86,8 @@ public:
     // A tile failed for want of space on the disk. The mission then stopped handing out tiles
     // (as StopHandingOut does), since every further one would fail alike. Any thread.
     bool IsDiskFull() const { return m_bDiskFull.load(); }
+    // A tile failed because the proxy wants a user name and password: every other would too.
+    bool ProxyWantedCredentials() const { return m_bProxyWantedCredentials.load(); }
 
     // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
     // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
@@ -123,6 +125,7 @@ private:
     const std::shared_ptr<CTileFetchControl> m_pFetchControl;  // shared with every task
     std::atomic<IMissionProgress*> m_pProgress;                // read by the workers
     std::atomic<bool> m_bDiskFull{false};
+    std::atomic<bool> m_bProxyWantedCredentials{false};
     CFailedTileList m_failedList;
     CWorkSignal m_workSignal;                        // outlives the workers
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only

@@ -22,7 +22,8 @@ enum class ETileOutcome {
 // What a job's source needs to account for it once it has run.
 struct CTaskOutcome {
     ETileOutcome eOutcome = ETileOutcome::NotRun;
-    bool bOutOfSpace = false;  // it failed because the disk is full
+    bool bOutOfSpace = false;        // it failed because the disk is full
+    bool bProxyCredentials = false;  // it failed because the proxy wants a user name and password
     // UTF-8, the URL asked for as it may be shown (its secrets masked); empty when none could
     // be built.
     std::string strUrl;

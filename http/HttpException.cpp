@@ -19,4 +19,5 @@ std::string Shortened(std::string text) {
 
 }  // namespace
 
-CHttpException::CHttpException(std::string message) : m_strMessage(Shortened(std::move(message))) {}
+CHttpException::CHttpException(std::string message, EHttpFailure eKind)
+    : m_strMessage(Shortened(std::move(message))), m_eKind(eKind) {}

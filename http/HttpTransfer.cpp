@@ -405,8 +405,12 @@ bool CHttpTransfer::OnFinished(CURLcode result, CURLM* pMulti) {
         AdoptHead();  // finished without a body: the last response is the final one
         End({});
     } else {
-        End(ProxyAskedForCredentials() ? "proxy status 407: " + std::string(kProxyWantsCredentials)
-                                       : TransferFailureText(result, m_szError));
+        if (ProxyAskedForCredentials()) {
+            m_eFailure = EHttpFailure::ProxyCredentials;
+            End("proxy status 407: " + std::string(kProxyWantsCredentials));
+        } else {
+            End(TransferFailureText(result, m_szError));
+        }
     }
     return false;
 }
@@ -513,5 +517,5 @@ bool CHttpTransfer::FollowRedirect(CURLM* pMulti) {
 }
 
 void CHttpTransfer::ThrowFailure() const {
-    throw CHttpException(m_strFailure);
+    throw CHttpException(m_strFailure, m_eFailure);
 }

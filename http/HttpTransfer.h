@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "http/HttpAbort.h"
+#include "http/HttpException.h"
 #include "http/HttpHeaderLines.h"
 #include "http/HttpOptions.h"
 
@@ -137,6 +138,7 @@ private:
     bool m_bDone = false;      // libcurl finished, or a side gave the transfer up
     bool m_bReleased = false;  // the transfer thread has let go of the handle
     std::string m_strFailure;  // why it failed; empty when it succeeded or still runs
+    EHttpFailure m_eFailure = EHttpFailure::Other;
 
     // The idle rule counts from the later of the last received byte and the start of a wait,
     // and only while a request is out (not while connecting).

@@ -19,4 +19,7 @@ struct CFetchFailure {
     int32_t nStatus = 0;         // with Status: the code, such as 503
     int64_t nRetryAfterMs = -1;  // with Status: the response's Retry-After; -1 without one
     bool bNoSpace = false;       // with File: the file system is full
+    // With Status 407 or Request: the proxy wants a user name and password, so every tile
+    // through it fails the same way.
+    bool bProxyCredentials = false;
 };

@@ -27,7 +27,9 @@ CFetchOutcome Failure(EFetchFailure eKind, std::string strReason) {
 // and to the caller as the reason.
 CFetchOutcome FailureOfError(EFetchFailure eKind, const CHttpException& error) {
     ThreadLog() << L"ERROR!  " << Utf8ToWide(error.Message()) << LogEndl;
-    return Failure(eKind, error.Message());
+    CFetchOutcome outcome = Failure(eKind, error.Message());
+    outcome.failure.bProxyCredentials = error.Kind() == EHttpFailure::ProxyCredentials;
+    return outcome;
 }
 
 // A full disk is told apart: every later tile would fail the same way.
@@ -71,6 +73,7 @@ CFetchOutcome StatusFailure(const CHttpResponse& response) {
     CFetchOutcome outcome = Failure(EFetchFailure::Status, reason);
     outcome.failure.nStatus = response.nStatus;
     outcome.failure.nRetryAfterMs = response.nRetryAfterMs;
+    outcome.failure.bProxyCredentials = response.nStatus == 407;
     return outcome;
 }
 

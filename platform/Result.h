@@ -6,14 +6,21 @@
 #include <string>
 #include <utility>
 
+// What a caller may decide on beside the reason: callers test the kind, never the words.
+enum class EFailure {
+    Other,
+    TooLarge,  // valid, but past a limit the system keeps (a run of too many tiles)
+};
+
 template <class T>
 class CResult {
 public:
     CResult(T value) : m_value(std::move(value)) {}
 
-    static CResult Failure(std::string strReason) {
+    static CResult Failure(std::string strReason, EFailure eKind = EFailure::Other) {
         CResult result;
         result.m_strReason = std::move(strReason);
+        result.m_eKind = eKind;
         return result;
     }
 
@@ -27,12 +34,15 @@ public:
 
     // Empty when Ok().
     const std::string& Reason() const { return m_strReason; }
+    // Other when Ok().
+    EFailure Kind() const { return m_eKind; }
 
 private:
     CResult() = default;
 
     std::optional<T> m_value;
     std::string m_strReason;
+    EFailure m_eKind = EFailure::Other;
 };
 
 // The outcome of an operation that gives nothing back but may fail.

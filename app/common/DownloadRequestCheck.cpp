@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/AreaFile.h"
@@ -39,35 +40,43 @@ bool FolderIsUsable(const std::string& folder) {
     return folder.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-// The message of the first failing check; null when every check passes. Corners and levels
+struct CCheckFailure {
+    const char* szReason;
+    EFailure eKind = EFailure::Other;
+};
+
+// The first failing check; nothing when every check passes. Corners and levels
 // are valid by the time the tiles are counted, so the count is bounded and exact.
-const char* FirstFailure(const CDownloadRequest& r) {
+std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r) {
     if (!LongitudesValid(r.m_area)) {
-        return "Invalid longitude range! Longitudes go from -180 to 180, left west of right.";
+        return CCheckFailure{
+            "Invalid longitude range! Longitudes go from -180 to 180, left west of right."};
     }
     if (!LatitudesValid(r.m_area)) {
-        return "Invalid latitude range! Latitudes go from -85 to 85, top above bottom.";
+        return CCheckFailure{
+            "Invalid latitude range! Latitudes go from -85 to 85, top above bottom."};
     }
     if (!LevelsValid(r)) {
-        return "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not "
-               "above the last.";
+        return CCheckFailure{
+            "Invalid zoom range! Levels go from -2 to 17 (zooms 19 to 0), the first not "
+            "above the last."};
     }
     if (r.m_saveFolder.empty()) {
-        return "Please select a folder to save the map!";
+        return CCheckFailure{"Please select a folder to save the map!"};
     }
     if (!FolderIsUsable(r.m_saveFolder.native())) {
-        return "Invalid save folder!";
+        return CCheckFailure{"Invalid save folder!"};
     }
     if (RequestTileCount(r) > kMaxDownloadTiles) {
-        return kTooManyTiles;
+        return CCheckFailure{kTooManyTiles, EFailure::TooLarge};
     }
     if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
-        return "Please select a map server!";
+        return CCheckFailure{"Please select a map server!"};
     }
     if (r.m_nLanguage < 0 || r.m_nLanguage >= kTileUrlLanguages) {
-        return "Please select a map language!";
+        return CCheckFailure{"Please select a map language!"};
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -107,8 +116,8 @@ CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) 
     if (accepted.m_pAreaShape) {
         accepted.m_area = accepted.m_pAreaShape->Box();
     }
-    if (const char* szFailure = FirstFailure(accepted)) {
-        return CResult<CDownloadRequest>::Failure(szFailure);
+    if (const std::optional<CCheckFailure> failure = FirstFailure(accepted)) {
+        return CResult<CDownloadRequest>::Failure(failure->szReason, failure->eKind);
     }
     accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);
     accepted.m_nConnections = std::min(request.m_nConnections, kMaxConnections);

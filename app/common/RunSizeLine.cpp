@@ -60,7 +60,7 @@ std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMe
         return {};
     }
     const CResult<CDownloadRequest> check = CheckDownloadRequest(*request);
-    if (check.Reason() == kTooManyTiles) {
+    if (check.Kind() == EFailure::TooLarge) {
         return L"Too many tiles!";
     }
     if (!check) {

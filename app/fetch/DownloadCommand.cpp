@@ -92,7 +92,7 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
     CResult<CDownloadRequest> accepted = CheckDownloadRequest(request);
     if (!accepted) {
         PrintError(accepted.Reason());
-        if (options.bDryRun && accepted.Reason() == kTooManyTiles) {
+        if (options.bDryRun && accepted.Kind() == EFailure::TooLarge) {
             PrintDryRun(options, CountLevels(request), pResults);
         }
     }

@@ -1,6 +1,5 @@
 #include "app/fetch/DownloadRun.h"
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,18 +25,6 @@ constexpr uint64_t kPollMs = 100;
 // otherwise hold the stop for its whole time-out: past this the tiles are aborted, leaving
 // time for the summary and the viewer page within 5 s of the signal.
 constexpr uint64_t kStopGraceMs = 2500;
-
-// Every tile fails the same way then, and only the list would say why: the line goes to the
-// terminal too. The list is read up to the first such line.
-bool ProxyWantedCredentials(const std::string& failedList) {
-    std::ifstream list(failedList);
-    for (std::string line; std::getline(list, line);) {
-        if (line.find(kProxyWantsCredentials) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -118,7 +105,8 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& a
                         : bAllThere          ? kExitAllSaved
                                              : kExitSomeFailed;
     std::fputs(SummaryText(summary).c_str(), stderr);
-    if (summary.counts.nFailed > 0 && ProxyWantedCredentials(summary.strFailedList)) {
+    // Every tile fails the same way then, and only the list would say why: the terminal is told.
+    if (summary.counts.nFailed > 0 && mission.ProxyWantedCredentials()) {
         std::string text(kProxyWantsCredentials);
         text[0] = 'T';
         PrintError(text);
