@@ -18,6 +18,7 @@
 #include "export/PmtilesFormat.h"
 #include "export/TilePacker.h"
 #include "platform/Utf8.h"
+#include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -29,30 +30,13 @@ using export_test::TileFile;
 using export_test::TilesOfArea;
 using test_files::EntriesOf;
 using test_files::ReadFile;
+using test_files::RunCommand;
 using test_files::WriteFile;
 
 constexpr double kHalfWorldMetres = 6378137.0 * std::numbers::pi;
 
 std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
-}
-
-// The standard output of a shell command; *pStatus its exit status.
-std::string RunCommand(const std::string& command, int* pStatus = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (pStatus) {
-        *pStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return out;
 }
 
 bool HasCommand(const std::string& name) {

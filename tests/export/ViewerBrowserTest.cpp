@@ -15,11 +15,13 @@
 #include "ExportTestSupport.h"
 #include "export/ViewerPage.h"
 #include "platform/Utf8.h"
+#include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::RunCommand;
 
 // Two downloads into one folder, side by side: levels 7 and 8 of a city and of the country east
 // of it. Their tile windows do not share a tile, so every tile shown belongs to one of them.
@@ -55,22 +57,6 @@ std::optional<fs::path> FindOnPath(const std::string& name) {
         }
     }
     return std::nullopt;
-}
-
-// Runs a shell command; its standard output, and its exit status in *pStatus.
-std::string RunCommand(const std::string& command, int* pStatus) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        *pStatus = -1;
-        return output;
-    }
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    *pStatus = ::pclose(pipe);
-    return output;
 }
 
 std::string Quoted(const fs::path& path) {

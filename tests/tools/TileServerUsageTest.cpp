@@ -1,10 +1,10 @@
 // The demo tile server's command line: --help prints its usage and ends; anything else it does
 // not know is refused instead of being ignored while it starts serving.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/common/ShellCommand.h"
 
 namespace {
 
@@ -15,18 +15,8 @@ struct CRun {
 
 CRun RunServer(const std::string& args) {
     CRun run;
-    const std::string command = std::string(ORVELLE_TILESERVER_BINARY) + " " + args + " 2>&1";
-    std::FILE* pPipe = ::popen(command.c_str(), "r");
-    if (pPipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pPipe)) > 0) {
-        run.strOut.append(buffer, n);
-    }
-    const int status = ::pclose(pPipe);
-    run.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.strOut = test_files::RunCommand(
+        std::string(ORVELLE_TILESERVER_BINARY) + " " + args + " 2>&1", &run.nExitCode);
     return run;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FetchProcess.h"
+#include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::ReadFile;
+using test_files::RunCommand;
 using test_files::WriteFile;
 
 // The city's tiles as zoom, column and row from the north.
@@ -46,20 +48,6 @@ std::vector<CZxyTile> CityTiles() {
 std::string TilePath(const CZxyTile& t, const char* extension = ".png") {
     return "/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) +
            extension;
-}
-
-std::string RunCommand(const std::string& command, int* pStatus = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    const int status = pipe ? ::pclose(pipe) : -1;
-    if (pStatus) {
-        *pStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return out;
 }
 
 // A serve process on a free port; the port is read from its first line.

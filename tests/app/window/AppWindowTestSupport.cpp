@@ -96,21 +96,6 @@ bool CChildProcess::HasExited() {
     return m_bExited;
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[256];
-    size_t n = 0;
-    while ((n = ::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 std::string DialogXWindow() {
     std::istringstream windows(
         RunCommand("xdotool search --onlyvisible --pid " + std::to_string(::getpid())));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
@@ -83,9 +84,9 @@ private:
     bool m_bExited = false;
 };
 
-// Runs a shell command to its end and gives its standard output. Only for commands that talk
-// to the X server, never to this process, so the event loop need not run meanwhile.
-std::string RunCommand(const std::string& command);
+// Shell commands run to their end: only those that talk to the X server, never to this
+// process, so the event loop need not run meanwhile.
+using test_files::RunCommand;
 
 // The dialog's own X window for xdotool: the visible window of this process captioned
 // "Orvelle"; empty while there is none.
