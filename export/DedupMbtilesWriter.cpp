@@ -7,6 +7,7 @@
 
 #include "engine/TileNumbering.h"
 #include "export/ContentHash.h"
+#include "export/PackFileKind.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"
 
@@ -27,7 +28,7 @@ class CDedupMbtilesWriter final : public ITileWriter {
 public:
     std::string Create(const std::string& nativePath) override {
         if (!m_db.Open(nativePath) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
-            !m_db.Execute("PRAGMA application_id = 1297105496") ||  // "MPBX", as a plain pack
+            !m_db.Execute(ApplicationIdPragma(kMbtilesApplicationId).c_str()) ||
             !m_db.Execute("BEGIN") || !m_db.Execute(kDedupSchema)) {
             return m_db.LastError();
         }

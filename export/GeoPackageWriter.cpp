@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/TileNumbering.h"
+#include "export/PackFileKind.h"
 #include "export/SqliteDatabase.h"
 
 namespace {
@@ -60,8 +61,7 @@ class CGeoPackageWriter final : public ITileWriter {
 public:
     std::string Create(const std::string& nativePath) override {
         if (!m_db.Open(nativePath) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
-            !m_db.Execute(
-                ("PRAGMA application_id = " + std::to_string(kGeoPackageApplicationId)).c_str()) ||
+            !m_db.Execute(ApplicationIdPragma(kGeoPackageApplicationId).c_str()) ||
             !m_db.Execute(
                 ("PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion)).c_str()) ||
             !m_db.Execute("BEGIN") || !m_db.Execute(kGeoPackageSchema) || !AddReferenceSystems()) {
@@ -81,7 +81,8 @@ public:
         }
         m_zooms.insert(tile.nZoom);
         // Tile edges in metres, from the west and the north edge of the square.
-        const double dSide = 2 * kHalfWorldMetres / static_cast<double>(TilesPerSideAtZoom(tile.nZoom));
+        const double dSide =
+            2 * kHalfWorldMetres / static_cast<double>(TilesPerSideAtZoom(tile.nZoom));
         const CGeoRect edges{kHalfWorldMetres - static_cast<double>(tile.nY) * dSide,
                              -kHalfWorldMetres + static_cast<double>(tile.nX) * dSide,
                              kHalfWorldMetres - static_cast<double>(tile.nY + 1) * dSide,

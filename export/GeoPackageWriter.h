@@ -9,8 +9,7 @@
 
 #include "export/TileWriter.h"
 
-// "GPKG", the application id of every GeoPackage, and the user version of 1.3.
-inline constexpr int64_t kGeoPackageApplicationId = 0x47504B47;
+// The user version of GeoPackage 1.3 (its application id is in PackFileKind.h).
 inline constexpr int64_t kGeoPackageUserVersion = 10300;
 
 // The name of the tile table that the writer makes.

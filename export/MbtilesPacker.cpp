@@ -18,6 +18,7 @@
 #include "engine/TileLocation.h"
 #include "engine/TileNumbering.h"
 #include "export/ImageFormat.h"
+#include "export/PackFileKind.h"
 #include "export/PackLeftovers.h"
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
@@ -39,11 +40,6 @@ constexpr char kMbtilesSchema[] =
     "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
     " tile_data BLOB);"
     "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);";
-
-constexpr char kSqliteHeader[] = "SQLite format 3";  // and its terminating NUL: 16 bytes
-
-// "MPBX", the application id that marks an SQLite file as MBTiles.
-constexpr int64_t kMbtilesApplicationId = 0x4d504258;
 
 // Names of files left out for not being images, shown in the pack's message; the rest counted.
 constexpr size_t kNamedLeftOut = 5;
@@ -133,11 +129,7 @@ std::wstring CheckTarget(const fs::path& target) {
     if (!fs::is_regular_file(status)) {
         return L"The MBTiles file " + Wide(target.string()) + L" is not a plain file";
     }
-    char header[sizeof kSqliteHeader] = {};
-    std::ifstream in(target, std::ios::binary);
-    in.read(header, sizeof header);
-    if (!in || !std::equal(header, header + sizeof header, kSqliteHeader) ||
-        !IsMbtilesDatabase(target)) {
+    if (FileStartOf(target.native()) != EFileStart::Sqlite || !IsMbtilesDatabase(target)) {
         return L"The file " + Wide(target.string()) +
                L" exists and is not an MBTiles file; it was left as it is";
     }
@@ -554,7 +546,7 @@ private:
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
         return m_db.Open(m_temporary.string()) && m_db.Execute("PRAGMA journal_mode=MEMORY") &&
-               m_db.Execute("PRAGMA application_id = 1297105496") &&  // kMbtilesApplicationId
+               m_db.Execute(ApplicationIdPragma(kMbtilesApplicationId).c_str()) &&
                m_db.Execute("BEGIN") && m_db.Execute(kMbtilesSchema);
     }
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "engine/TileNumbering.h"
+#include "export/PackFileKind.h"
 
 namespace {
 
-constexpr std::string_view kMagic = "PMTiles";
 constexpr uint8_t kVersion = 3;
 constexpr uint8_t kCompressionNone = 1;
 
@@ -75,7 +75,7 @@ uint64_t PmtilesTileId(int32_t nZoom, int64_t nX, int64_t nY) {
 }
 
 std::string EncodePmtilesHeader(const CPmtilesHeader& h) {
-    std::string out(kMagic);
+    std::string out(kPmtilesMagic);
     out.push_back(static_cast<char>(kVersion));
     for (const uint64_t nValue :
          {h.nRootOffset, h.nRootLength, h.nMetadataOffset, h.nMetadataLength, h.nLeavesOffset,
@@ -99,7 +99,8 @@ std::string EncodePmtilesHeader(const CPmtilesHeader& h) {
 }
 
 std::optional<CPmtilesHeader> DecodePmtilesHeader(std::string_view bytes) {
-    if (bytes.size() < kPmtilesHeaderBytes || bytes.substr(0, kMagic.size()) != kMagic ||
+    if (bytes.size() < kPmtilesHeaderBytes ||
+        bytes.substr(0, kPmtilesMagic.size()) != kPmtilesMagic ||
         static_cast<uint8_t>(bytes[7]) != kVersion ||
         static_cast<uint8_t>(bytes[97]) != kCompressionNone ||
         static_cast<uint8_t>(bytes[98]) != kCompressionNone) {

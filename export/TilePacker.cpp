@@ -12,6 +12,7 @@
 #include "engine/TileNumbering.h"
 #include "export/DedupMbtilesWriter.h"
 #include "export/GeoPackageWriter.h"
+#include "export/PackFileKind.h"
 #include "export/PackLeftovers.h"
 #include "export/PmtilesWriter.h"
 #include "export/SqliteDatabase.h"
@@ -33,18 +34,10 @@ std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
 }
 
-std::string FirstBytes(const fs::path& file, size_t nBytes) {
-    std::string bytes(nBytes, '\0');
-    std::ifstream in(file, std::ios::binary);
-    in.read(bytes.data(), static_cast<std::streamsize>(nBytes));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
 // A GeoPackage by its application id or its contents table; any other SQLite file is someone's
 // data.
 bool IsGeoPackage(const fs::path& file) {
-    if (FirstBytes(file, 16) != std::string("SQLite format 3", 16)) {
+    if (FileStartOf(file.native()) != EFileStart::Sqlite) {
         return false;
     }
     sqlite3* pDb = nullptr;
@@ -60,7 +53,7 @@ bool IsGeoPackage(const fs::path& file) {
 }
 
 bool IsPmtiles(const fs::path& file) {
-    return FirstBytes(file, 7) == "PMTiles";
+    return FileStartOf(file.native()) == EFileStart::Pmtiles;
 }
 
 fs::path FolderOf(const fs::path& target) {

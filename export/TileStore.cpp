@@ -9,6 +9,7 @@
 #include "engine/SaveFolderLayout.h"
 #include "engine/TileGeometry.h"
 #include "engine/TileNumbering.h"
+#include "export/PackFileKind.h"
 #include "export/PmtilesReader.h"
 #include "platform/FileSystem.h"
 
@@ -128,14 +129,6 @@ CStoreResult OpenSqliteStore(const std::string& path) {
         pDb, pQuery, !bGeoPackage, bGeoPackage ? "GeoPackage" : "MBTiles file"));
 }
 
-std::string FirstBytes(const std::string& path, size_t nBytes) {
-    std::string bytes(nBytes, '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(bytes.data(), static_cast<std::streamsize>(nBytes));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
 }  // namespace
 
 CStoreResult OpenTileStore(const std::string& nativePath) {
@@ -146,11 +139,11 @@ CStoreResult OpenTileStore(const std::string& nativePath) {
     if (!fs::is_regular_file(nativePath, ec)) {
         return CStoreResult::Failure("There is no folder or file " + nativePath);
     }
-    const std::string start = FirstBytes(nativePath, 16);
-    if (start.starts_with("PMTiles")) {
+    const EFileStart eStart = FileStartOf(nativePath);
+    if (eStart == EFileStart::Pmtiles) {
         return OpenPmtilesStore(nativePath);
     }
-    if (start == std::string("SQLite format 3", 16)) {
+    if (eStart == EFileStart::Sqlite) {
         return OpenSqliteStore(nativePath);
     }
     return CStoreResult::Failure("The file " + nativePath +

@@ -1,0 +1,18 @@
+#include "export/PackFileKind.h"
+
+#include <fstream>
+
+EFileStart FileStartOf(const std::string& nativePath) {
+    std::string start(kSqliteFileHeader.size(), '\0');
+    std::ifstream in(nativePath, std::ios::binary);
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<size_t>(in.gcount()));
+    if (start == kSqliteFileHeader) {
+        return EFileStart::Sqlite;
+    }
+    return start.starts_with(kPmtilesMagic) ? EFileStart::Pmtiles : EFileStart::Other;
+}
+
+std::string ApplicationIdPragma(int64_t nApplicationId) {
+    return "PRAGMA application_id = " + std::to_string(nApplicationId);
+}
