@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "http/Url.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -49,13 +48,12 @@ std::string HostReason(std::string_view text, std::string& strScheme, std::strin
 
 }  // namespace
 
-std::optional<CTileHost> CTileHost::Parse(const std::wstring& text, std::wstring& strReason) {
+CResult<CTileHost> CTileHost::Parse(std::string_view text) {
     std::string scheme;
     std::string authority;
-    const std::string reason = HostReason(WideToUtf8(text), scheme, authority);
-    strReason = Utf8ToWide(reason);
+    std::string reason = HostReason(text, scheme, authority);
     if (!reason.empty()) {
-        return std::nullopt;
+        return CResult<CTileHost>::Failure(std::move(reason));
     }
-    return CTileHost(Utf8ToWide(scheme + "://" + authority));
+    return CTileHost(scheme + "://" + authority);
 }

@@ -3,21 +3,24 @@
 // query stay as the URL table builds them. A CTileHost exists only for text that passed the check.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Result.h"
 
 class CTileHost {
 public:
-    // The text read as a tile host; nullopt when it is not one, with strReason saying why in a
-    // few words ("a path is not allowed").
-    static std::optional<CTileHost> Parse(const std::wstring& text, std::wstring& strReason);
+    // The UTF-8 text read as a tile host; the failure says why in a few words ("a path is not
+    // allowed").
+    static CResult<CTileHost> Parse(std::string_view text);
 
     // "http://127.0.0.1:27600": the scheme in lower case, then the host and port as written.
-    const std::wstring& Base() const { return m_strBase; }
+    const std::string& Base() const { return m_strBase; }
     bool operator==(const CTileHost& other) const = default;
 
 private:
-    explicit CTileHost(std::wstring strBase) : m_strBase(std::move(strBase)) {}
+    explicit CTileHost(std::string strBase) : m_strBase(std::move(strBase)) {}
 
-    std::wstring m_strBase;
+    std::string m_strBase;
 };

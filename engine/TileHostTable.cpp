@@ -1,6 +1,5 @@
 #include "engine/TileHostTable.h"
 
-#include "platform/Utf8.h"
 #include "support/UrlMask.h"
 
 namespace {
@@ -13,8 +12,7 @@ bool InsideTable(int32_t nLanguage, int32_t nServer) {
 // A host passed its own check, and the built-in paths hold {x}, {y} and {z} and no brace
 // besides, so the text always reads as a template.
 CTileUrlTemplate HostTemplate(int32_t nLanguage, const CTileHost& host) {
-    std::wstring strReason;
-    return *CTileUrlTemplate::Parse(TileUrlTemplate(nLanguage, host), {}, strReason);
+    return CTileUrlTemplate::Parse(TileUrlTemplate(nLanguage, host), {}).Value();
 }
 
 }  // namespace
@@ -50,7 +48,7 @@ std::string CTileHostTable::ShownUrl(int32_t nLanguage, int32_t nServer,
     if (!InsideTable(nLanguage, nServer)) {
         return MaskQueryValues(strUrl, {});
     }
-    return MaskQueryValues(strUrl, WideToUtf8(m_templates[nLanguage][nServer]->Text()));
+    return MaskQueryValues(strUrl, m_templates[nLanguage][nServer]->Text());
 }
 
 std::optional<std::string> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nServer,

@@ -1,30 +1,29 @@
 #include "engine/TileLocation.h"
 
-#include <algorithm>
-
 #include "engine/TileHostConfig.h"
+#include "platform/Utf8.h"
 
 namespace {
 
 // The path and query of each row; the host goes in front.
-const wchar_t* const kRowPaths[kTileUrlLanguages] = {
-    L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x={x}&y={y}&z={z}&s=Galileo",
-    L"/vt/lyrs=m@196000000&x={x}&y={y}&z={z}&s=Galileo",
+const char* const kRowPaths[kTileUrlLanguages] = {
+    "/vt/lyrs=m@187000000&hl=zh-CN&src=app&x={x}&y={y}&z={z}&s=Galileo",
+    "/vt/lyrs=m@196000000&x={x}&y={y}&z={z}&s=Galileo",
 };
 
-const wchar_t* const kDefaultHosts[kTileUrlLanguages][kTileUrlServers] = {
+const char* const kDefaultHosts[kTileUrlLanguages][kTileUrlServers] = {
     {ORVELLE_TILE_HOST_0_0, ORVELLE_TILE_HOST_0_1, ORVELLE_TILE_HOST_0_2, ORVELLE_TILE_HOST_0_3},
     {ORVELLE_TILE_HOST_1_0, ORVELLE_TILE_HOST_1_1, ORVELLE_TILE_HOST_1_2, ORVELLE_TILE_HOST_1_3},
 };
 
 // The compiled hosts passed the build's own check (host[:port]), so they always parse.
 CTileHost ParsedDefault(int32_t nLanguage, int32_t nServer) {
-    std::wstring strReason;
-    return *CTileHost::Parse(kDefaultHosts[nLanguage][nServer], strReason);
+    return CTileHost::Parse(kDefaultHosts[nLanguage][nServer]).Value();
 }
 
+// The wide table is made once, before main, for the interfaces that take it wide.
 std::wstring DefaultTemplate(int32_t nLanguage, int32_t nServer) {
-    return TileUrlTemplate(nLanguage, ParsedDefault(nLanguage, nServer));
+    return Utf8ToWide(TileUrlTemplate(nLanguage, ParsedDefault(nLanguage, nServer)));
 }
 
 const std::wstring kDefaultTemplates[kTileUrlLanguages][kTileUrlServers] = {
@@ -45,6 +44,6 @@ CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer) {
     return ParsedDefault(nLanguage, nServer);
 }
 
-std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host) {
+std::string TileUrlTemplate(int32_t nLanguage, const CTileHost& host) {
     return host.Base() + kRowPaths[nLanguage];
 }

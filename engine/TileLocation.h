@@ -23,6 +23,6 @@ extern const wchar_t* const g_strTileUrl[kTileUrlLanguages][kTileUrlServers];
 // lie inside the table.
 CTileHost DefaultTileHost(int32_t nLanguage, int32_t nServer);
 
-// The URL template text of a row (language) with this host in front of the row's own path and
-// query; the language must lie inside the table.
-std::wstring TileUrlTemplate(int32_t nLanguage, const CTileHost& host);
+// The URL template text (UTF-8) of a row (language) with this host in front of the row's own
+// path and query; the language must lie inside the table.
+std::string TileUrlTemplate(int32_t nLanguage, const CTileHost& host);

@@ -8,14 +8,21 @@
 #include "engine/TileLocation.h"
 #include "engine/TileNumbering.h"
 #include "http/Url.h"
-#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 
 namespace {
 
-bool IsSubdomainCharacter(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-           c == L'-';
+bool IsSubdomainCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+std::string LowerAsciiText(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 std::string CharacterReason(std::string_view text) {
@@ -34,46 +41,45 @@ std::string CharacterReason(std::string_view text) {
 
 }  // namespace
 
-bool CTileUrlTemplate::IsTemplateText(const std::wstring& text) {
-    return text.find(L'{') != std::wstring::npos;
+bool CTileUrlTemplate::IsTemplateText(std::string_view text) {
+    return text.find('{') != std::string_view::npos;
 }
 
-bool CTileUrlTemplate::Split(std::wstring& strReason) {
-    static const std::pair<std::wstring_view, EPart> kNames[] = {
-        {L"z", EPart::Zoom},          {L"x", EPart::Column},  {L"y", EPart::Row},
-        {L"-y", EPart::RowFromSouth}, {L"q", EPart::Quadkey}, {L"level", EPart::Level},
-        {L"s", EPart::Subdomain},
+// The braces are ASCII, so the UTF-8 text is cut byte by byte.
+CStatus CTileUrlTemplate::Split() {
+    static const std::pair<std::string_view, EPart> kNames[] = {
+        {"z", EPart::Zoom},          {"x", EPart::Column},  {"y", EPart::Row},
+        {"-y", EPart::RowFromSouth}, {"q", EPart::Quadkey}, {"level", EPart::Level},
+        {"s", EPart::Subdomain},
     };
-    const std::wstring& text = m_strText;
-    std::wstring strPlain;
+    const std::string& text = m_strText;
+    std::string strPlain;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != L'{' && text[i] != L'}') {
+        if (text[i] != '{' && text[i] != '}') {
             strPlain += text[i];
             continue;
         }
-        const size_t nClose = text[i] == L'{' ? text.find_first_of(L"{}", i + 1) : i;
-        if (text[i] == L'}' || nClose == std::wstring::npos || text[nClose] == L'{') {
-            strReason = L"a brace is not balanced";
-            return false;
+        const size_t nClose = text[i] == '{' ? text.find_first_of("{}", i + 1) : i;
+        if (text[i] == '}' || nClose == std::string::npos || text[nClose] == '{') {
+            return CStatus::Failure("a brace is not balanced");
         }
-        const std::wstring_view name(text.data() + i + 1, nClose - i - 1);
+        const std::string_view name(text.data() + i + 1, nClose - i - 1);
         const auto* pFound = std::find_if(std::begin(kNames), std::end(kNames),
                                           [&](const auto& entry) { return entry.first == name; });
         if (pFound == std::end(kNames)) {
-            strReason = L"unknown placeholder {" + std::wstring(name) +
-                        L"} (known: {z} {x} {y} {-y} {q} {level} {s})";
-            return false;
+            return CStatus::Failure("unknown placeholder {" + std::string(name) +
+                                    "} (known: {z} {x} {y} {-y} {q} {level} {s})");
         }
         if (!strPlain.empty()) {
-            m_pieces.push_back({EPart::Text, WideToUtf8(std::exchange(strPlain, {}))});
+            m_pieces.push_back({EPart::Text, std::exchange(strPlain, {})});
         }
         m_pieces.push_back({pFound->second, {}});
         i = nClose;
     }
     if (!strPlain.empty()) {
-        m_pieces.push_back({EPart::Text, WideToUtf8(strPlain)});
+        m_pieces.push_back({EPart::Text, strPlain});
     }
-    return true;
+    return COk{};
 }
 
 bool CTileUrlTemplate::Has(EPart ePart) const {
@@ -111,67 +117,56 @@ std::string CTileUrlTemplate::HostReason() const {
     return {};
 }
 
-std::optional<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::wstring& text,
-                                                        const std::vector<std::wstring>& subdomains,
-                                                        std::wstring& strReason) {
-    strReason.clear();
-    if (const std::string reason = CharacterReason(WideToUtf8(text)); !reason.empty()) {
-        strReason = Utf8ToWide(reason);
-        return std::nullopt;
+CResult<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::string& text,
+                                                  const std::vector<std::string>& subdomains) {
+    using CParsed = CResult<CTileUrlTemplate>;
+    if (std::string reason = CharacterReason(text); !reason.empty()) {
+        return CParsed::Failure(std::move(reason));
     }
-    std::wstring_view rest = text;
-    std::wstring scheme = L"http";
-    const size_t nSchemeEnd = rest.find(L"://");
-    if (nSchemeEnd != std::wstring_view::npos && rest.find_first_of(L"/?{") > nSchemeEnd) {
-        scheme = LowerAscii(std::wstring(rest.substr(0, nSchemeEnd)));
-        if (!IsFetchableScheme(WideToUtf8(scheme))) {
-            strReason = L"only http:// and https:// are allowed";
-            return std::nullopt;
+    std::string_view rest = text;
+    std::string scheme = "http";
+    const size_t nSchemeEnd = rest.find("://");
+    if (nSchemeEnd != std::string_view::npos && rest.find_first_of("/?{") > nSchemeEnd) {
+        scheme = LowerAsciiText(std::string(rest.substr(0, nSchemeEnd)));
+        if (!IsFetchableScheme(scheme)) {
+            return CParsed::Failure("only http:// and https:// are allowed");
         }
         rest.remove_prefix(nSchemeEnd + 3);
     }
     CTileUrlTemplate tpl;
-    tpl.m_strText = scheme + L"://" + std::wstring(rest);
-    for (const std::wstring& subdomain : subdomains) {
-        tpl.m_subdomains.push_back(WideToUtf8(subdomain));
-    }
-    if (!tpl.Split(strReason)) {
-        return std::nullopt;
+    tpl.m_strText = scheme + "://" + std::string(rest);
+    tpl.m_subdomains = subdomains;
+    if (CStatus split = tpl.Split(); !split) {
+        return CParsed::Failure(split.Reason());
     }
     if (tpl.Has(EPart::Subdomain) && subdomains.empty()) {
-        strReason = L"{s} needs subdomains (Subdomains=a,b,c)";
-        return std::nullopt;
+        return CParsed::Failure("{s} needs subdomains (Subdomains=a,b,c)");
     }
     const bool bColumnAndRow = tpl.Has(EPart::Column) &&
                                (tpl.Has(EPart::Row) || tpl.Has(EPart::RowFromSouth)) &&
                                (tpl.Has(EPart::Zoom) || tpl.Has(EPart::Level));
     if (!bColumnAndRow && !tpl.Has(EPart::Quadkey)) {
-        strReason =
-            L"the tile is not given: use {x} and {y} (or {-y}) with {z} (or {level}), "
-            L"or {q}";
-        return std::nullopt;
+        return CParsed::Failure(
+            "the tile is not given: use {x} and {y} (or {-y}) with {z} (or {level}), or {q}");
     }
-    if (const std::string reason = tpl.HostReason(); !reason.empty()) {
-        strReason = Utf8ToWide(reason);
-        return std::nullopt;
+    if (std::string reason = tpl.HostReason(); !reason.empty()) {
+        return CParsed::Failure(std::move(reason));
     }
     return tpl;
 }
 
-std::optional<std::vector<std::wstring>> CTileUrlTemplate::ParseSubdomains(
-    const std::wstring& text, std::wstring& strReason) {
-    strReason.clear();
-    std::vector<std::wstring> subdomains;
+CResult<std::vector<std::string>> CTileUrlTemplate::ParseSubdomains(const std::string& text) {
+    std::vector<std::string> subdomains;
     size_t nStart = 0;
     for (;;) {
-        const size_t nComma = text.find(L',', nStart);
-        const std::wstring part = text.substr(nStart, nComma - nStart);
+        const size_t nComma = text.find(',', nStart);
+        const std::string part = text.substr(nStart, nComma - nStart);
         if (part.empty() || !std::all_of(part.begin(), part.end(), IsSubdomainCharacter)) {
-            strReason = L"subdomains are letters, digits and '-', separated by commas";
-            return std::nullopt;
+            return CResult<std::vector<std::string>>::Failure(
+                "subdomains are letters, digits and '-', separated by commas");
         }
         subdomains.push_back(part);
-        if (nComma == std::wstring::npos) {
+        if (nComma == std::string::npos) {
             return subdomains;
         }
         nStart = nComma + 1;

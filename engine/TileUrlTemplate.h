@@ -4,33 +4,32 @@
 // one of the template's subdomains. A CTileUrlTemplate exists only for text that passed the check.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/TileGeometry.h"
+#include "platform/Result.h"
 
 class CTileUrlTemplate {
 public:
     // A tile-host value is a template when it has a '{'; otherwise it is a host.
-    static bool IsTemplateText(const std::wstring& text);
+    static bool IsTemplateText(std::string_view text);
 
-    // The text read as a template with these subdomains for {s}; nullopt when it is not one,
-    // with strReason saying why in a few words ("{s} needs subdomains").
-    static std::optional<CTileUrlTemplate> Parse(const std::wstring& text,
-                                                 const std::vector<std::wstring>& subdomains,
-                                                 std::wstring& strReason);
+    // The UTF-8 text read as a template with these subdomains for {s}; the failure says why
+    // in a few words ("{s} needs subdomains").
+    static CResult<CTileUrlTemplate> Parse(const std::string& text,
+                                           const std::vector<std::string>& subdomains);
 
-    // "a,b,c" as a list of subdomains; nullopt with the reason when one is empty or not made of
-    // letters, digits and '-'.
-    static std::optional<std::vector<std::wstring>> ParseSubdomains(const std::wstring& text,
-                                                                    std::wstring& strReason);
+    // "a,b,c" as a list of subdomains; refused when one is empty or not made of letters,
+    // digits and '-'.
+    static CResult<std::vector<std::string>> ParseSubdomains(const std::string& text);
 
     // The URL of a tile in UTF-8. The subdomain depends only on the tile, so a rerun asks the
     // same host.
     std::string Expand(const CTileIndex& tile) const;
 
-    const std::wstring& Text() const { return m_strText; }
+    const std::string& Text() const { return m_strText; }  // UTF-8
     bool operator==(const CTileUrlTemplate& other) const = default;
 
 private:
@@ -42,14 +41,14 @@ private:
     };
 
     CTileUrlTemplate() = default;
-    // Cuts the text into pieces; false with the reason at a stray brace or an unknown name.
-    bool Split(std::wstring& strReason);
+    // Cuts the text into pieces; refused at a stray brace or an unknown name.
+    CStatus Split();
     bool Has(EPart ePart) const;
     // Why the scheme's host part is not a host once its placeholders are filled; empty if it is.
     std::string HostReason() const;
     void AppendPart(EPart ePart, const CTileIndex& tile, std::string& url) const;
 
-    std::wstring m_strText;
+    std::string m_strText;
     std::vector<CPiece> m_pieces;
     std::vector<std::string> m_subdomains;  // in UTF-8
 };

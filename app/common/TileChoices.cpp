@@ -1,7 +1,7 @@
 #include "app/common/TileChoices.h"
 
-std::wstring ServerName(int32_t nServer) {
-    return L"Server" + std::to_wstring(nServer + 1);
+std::string ServerName(int32_t nServer) {
+    return "Server" + std::to_string(nServer + 1);
 }
 
 int32_t LanguageOfCode(const std::string& code) {

@@ -13,18 +13,18 @@ inline constexpr int32_t NO_SELECTION = -1;
 
 // The names of one label language, in the order of the tile URL table's rows.
 struct CLanguageNames {
-    const char* szListItem;    // UTF-8: the window's list entry
-    const wchar_t* szHostKey;  // the first part of its tile-host keys, "<key>_Server1"
-    const char* szCode;        // the command's --language
+    const char* szListItem;  // UTF-8: the window's list entry
+    const char* szHostKey;   // the first part of its tile-host keys, "<key>_Server1"
+    const char* szCode;      // the command's --language
 };
 
 inline constexpr CLanguageNames kLanguageNames[kTileUrlLanguages] = {
-    {"中文", L"Chinese", "zh"},
-    {"English", L"English", "en"},
+    {"中文", "Chinese", "zh"},
+    {"English", "English", "en"},
 };
 
 // "Server1" ... "Server4" for the indexes 0 to 3.
-std::wstring ServerName(int32_t nServer);
+std::string ServerName(int32_t nServer);
 
 // The language whose code this is; NO_SELECTION for none.
 int32_t LanguageOfCode(const std::string& code);

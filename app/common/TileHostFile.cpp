@@ -26,54 +26,74 @@ constexpr size_t kValueBuffer = 4096;
 constexpr size_t kMaxShownLength = 80;
 constexpr size_t kMaxNameLength = 40;
 
-std::wstring ReadValue(const wchar_t* key, const CProfileFile& file) {
-    return file.GetString(g_szTileHostSection, key, L"", kValueBuffer);
+// The section is read through the settings file's wide interface; its values go on in UTF-8.
+std::string ReadValue(const std::string& key, const CProfileFile& file) {
+    return WideToUtf8(file.GetString(g_szTileHostSection, Utf8ToWide(key), L"", kValueBuffer));
 }
 
-bool WasCut(const std::wstring& value) {
-    return value.size() >= kValueBuffer - 1;
+// Characters, not bytes: the file's reader cuts a value at the buffer's size in characters.
+size_t CharacterCount(const std::string& value) {
+    return static_cast<size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
-// The value as a message can show it: control characters as \xNN, cut to a readable length.
-std::wstring Shown(const std::wstring& value) {
-    std::wstring shown;
-    for (wchar_t c : value) {
-        if (shown.size() >= kMaxShownLength) {
-            return shown + L"...";
+bool WasCut(const std::string& value) {
+    return CharacterCount(value) >= kValueBuffer - 1;
+}
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// The value as a message can show it: control characters as \xNN, cut to a readable length
+// (in characters of the message, never inside one).
+std::string Shown(const std::string& value) {
+    std::string shown;
+    size_t nShown = 0;  // characters in shown
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool bLead = (byte & 0xC0) != 0x80;
+        if (bLead && nShown >= kMaxShownLength) {
+            return shown + "...";
         }
-        if (c < 0x20 || c == 0x7F) {
-            wchar_t escaped[8];
-            std::swprintf(escaped, std::size(escaped), L"\\x%02X", static_cast<unsigned>(c));
+        if (IsControl(byte)) {
+            char escaped[8];
+            nShown += static_cast<size_t>(
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte)));
             shown += escaped;
         } else {
+            nShown += bLead ? 1 : 0;
             shown += c;
         }
     }
     return shown;
 }
 
-std::wstring Refusal(const std::wstring& key, const std::wstring& value, const std::wstring& reason,
-                     const std::wstring& fallback) {
-    return L"[" + std::wstring(g_szTileHostSection) + L"] " + key + L" \"" + Shown(value) +
-           L"\" refused: " + reason + L"; " + fallback;
+std::string SectionPrefix() {
+    return "[" + WideToUtf8(g_szTileHostSection) + "] ";
+}
+
+std::string Refusal(const std::string& key, const std::string& value, const std::string& reason,
+                    const std::string& fallback) {
+    return SectionPrefix() + key + " \"" + Shown(value) + "\" refused: " + reason + "; " + fallback;
 }
 
 // The subdomains for {s} of an entry: its own key first, then the one key for all entries.
 // A refused list gives its message and counts as none.
-std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const CProfileFile& file,
-                                         std::vector<std::wstring>& messages) {
-    for (const std::wstring& key : {slotKey + L"_Subdomains", std::wstring(L"Subdomains")}) {
-        const std::wstring value = ReadValue(key.c_str(), file);
+std::vector<std::string> ReadSubdomains(const std::string& slotKey, const CProfileFile& file,
+                                        std::vector<std::string>& messages) {
+    for (const std::string& key : {slotKey + "_Subdomains", std::string("Subdomains")}) {
+        const std::string value = ReadValue(key, file);
         if (value.empty()) {
             continue;
         }
-        std::wstring reason;
-        if (std::optional<std::vector<std::wstring>> list =
-                CTileUrlTemplate::ParseSubdomains(value, reason)) {
-            return *list;
+        CResult<std::vector<std::string>> list = CTileUrlTemplate::ParseSubdomains(value);
+        if (list) {
+            return std::move(list.Value());
         }
         // The list for all entries is named once, not for every entry that reads it.
-        const std::wstring message = Refusal(key, value, reason, L"no subdomains are used");
+        const std::string message = Refusal(key, value, list.Reason(), "no subdomains are used");
         if (std::find(messages.begin(), messages.end(), message) == messages.end()) {
             messages.push_back(message);
         }
@@ -82,47 +102,61 @@ std::vector<std::wstring> ReadSubdomains(const std::wstring& slotKey, const CPro
     return {};
 }
 
+// The entry's template or host; the reason it is refused otherwise.
+CStatus SetHostOrTemplate(int32_t nLanguage, int32_t nServer, const std::string& value,
+                          const std::vector<std::string>& subdomains, const CTileHost& fallback,
+                          CTileHostSettings& settings) {
+    if (WasCut(value)) {
+        return CStatus::Failure("it is too long");
+    }
+    if (CTileUrlTemplate::IsTemplateText(value)) {
+        const CResult<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(value, subdomains);
+        if (!urlTemplate) {
+            return CStatus::Failure(urlTemplate.Reason());
+        }
+        settings.hosts.SetUrlTemplate(nLanguage, nServer, *urlTemplate);
+        return COk{};
+    }
+    const CResult<CTileHost> host = value.empty() ? fallback : CTileHost::Parse(value);
+    if (!host) {
+        return CStatus::Failure(host.Reason());
+    }
+    settings.hosts.SetHost(nLanguage, nServer, *host);
+    return COk{};
+}
+
 void ReadHost(int32_t nLanguage, int32_t nServer, const CProfileFile& file,
               CTileHostSettings& settings) {
-    const std::wstring key = TileHostKey(nLanguage, nServer);
-    const std::wstring value = ReadValue(key.c_str(), file);
+    const std::string key = TileHostKey(nLanguage, nServer);
+    const std::string value = ReadValue(key, file);
     const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
-    std::wstring reason = L"it is too long";
     // Read for every entry, so that a bad list is named even where no template uses it.
-    const std::vector<std::wstring> subdomains = ReadSubdomains(key, file, settings.messages);
-    if (!WasCut(value) && CTileUrlTemplate::IsTemplateText(value)) {
-        if (const std::optional<CTileUrlTemplate> urlTemplate =
-                CTileUrlTemplate::Parse(value, subdomains, reason)) {
-            settings.hosts.SetUrlTemplate(nLanguage, nServer, *urlTemplate);
-            return;
-        }
-    } else if (!WasCut(value)) {
-        if (const std::optional<CTileHost> host =
-                value.empty() ? fallback : CTileHost::Parse(value, reason)) {
-            settings.hosts.SetHost(nLanguage, nServer, *host);
-            return;
-        }
+    const std::vector<std::string> subdomains = ReadSubdomains(key, file, settings.messages);
+    const CStatus set =
+        SetHostOrTemplate(nLanguage, nServer, value, subdomains, fallback, settings);
+    if (!set) {
+        settings.messages.push_back(Refusal(key, value, set.Reason(), "using " + fallback.Base()));
+        settings.hosts.SetHost(nLanguage, nServer, fallback);
     }
-    settings.messages.push_back(Refusal(key, value, reason, L"using " + fallback.Base()));
-    settings.hosts.SetHost(nLanguage, nServer, fallback);
 }
 
 // A name the window's server list shows for an entry; a refused one keeps "Server1" and so on.
 void ReadServerName(int32_t nLanguage, int32_t nServer, const CProfileFile& file,
                     CTileHostSettings& settings) {
-    const std::wstring key = TileHostKey(nLanguage, nServer) + L"_Name";
-    const std::wstring value = ReadValue(key.c_str(), file);
+    const std::string key = TileHostKey(nLanguage, nServer) + "_Name";
+    const std::string value = ReadValue(key, file);
     if (value.empty()) {
         return;
     }
-    const bool bControl =
-        std::any_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
-    if (bControl || value.size() > kMaxNameLength) {
+    const bool bControl = std::any_of(value.begin(), value.end(), [](char c) {
+        return IsControl(static_cast<unsigned char>(c));
+    });
+    if (bControl || CharacterCount(value) > kMaxNameLength) {
         settings.messages.push_back(Refusal(
             key, value,
-            bControl ? L"control characters are not allowed"
-                     : L"a name has at most " + std::to_wstring(kMaxNameLength) + L" characters",
-            L"showing " + ServerName(nServer)));
+            bControl ? "control characters are not allowed"
+                     : "a name has at most " + std::to_string(kMaxNameLength) + " characters",
+            "showing " + ServerName(nServer)));
         return;
     }
     settings.serverNames[nLanguage][nServer] = value;
@@ -130,16 +164,15 @@ void ReadServerName(int32_t nLanguage, int32_t nServer, const CProfileFile& file
 
 // The lines of one Headers key; a refused line refuses the key, whose lines are then not sent.
 // Values are masked in the message: they hold keys as often as a URL's query does.
-std::optional<CHttpHeaderLines> ReadHeaderKey(const std::wstring& key, const CProfileFile& file,
-                                              std::vector<std::wstring>& messages) {
-    const std::wstring value = ReadValue(key.c_str(), file);
+std::optional<CHttpHeaderLines> ReadHeaderKey(const std::string& key, const CProfileFile& file,
+                                              std::vector<std::string>& messages) {
+    const std::string value = ReadValue(key, file);
     CHttpHeaderLines lines;
-    for (const std::string& line : SplitHeaderList(WideToUtf8(value))) {
+    for (const std::string& line : SplitHeaderList(value)) {
         const std::string reason = lines.Add(line);
         if (!reason.empty()) {
-            messages.push_back(L"[" + std::wstring(g_szTileHostSection) + L"] " + key + L" \"" +
-                               Shown(Utf8ToWide(MaskHeaderValue(line))) + L"\" refused: " +
-                               Utf8ToWide(reason) + L"; the key's headers are not sent");
+            messages.push_back(SectionPrefix() + key + " \"" + Shown(MaskHeaderValue(line)) +
+                               "\" refused: " + reason + "; the key's headers are not sent");
             return std::nullopt;
         }
     }
@@ -148,12 +181,12 @@ std::optional<CHttpHeaderLines> ReadHeaderKey(const std::wstring& key, const CPr
 
 // Headers for every entry, then the entry's own, which replace those of the same name.
 void ReadHeaders(const CProfileFile& file, CTileHostSettings& settings) {
-    const std::optional<CHttpHeaderLines> all = ReadHeaderKey(L"Headers", file, settings.messages);
+    const std::optional<CHttpHeaderLines> all = ReadHeaderKey("Headers", file, settings.messages);
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             CHttpHeaderLines lines = all.value_or(CHttpHeaderLines());
             if (const std::optional<CHttpHeaderLines> own = ReadHeaderKey(
-                    TileHostKey(nLanguage, nServer) + L"_Headers", file, settings.messages)) {
+                    TileHostKey(nLanguage, nServer) + "_Headers", file, settings.messages)) {
                 lines.Merge(*own);
             }
             settings.hosts.SetHeaders(nLanguage, nServer, lines);
@@ -162,29 +195,27 @@ void ReadHeaders(const CProfileFile& file, CTileHostSettings& settings) {
 }
 
 void ReadUserAgent(const CProfileFile& file, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"UserAgent", file);
-    const std::string agent = WideToUtf8(value);
+    const std::string agent = ReadValue("UserAgent", file);
     const std::string reason = UserAgentRefusal(agent);
     if (!reason.empty()) {
-        settings.messages.push_back(Refusal(L"UserAgent", value, Utf8ToWide(reason),
-                                            L"the program's name is sent instead"));
+        settings.messages.push_back(
+            Refusal("UserAgent", agent, reason, "the program's name is sent instead"));
     }
     settings.http.strUserAgent = reason.empty() ? agent : std::string();
 }
 
 // Made absolute now, so that the file stays the same one whatever the working folder later is.
-std::string CaFilePath(const std::wstring& value) {
+std::string CaFilePath(const std::string& value) {
     if (value.empty()) {
         return {};
     }
     std::error_code error;
-    const std::filesystem::path absolute =
-        std::filesystem::absolute(std::filesystem::path(ToNativePath(value)), error);
-    return error ? ToNativePath(value) : absolute.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(PathOfUtf8(value), error);
+    return error ? value : Utf8OfPath(absolute);
 }
 
 void ReadCaFile(const CProfileFile& file, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"CAFile", file);
+    const std::string value = ReadValue("CAFile", file);
     if (value.empty()) {
         return;
     }
@@ -193,90 +224,97 @@ void ReadCaFile(const CProfileFile& file, CTileHostSettings& settings) {
         settings.http.strCaFile = caFile;
         return;
     }
-    settings.messages.push_back(Refusal(L"CAFile", value,
-                                        L"it cannot be read as a file of PEM certificates",
-                                        L"only the system's certificate authorities are trusted"));
+    settings.messages.push_back(Refusal("CAFile", value,
+                                        "it cannot be read as a file of PEM certificates",
+                                        "only the system's certificate authorities are trusted"));
 }
 
 void ReadProxy(const CProfileFile& file, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"Proxy", file);
-    if (value.empty()) {
+    const std::string proxy = ReadValue("Proxy", file);
+    if (proxy.empty()) {
         return;
     }
-    const std::string proxy = WideToUtf8(value);
     const std::string reason = ProxyRefusal(proxy);
     if (reason.empty()) {
         settings.http.strProxy = proxy;
         return;
     }
     settings.messages.push_back(
-        Refusal(L"Proxy", value, Utf8ToWide(reason), L"the environment's proxy settings are used"));
+        Refusal("Proxy", proxy, reason, "the environment's proxy settings are used"));
 }
 
 // Only "1" turns it on, so that a stray value never saves error pages as tiles without a word.
 void ReadAcceptAnyBody(const CProfileFile& file, CTileHostSettings& settings) {
-    const std::wstring value = ReadValue(L"AcceptAnyBody", file);
-    if (value.empty() || value == L"0") {
+    const std::string value = ReadValue("AcceptAnyBody", file);
+    if (value.empty() || value == "0") {
         return;
     }
-    if (value == L"1") {
+    if (value == "1") {
         settings.http.bAcceptAnyBody = true;
         return;
     }
-    settings.messages.push_back(Refusal(L"AcceptAnyBody", value, L"it takes 0 or 1",
-                                        L"only whole images are saved as tiles"));
+    settings.messages.push_back(
+        Refusal("AcceptAnyBody", value, "it takes 0 or 1", "only whole images are saved as tiles"));
 }
 
 // "Chinese_Server1 to Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile"
-std::wstring KnownKeysText() {
-    std::wstring text;
+std::string KnownKeysText() {
+    std::string text;
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
-        text += TileHostKey(nLanguage, 0) + L" to " + TileHostKey(nLanguage, kTileUrlServers - 1) +
-                L", ";
+        text +=
+            TileHostKey(nLanguage, 0) + " to " + TileHostKey(nLanguage, kTileUrlServers - 1) + ", ";
     }
     return text +
-           L"each with _Name, _Subdomains or _Headers, Subdomains, UserAgent, CAFile, "
-           L"AcceptAnyBody, "
-           L"Proxy, Headers";
+           "each with _Name, _Subdomains or _Headers, Subdomains, UserAgent, CAFile, "
+           "AcceptAnyBody, Proxy, Headers";
+}
+
+std::string LowerAsciiText(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 // A mistyped key would otherwise leave its host at the default without a word.
-void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::wstring>& messages) {
-    std::set<std::wstring> known = {L"useragent",     L"cafile", L"subdomains",
-                                    L"acceptanybody", L"proxy",  L"headers"};
+void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::string>& messages) {
+    std::set<std::string> known = {"useragent",     "cafile", "subdomains",
+                                   "acceptanybody", "proxy",  "headers"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            const std::wstring slot = LowerAscii(TileHostKey(nLanguage, nServer));
-            known.insert({slot, slot + L"_name", slot + L"_subdomains", slot + L"_headers"});
+            const std::string slot = LowerAsciiText(TileHostKey(nLanguage, nServer));
+            known.insert({slot, slot + "_name", slot + "_subdomains", slot + "_headers"});
         }
     }
-    const std::wstring prefix = L"[" + std::wstring(g_szTileHostSection) + L"] ";
-    std::set<std::wstring> seen;
-    for (const std::wstring& key : file.GetKeys(g_szTileHostSection)) {
-        const std::wstring lower = LowerAscii(key);
-        if (!file.IsValueUtf8(g_szTileHostSection, key)) {
+    const std::string prefix = SectionPrefix();
+    std::set<std::string> seen;
+    for (const std::wstring& wideKey : file.GetKeys(g_szTileHostSection)) {
+        const std::string key = WideToUtf8(wideKey);
+        const std::string lower = LowerAsciiText(key);
+        if (!file.IsValueUtf8(g_szTileHostSection, wideKey)) {
             messages.push_back(prefix + Shown(key) +
-                               L": the value holds bytes that are not UTF-8; write the file "
-                               L"in UTF-8");
+                               ": the value holds bytes that are not UTF-8; write the file "
+                               "in UTF-8");
         }
         if (!known.contains(lower)) {
-            messages.push_back(prefix + L"\"" + Shown(key) + L"\" is not a known key (" +
-                               KnownKeysText() + L"); ignored");
+            messages.push_back(prefix + "\"" + Shown(key) + "\" is not a known key (" +
+                               KnownKeysText() + "); ignored");
         } else if (!seen.insert(lower).second) {
-            messages.push_back(prefix + Shown(key) +
-                               L" is given more than once; the first is used");
+            messages.push_back(prefix + Shown(key) + " is given more than once; the first is used");
         }
     }
 }
 
 }  // namespace
 
-std::wstring TileHostKey(int32_t nLanguage, int32_t nServer) {
-    return std::wstring(kLanguageNames[nLanguage].szHostKey) + L"_" + ServerName(nServer);
+std::string TileHostKey(int32_t nLanguage, int32_t nServer) {
+    return std::string(kLanguageNames[nLanguage].szHostKey) + "_" + ServerName(nServer);
 }
 
-CTileHostSettings ReadTileHostFile(const std::wstring& path) {
-    return ReadTileHostFile(ReadSettingsFile(path));
+CTileHostSettings ReadTileHostFile(const std::filesystem::path& path) {
+    return ReadTileHostFile(ReadSettingsFile(WideOfPath(path)));
 }
 
 CTileHostSettings ReadTileHostFile(const CProfileFile& file) {

@@ -16,27 +16,29 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/common/Settings.h"
 #include "engine/TileHostTable.h"
 #include "http/HttpOptions.h"
+#include "platform/Utf8.h"
 
 inline constexpr const wchar_t* g_szTileHostSection = L"TileHosts";
 
 // The key of a table entry: "Chinese_Server1" ... "Chinese_Server4" for the first language
 // row, "English_Server1" ... "English_Server4" for the second.
-std::wstring TileHostKey(int32_t nLanguage, int32_t nServer);
+std::string TileHostKey(int32_t nLanguage, int32_t nServer);
 
 // What the section configures, for the missions started afterwards.
 struct CTileHostSettings {
     CTileHostTable hosts;
     CHttpOptions http;  // the user agent, the CA file and AcceptAnyBody; the rest at defaults
     // "<key>_Name" of each entry for the window's server list; empty: "Server1" and so on.
-    std::wstring serverNames[kTileUrlLanguages][kTileUrlServers];
-    // One per refused entry, unknown key or repeated key, naming it, the value and why.
-    std::vector<std::wstring> messages;
+    std::string serverNames[kTileUrlLanguages][kTileUrlServers];  // UTF-8
+    // One per refused entry, unknown key or repeated key, naming it, the value and why (UTF-8).
+    std::vector<std::string> messages;
 };
 
 // Reads the section: the eight tile URL hosts or templates (with their subdomains, names and
@@ -44,4 +46,5 @@ struct CTileHostSettings {
 // its default silently; an entry that is refused takes its default too and gives one message. No
 // file or no section: every default, no message.
 CTileHostSettings ReadTileHostFile(const CProfileFile& file);
-CTileHostSettings ReadTileHostFile(const std::wstring& path = g_szSettingsPath);
+CTileHostSettings ReadTileHostFile(
+    const std::filesystem::path& path = PathOfWide(g_szSettingsPath));

@@ -278,8 +278,8 @@ CResult<CDownloadOptions> CDownloadArguments::Build() const {
     if (!status) {
         return CResult<CDownloadOptions>::Failure(status.Reason());
     }
-    options.strUrlTemplate = Utf8ToWide(m_line.strUrlTemplate);
-    options.strSubdomains = Utf8ToWide(m_line.strSubdomains);
+    options.strUrlTemplate = m_line.strUrlTemplate;
+    options.strSubdomains = m_line.strSubdomains;
     TakeChoices(options);
     if (bList) {
         UseAnyValidArea(options.request);

@@ -73,8 +73,8 @@ CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
     CTileHostSettings hosts =
         options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.settingsFile);
     std::string strRefused;
-    for (const std::wstring& strMessage : hosts.messages) {
-        strRefused += (strRefused.empty() ? "" : "\n") + WideToUtf8(strMessage);
+    for (const std::string& strMessage : hosts.messages) {
+        strRefused += (strRefused.empty() ? "" : "\n") + strMessage;
     }
     if (!strRefused.empty()) {
         return CResult<CTileHostSettings>::Failure(strRefused);
@@ -130,27 +130,25 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
 // failed-tile list and its viewer page are those of any other server.
 CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& accepted,
                        CTileHostSettings& hosts) {
-    std::wstring reason;
-    std::vector<std::wstring> subdomains;
+    std::vector<std::string> subdomains;
     if (!options.strSubdomains.empty()) {
-        const std::optional<std::vector<std::wstring>> list =
-            CTileUrlTemplate::ParseSubdomains(options.strSubdomains, reason);
+        CResult<std::vector<std::string>> list =
+            CTileUrlTemplate::ParseSubdomains(options.strSubdomains);
         if (!list) {
-            return CStatus::Failure(
-                WideToUtf8(L"--subdomains \"" + options.strSubdomains + L"\" refused: " + reason));
+            return CStatus::Failure("--subdomains \"" + options.strSubdomains +
+                                    "\" refused: " + list.Reason());
         }
-        subdomains = *list;
-        if (options.strUrlTemplate.find(L"{s}") == std::wstring::npos) {
-            return CStatus::Failure(WideToUtf8(L"--subdomains \"" + options.strSubdomains +
-                                               L"\" refused: the template has no {s} to take "
-                                               L"them"));
+        subdomains = std::move(list.Value());
+        if (options.strUrlTemplate.find("{s}") == std::string::npos) {
+            return CStatus::Failure("--subdomains \"" + options.strSubdomains +
+                                    "\" refused: the template has no {s} to take them");
         }
     }
-    const std::optional<CTileUrlTemplate> urlTemplate =
-        CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains, reason);
+    const CResult<CTileUrlTemplate> urlTemplate =
+        CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains);
     if (!urlTemplate) {
-        return CStatus::Failure(
-            WideToUtf8(L"--url-template \"" + options.strUrlTemplate + L"\" refused: " + reason));
+        return CStatus::Failure("--url-template \"" + options.strUrlTemplate +
+                                "\" refused: " + urlTemplate.Reason());
     }
     hosts.hosts.SetUrlTemplate(accepted.m_nLanguage, accepted.m_nServer, *urlTemplate);
     return COk{};
@@ -255,7 +253,7 @@ std::string RunKey(const CDownloadOptions& options, const CDownloadRequest& acce
         std::to_string(accepted.BottomRight().m_dLon) + ',' +
         std::to_string(accepted.BottomRight().m_dLat) + ',' + std::to_string(accepted.m_nMinLevel) +
         ',' + std::to_string(accepted.m_nMaxLevel) + ',' + std::to_string(accepted.m_nServer) +
-        ',' + std::to_string(accepted.m_nLanguage) + ',' + WideToUtf8(options.strUrlTemplate);
+        ',' + std::to_string(accepted.m_nLanguage) + ',' + options.strUrlTemplate;
     for (const std::wstring& strList : options.tilesFrom) {
         key += '\n' + WideToUtf8(strList);
     }

@@ -30,8 +30,8 @@ struct CDownloadOptions {
     std::string strConnectTo;  // "address:port" every request goes to; empty: the tile hosts
     std::string strProxy;      // the proxy's URL; empty: the settings file's or the environment's
     bool bAcceptAnyBody = false;  // any 200 body is a tile, not only a whole image
-    std::wstring strUrlTemplate;  // tiles come from this template, not a server; empty: none
-    std::wstring strSubdomains;   // "a,b,c" for the template's {s}
+    std::string strUrlTemplate;   // tiles come from this template, not a server; empty: none
+    std::string strSubdomains;    // "a,b,c" for the template's {s}
     bool bZooms = false;          // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;

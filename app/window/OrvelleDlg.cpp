@@ -18,6 +18,7 @@
 #include "app/common/TileHostFile.h"
 #include "app/window/OrvelleIcon.h"
 #include "app/window/OrvelleTrayIcon.h"
+#include "platform/Utf8.h"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"
 
@@ -181,7 +182,7 @@ void COrvelleDlg::LayoutControls() {
 
 void COrvelleDlg::OnInitDialog() {
     for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-        m_pServer->Insert(ServerName(nServer), static_cast<unsigned>(nServer));
+        m_pServer->Insert(wxString::FromUTF8(ServerName(nServer)), static_cast<unsigned>(nServer));
     }
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         m_pLanguage->Insert(wxString::FromUTF8(kLanguageNames[nLanguage].szListItem),
@@ -225,20 +226,21 @@ void COrvelleDlg::ShowServerNames() {
     for (int32_t n = 0; n < kTileUrlServers; ++n) {
         const bool bNamed = nLanguage >= 0 && nLanguage < kTileUrlLanguages &&
                             !m_strServerNames[nLanguage][n].empty();
-        m_pServer->SetString(static_cast<unsigned>(n),
-                             bNamed ? m_strServerNames[nLanguage][n] : ServerName(n));
+        m_pServer->SetString(
+            static_cast<unsigned>(n),
+            wxString::FromUTF8(bNamed ? m_strServerNames[nLanguage][n] : ServerName(n)));
     }
     m_pServer->SetSelection(nServer);
 }
 
 // Refused tile-host entries are shown once, in the status line, until the next status text; the
 // line may be too narrow for several, so its tooltip holds them one per line.
-void COrvelleDlg::ShowStartMessages(const std::vector<std::wstring>& messages) {
+void COrvelleDlg::ShowStartMessages(const std::vector<std::string>& messages) {
     std::wstring line;
     std::wstring tip;
-    for (const std::wstring& message : messages) {
-        line += (line.empty() ? L"" : L"; ") + message;
-        tip += (tip.empty() ? L"" : L"\n") + message;
+    for (const std::string& message : messages) {
+        line += (line.empty() ? L"" : L"; ") + Utf8ToWide(message);
+        tip += (tip.empty() ? L"" : L"\n") + Utf8ToWide(message);
     }
     ShowStatus(line);
     if (!tip.empty()) {

@@ -142,7 +142,7 @@ private:
     void LayoutControls();
     void BindEvents();
     void OnInitDialog();
-    void ShowStartMessages(const std::vector<std::wstring>& messages);
+    void ShowStartMessages(const std::vector<std::string>& messages);
     void ShowServerNames();
     void UpdateRunSize();
     CMapPickSetup MapPickSetup() const;
@@ -172,7 +172,7 @@ private:
     CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
     CHttpOptions m_httpOptions;
     // The settings file's names of the servers, per language; empty: "Server1" and so on.
-    std::wstring m_strServerNames[kTileUrlLanguages][kTileUrlServers];
+    std::string m_strServerNames[kTileUrlLanguages][kTileUrlServers];  // UTF-8
     CDownloadSession m_session;
 
     wxStaticBox* m_pTopLeftBox = nullptr;

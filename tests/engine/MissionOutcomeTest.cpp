@@ -329,10 +329,9 @@ TEST_F(MissionOutcome, RetriesOfAnOverloadedServerWaitAtLeastTheFloor) {
 // The failed list lives in the save folder, which people copy and share: a key in the
 // template's query was written there and to the logs as it was.
 TEST_F(MissionOutcome, TheTemplatesQueryValuesAreMaskedInTheFailedListAndTheLogs) {
-    const std::wstring text = L"http://tiles.invalid/xyz/{z}/{x}/{y}.png?key=s3cret&v=7&x={x}";
-    std::wstring reason;
-    const std::optional<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(text, {}, reason);
-    ASSERT_TRUE(urlTemplate) << reason;
+    const std::string text = "http://tiles.invalid/xyz/{z}/{x}/{y}.png?key=s3cret&v=7&x={x}";
+    const CResult<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(text, {});
+    ASSERT_TRUE(urlTemplate) << urlTemplate.Reason();
     CMissionOptions options;
     options.hosts.SetUrlTemplate(kLanguage, kServer, *urlTemplate);
     options.retry.nRetries = 1;

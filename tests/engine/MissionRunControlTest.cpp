@@ -132,8 +132,7 @@ TEST_F(MissionRunControl, WorkerHeldOutsideItsTransferIsLeftRunningAndItsTileCou
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     CMissionOptions options;
     options.http.strCaFile = pipe.string();
-    std::wstring reason;
-    options.hosts.SetHost(0, 0, *CTileHost::Parse(Utf8ToWide(server.BaseUrl()), reason));
+    options.hosts.SetHost(0, 0, CTileHost::Parse(server.BaseUrl()).Value());
     {
         const std::vector<CTileIndex> tiles = {{5, 6, 10}};
         CMapDownloadMission mission(std::make_unique<CVectorSource>(tiles), 1, L"maps", 1, 0, 0,

@@ -24,10 +24,9 @@ bool DownloadArea(const fs::path& saveFolder, const CCoord& topLeft, const CCoor
     CMissionOptions options;
     options.http.strConnectTo = "127.0.0.1:" + std::to_string(server.Port());
     if (!urlTemplatePath.empty()) {
-        std::wstring strReason;
-        const auto urlTemplate =
-            CTileUrlTemplate::Parse(Utf8ToWide(server.BaseUrl() + urlTemplatePath), {}, strReason);
-        EXPECT_TRUE(urlTemplate) << WideToUtf8(strReason);
+        const CResult<CTileUrlTemplate> urlTemplate =
+            CTileUrlTemplate::Parse(server.BaseUrl() + urlTemplatePath, {});
+        EXPECT_TRUE(urlTemplate) << urlTemplate.Reason();
         if (urlTemplate) {
             options.hosts.SetUrlTemplate(1, 0, *urlTemplate);
         }

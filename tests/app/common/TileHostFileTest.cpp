@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Messages = std::vector<std::wstring>;
+using Messages = std::vector<std::string>;
 
 class TileHostFile : public test_files::CTempWorkingDirTest {
 protected:
@@ -32,8 +32,8 @@ protected:
     }
 
     // The URL of tile (843, 388, 7) from an entry of the table read last.
-    std::wstring UrlOf(int32_t nLanguage, int32_t nServer) const {
-        return Utf8ToWide(m_read.hosts.TileUrl(nLanguage, nServer, {843, 388, 7}).value_or(""));
+    std::string UrlOf(int32_t nLanguage, int32_t nServer) const {
+        return m_read.hosts.TileUrl(nLanguage, nServer, {843, 388, 7}).value_or("");
     }
 
     // A download task of a run with what was read last.
@@ -46,10 +46,10 @@ protected:
                                                std::make_shared<CTileFetchControl>(options));
     }
 
-    static std::wstring DefaultUrlOf(int32_t nLanguage, int32_t nServer) {
+    static std::string DefaultUrlOf(int32_t nLanguage, int32_t nServer) {
         return DefaultTileHost(nLanguage, nServer).Base() +
-               (nLanguage == 0 ? L"/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&s=Galileo"
-                               : L"/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
+               (nLanguage == 0 ? "/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&s=Galileo"
+                               : "/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
     }
 
     CTileHostSettings m_read;
@@ -72,25 +72,25 @@ TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessag
 
     EXPECT_EQ(messages,
               (Messages{
-                  L"[TileHosts] Chinese_Server3 \"tiles example.net\" refused: spaces are not "
-                  L"allowed; using " +
+                  "[TileHosts] Chinese_Server3 \"tiles example.net\" refused: spaces are not "
+                  "allowed; using " +
                       DefaultTileHost(0, 2).Base(),
-                  L"[TileHosts] English_Server1 \"https://user@tiles.example.net\" refused: a user "
-                  L"name is not allowed; using " +
+                  "[TileHosts] English_Server1 \"https://user@tiles.example.net\" refused: a user "
+                  "name is not allowed; using " +
                       DefaultTileHost(1, 0).Base(),
-                  L"[TileHosts] English_Server2 \"https://tiles.example.net/maps\" refused: a path "
-                  L"is not allowed; using " +
+                  "[TileHosts] English_Server2 \"https://tiles.example.net/maps\" refused: a path "
+                  "is not allowed; using " +
                       DefaultTileHost(1, 1).Base(),
-                  L"[TileHosts] English_Server3 \"tiles.example.net:70000\" refused: the port "
-                  L"must be a number from 1 to 65535; using " +
+                  "[TileHosts] English_Server3 \"tiles.example.net:70000\" refused: the port "
+                  "must be a number from 1 to 65535; using " +
                       DefaultTileHost(1, 2).Base(),
               }));
     EXPECT_EQ(UrlOf(0, 0),
-              L"https://tiles.example.net/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&"
-              L"s=Galileo");
+              "https://tiles.example.net/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&z=10&"
+              "s=Galileo");
     EXPECT_EQ(UrlOf(0, 1),
-              L"http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
-              L"z=10&s=Galileo");
+              "http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
+              "z=10&s=Galileo");
     for (const auto& [nLanguage, nServer] :
          {std::pair{0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}) {
         EXPECT_EQ(UrlOf(nLanguage, nServer), DefaultUrlOf(nLanguage, nServer))
@@ -102,8 +102,8 @@ TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessag
 TEST_F(TileHostFile, ControlCharactersAreShownEscapedInTheMessage) {
     Store("[TileHosts]\nEnglish_Server1=tiles.example.net\t\x01x\n");
     EXPECT_EQ(Read(),
-              (Messages{L"[TileHosts] English_Server1 \"tiles.example.net\\x09\\x01x\" refused: "
-                        L"control characters are not allowed; using " +
+              (Messages{"[TileHosts] English_Server1 \"tiles.example.net\\x09\\x01x\" refused: "
+                        "control characters are not allowed; using " +
                         DefaultTileHost(1, 0).Base()}));
 }
 
@@ -114,21 +114,20 @@ TEST_F(TileHostFile, MistypedAndRepeatedKeysAreNamed) {
         "English_Server5=tiles.example.net\n"
         "English_Server2=tiles.example.net\n"
         "english_server2=tiles.example.org\n");
-    EXPECT_EQ(
-        Read(),
-        (Messages{L"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
-                  L"_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
-                  L"Proxy, Headers); "
-                  L"ignored",
-                  L"[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
-                  L"Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
-                  L"_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
-                  L"Proxy, Headers); "
-                  L"ignored",
-                  L"[TileHosts] english_server2 is given more than once; the first is used"}));
+    EXPECT_EQ(Read(),
+              (Messages{"[TileHosts] \"Englsh_Server1\" is not a known key (Chinese_Server1 to "
+                        "Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
+                        "_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+                        "Proxy, Headers); "
+                        "ignored",
+                        "[TileHosts] \"English_Server5\" is not a known key (Chinese_Server1 to "
+                        "Chinese_Server4, English_Server1 to English_Server4, each with _Name, "
+                        "_Subdomains or _Headers, Subdomains, UserAgent, CAFile, AcceptAnyBody, "
+                        "Proxy, Headers); "
+                        "ignored",
+                        "[TileHosts] english_server2 is given more than once; the first is used"}));
     EXPECT_EQ(UrlOf(1, 1),
-              L"http://tiles.example.net/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
+              "http://tiles.example.net/vt/lyrs=m@196000000&x=843&y=388&z=10&s=Galileo");
     EXPECT_EQ(UrlOf(1, 0), DefaultUrlOf(1, 0));
 }
 
@@ -145,60 +144,60 @@ TEST_F(TileHostFile, TemplatesSubdomainsAndNamesOfEntries) {
         "Chinese_Server2=tiles.example.org:8080\n");
 
     ASSERT_EQ(Read(), Messages{});
-    EXPECT_EQ(UrlOf(1, 0), L"https://tiles.example.net/10/843/388.png?key=abc");
-    EXPECT_EQ(UrlOf(1, 1), L"http://b.tiles.example.net/10/843/635.png");  // 843 + 388 = 1231
-    EXPECT_EQ(UrlOf(1, 2), L"https://t1.maps.example.org/q/1321001211");
+    EXPECT_EQ(UrlOf(1, 0), "https://tiles.example.net/10/843/388.png?key=abc");
+    EXPECT_EQ(UrlOf(1, 1), "http://b.tiles.example.net/10/843/635.png");  // 843 + 388 = 1231
+    EXPECT_EQ(UrlOf(1, 2), "https://t1.maps.example.org/q/1321001211");
     EXPECT_EQ(UrlOf(0, 1),
-              L"http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
-              L"z=10&s=Galileo");
+              "http://tiles.example.org:8080/vt/lyrs=m@187000000&hl=zh-CN&src=app&x=843&y=388&"
+              "z=10&s=Galileo");
     EXPECT_EQ(UrlOf(1, 3), DefaultUrlOf(1, 3));
-    EXPECT_EQ(m_read.serverNames[1][2], L"Topo");
-    EXPECT_EQ(m_read.serverNames[0][0], L"\u5730\u5f62");
-    EXPECT_EQ(m_read.serverNames[1][0], L"") << "no name: the list shows Server1";
+    EXPECT_EQ(m_read.serverNames[1][2], "Topo");
+    EXPECT_EQ(m_read.serverNames[0][0], "\u5730\u5f62");
+    EXPECT_EQ(m_read.serverNames[1][0], "") << "no name: the list shows Server1";
 }
 
 TEST_F(TileHostFile, BadTemplatesAreRefusedNamingTheKeyAndTheReason) {
     const struct {
         const char* lines;
-        std::wstring message;
+        std::string message;
     } cases[] = {
         {"English_Server2=http://h/{z}/{x}/{row}.png\n",
-         L"[TileHosts] English_Server2 \"http://h/{z}/{x}/{row}.png\" refused: unknown placeholder "
-         L"{row} (known: {z} {x} {y} {-y} {q} {level} {s}); using " +
+         "[TileHosts] English_Server2 \"http://h/{z}/{x}/{row}.png\" refused: unknown placeholder "
+         "{row} (known: {z} {x} {y} {-y} {q} {level} {s}); using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{z}/{x}/{y.png\n",
-         L"[TileHosts] English_Server2 \"http://h/{z}/{x}/{y.png\" refused: a brace is not "
-         L"balanced; using " +
+         "[TileHosts] English_Server2 \"http://h/{z}/{x}/{y.png\" refused: a brace is not "
+         "balanced; using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://{s}.h/{z}/{x}/{y}.png\n",
-         L"[TileHosts] English_Server2 \"http://{s}.h/{z}/{x}/{y}.png\" refused: {s} needs "
-         L"subdomains (Subdomains=a,b,c); using " +
+         "[TileHosts] English_Server2 \"http://{s}.h/{z}/{x}/{y}.png\" refused: {s} needs "
+         "subdomains (Subdomains=a,b,c); using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{z}/{x}.png\n",
-         L"[TileHosts] English_Server2 \"http://h/{z}/{x}.png\" refused: the tile is not given: "
-         L"use {x} and {y} (or {-y}) with {z} (or {level}), or {q}; using " +
+         "[TileHosts] English_Server2 \"http://h/{z}/{x}.png\" refused: the tile is not given: "
+         "use {x} and {y} (or {-y}) with {z} (or {level}), or {q}; using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=ftp://h/{q}\n",
-         L"[TileHosts] English_Server2 \"ftp://h/{q}\" refused: only http:// and https:// are "
-         L"allowed; using " +
+         "[TileHosts] English_Server2 \"ftp://h/{q}\" refused: only http:// and https:// are "
+         "allowed; using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://me@h/{q}\n",
-         L"[TileHosts] English_Server2 \"http://me@h/{q}\" refused: a user name is not allowed; "
-         L"using " +
+         "[TileHosts] English_Server2 \"http://me@h/{q}\" refused: a user name is not allowed; "
+         "using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{q} x\n",
-         L"[TileHosts] English_Server2 \"http://h/{q} x\" refused: spaces are not allowed; using " +
+         "[TileHosts] English_Server2 \"http://h/{q} x\" refused: spaces are not allowed; using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{q}\x01\n",
-         L"[TileHosts] English_Server2 \"http://h/{q}\\x01\" refused: control characters are not "
-         L"allowed; using " +
+         "[TileHosts] English_Server2 \"http://h/{q}\\x01\" refused: control characters are not "
+         "allowed; using " +
              DefaultTileHost(1, 1).Base()},
         {"Subdomains=a,,b\n",
-         L"[TileHosts] Subdomains \"a,,b\" refused: subdomains are letters, digits and '-', "
-         L"separated by commas; no subdomains are used"},
+         "[TileHosts] Subdomains \"a,,b\" refused: subdomains are letters, digits and '-', "
+         "separated by commas; no subdomains are used"},
         {"English_Server2_Name=To\x01po\n",
-         L"[TileHosts] English_Server2_Name \"To\\x01po\" refused: control characters are not "
-         L"allowed; showing Server2"},
+         "[TileHosts] English_Server2_Name \"To\\x01po\" refused: control characters are not "
+         "allowed; showing Server2"},
     };
     for (const auto& c : cases) {
         Store(std::string("[TileHosts]\n") + c.lines);
@@ -213,11 +212,11 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
         "UserAgent=Kartenzieher \xc3\xa4\n"
         "CAFile=missing.pem\n");
     EXPECT_EQ(Read(),
-              (Messages{L"[TileHosts] UserAgent \"Kartenzieher \u00e4\" refused: only ASCII "
-                        L"characters are allowed; the program's name is sent instead",
-                        L"[TileHosts] CAFile \"missing.pem\" refused: it cannot be read as a file "
-                        L"of PEM certificates; only the system's certificate authorities are "
-                        L"trusted"}));
+              (Messages{"[TileHosts] UserAgent \"Kartenzieher \u00e4\" refused: only ASCII "
+                        "characters are allowed; the program's name is sent instead",
+                        "[TileHosts] CAFile \"missing.pem\" refused: it cannot be read as a file "
+                        "of PEM certificates; only the system's certificate authorities are "
+                        "trusted"}));
     EXPECT_EQ(m_read.http, CHttpOptions()) << "both keep their defaults";
     EXPECT_EQ(UserAgentRefusal(std::string(513, 'a')), "it is longer than 512 characters");
     EXPECT_EQ(UserAgentRefusal(std::string(512, 'a')), "");
@@ -230,14 +229,14 @@ TEST_F(TileHostFile, AcceptAnyBodyIsOnOnlyForOne) {
     static const struct {
         const char* value;
         bool bOn;
-        const wchar_t* message;
+        const char* message;
     } kCases[] = {
         {"1", true, nullptr},
         {"0", false, nullptr},
         {"", false, nullptr},
         {"yes", false,
-         L"[TileHosts] AcceptAnyBody \"yes\" refused: it takes 0 or 1; only whole images are "
-         L"saved as tiles"},
+         "[TileHosts] AcceptAnyBody \"yes\" refused: it takes 0 or 1; only whole images are "
+         "saved as tiles"},
     };
     for (const auto& c : kCases) {
         Store(std::string("[TileHosts]\nAcceptAnyBody=") + c.value + "\n");
@@ -250,16 +249,16 @@ TEST_F(TileHostFile, ProxyIsTakenOnlyAsAnAddressOfAHost) {
     static const struct {
         const char* value;
         const char* proxy;
-        const wchar_t* message;
+        const char* message;
     } kCases[] = {
         {"http://user:secret@127.0.0.1:3128", "http://user:secret@127.0.0.1:3128", nullptr},
         {"", "", nullptr},
         {"127.0.0.1:3128", "",
-         L"[TileHosts] Proxy \"127.0.0.1:3128\" refused: it takes http://host:port or "
-         L"https://host:port; the environment's proxy settings are used"},
+         "[TileHosts] Proxy \"127.0.0.1:3128\" refused: it takes http://host:port or "
+         "https://host:port; the environment's proxy settings are used"},
         {"http://proxy:3128/path", "",
-         L"[TileHosts] Proxy \"http://proxy:3128/path\" refused: a proxy address has no path; "
-         L"the environment's proxy settings are used"},
+         "[TileHosts] Proxy \"http://proxy:3128/path\" refused: a proxy address has no path; "
+         "the environment's proxy settings are used"},
     };
     for (const auto& c : kCases) {
         Store(std::string("[TileHosts]\nProxy=") + c.value + "\n");
@@ -276,9 +275,9 @@ TEST_F(TileHostFile, HeaderLinesForEveryEntryAndForOne) {
         "Headers=Referer: https://maps.example.net/ | X-Key: all\n"
         "English_Server2_Headers=x-key: two|Accept-Language: en\n"
         "English_Server3_Headers=X-Ok: 1|Transfer-Encoding: s3cret\n");
-    EXPECT_EQ(Read(), (Messages{L"[TileHosts] English_Server3_Headers \"Transfer-Encoding: ***\" "
-                                L"refused: Transfer-Encoding is set by the program and cannot be "
-                                L"given; the key's headers are not sent"}));
+    EXPECT_EQ(Read(), (Messages{"[TileHosts] English_Server3_Headers \"Transfer-Encoding: ***\" "
+                                "refused: Transfer-Encoding is set by the program and cannot be "
+                                "given; the key's headers are not sent"}));
     const std::vector<std::string> all = {"Referer: https://maps.example.net/", "X-Key: all"};
     EXPECT_EQ(m_read.hosts.Headers(0, 0).Lines(), all);
     EXPECT_EQ(m_read.hosts.Headers(1, 2).Lines(), all);

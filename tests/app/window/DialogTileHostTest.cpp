@@ -9,6 +9,7 @@
 #include "app/common/Settings.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/TileLocation.h"
+#include "platform/Utf8.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
@@ -58,14 +59,14 @@ TEST_F(DialogTileHosts, RefusedEntriesShowOnceAndTheDownloadGoesToTheFilesHostOv
         "Chinese_Server4=ftp://tiles.example.net\n");
 
     OpenDialog();
-    const std::wstring first =
-        L"[TileHosts] Chinese_Server1 \"tiles example.net\" refused: "
-        L"spaces are not allowed; using " +
-        DefaultTileHost(0, 0).Base();
-    const std::wstring second =
-        L"[TileHosts] Chinese_Server4 \"ftp://tiles.example.net\" "
-        L"refused: only http:// and https:// are allowed; using " +
-        DefaultTileHost(0, 3).Base();
+    const std::wstring first = Utf8ToWide(
+        "[TileHosts] Chinese_Server1 \"tiles example.net\" refused: spaces are not allowed; "
+        "using " +
+        DefaultTileHost(0, 0).Base());
+    const std::wstring second = Utf8ToWide(
+        "[TileHosts] Chinese_Server4 \"ftp://tiles.example.net\" refused: only http:// and "
+        "https:// are allowed; using " +
+        DefaultTileHost(0, 3).Base());
     // A line too long for the window wraps where a space was.
     wxString shown = StatusText();
     shown.Replace("\n", " ");

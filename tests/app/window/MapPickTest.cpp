@@ -350,11 +350,9 @@ TEST_F(MapTiles, TilesOfAUrlTemplateEntryAreDrawn) {
     SKIP_WITHOUT_DISPLAY();
     CTileServer& server = StartTileServer();
     CMapPickSetup setup = Setup("");
-    std::wstring reason;
-    const std::optional<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(
-        L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/xyz/{z}/{x}/{y}.png", {},
-        reason);
-    ASSERT_TRUE(urlTemplate) << ToUtf8(reason);
+    const CResult<CTileUrlTemplate> urlTemplate = CTileUrlTemplate::Parse(
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/xyz/{z}/{x}/{y}.png", {});
+    ASSERT_TRUE(urlTemplate) << urlTemplate.Reason();
     ASSERT_TRUE(setup.source.hosts.SetUrlTemplate(setup.source.nLanguage, setup.source.nServer,
                                                   *urlTemplate));
     CMapPickDlg& map = OpenMap(setup);
