@@ -9,7 +9,8 @@
 // What a caller may decide on beside the reason: callers test the kind, never the words.
 enum class EFailure {
     Other,
-    TooLarge,  // valid, but past a limit the system keeps (a run of too many tiles)
+    TooLarge,     // valid, but past a limit the system keeps (a run of too many tiles)
+    Interrupted,  // a stop was asked for before the work could end
 };
 
 template <class T>

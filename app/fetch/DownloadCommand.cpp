@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/common/DownloadRequestCheck.h"
-#include "app/common/MissionFromRequest.h"
+#include "app/common/RunPlan.h"
 #include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
 #include "app/common/TileHostFile.h"
@@ -22,7 +22,6 @@
 #include "engine/AreaFile.h"
 #include "engine/AreaTileSource.h"
 #include "engine/SaveFolderLayout.h"
-#include "engine/TileListChain.h"
 #include "engine/TileShard.h"
 #include "engine/TileUrlTemplate.h"
 #include "export/MbtilesPacker.h"
@@ -104,10 +103,6 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
 CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts,
                                  const CStopSignals& signals) {
     CMissionOptions missionOptions;
-    if (options.bSharded) {
-        missionOptions.strFailedListName =
-            WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount));
-    }
     missionOptions.retry = options.retry;
     missionOptions.dMaxRequestsPerSecond = options.dRate;
     missionOptions.hosts = hosts.hosts;
@@ -175,64 +170,42 @@ int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFol
     return nExitCode == kExitAllSaved ? kExitNotPacked : nExitCode;
 }
 
-// The run's tiles when they are not the whole rectangle (the lists, the shard's slice; pTiles
-// null for the whole rectangle), or the exit code of their refusal, which was printed.
-struct CRunTiles {
-    int nExitCode = kExitAllSaved;
-    CTileListSource tiles;
-    int64_t nFirst = 0;  // the position of the run's first tile in the whole run (its shard's)
-};
-
-CRunTiles RunTiles(const CDownloadOptions& options, const CDownloadRequest& accepted,
-                   const CStopSignals& signals) {
-    CRunTiles run;
-    run.tiles.nTiles = RequestTileCount(accepted);
-    if (accepted.m_pAreaShape) {
-        run.tiles.pTiles = std::make_unique<CAreaTileSource>(
-            accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);
-    }
-    if (!options.tilesFrom.empty()) {
-        auto pChain = std::make_unique<CTileListChain>(options.tilesFrom,
-                                                       [&signals] { return signals.Count() > 0; });
-        if (pChain->WasCancelled()) {
-            PrintError(L"Interrupted: " + pChain->Error());
-            return {signals.ExitCode(), {}};
-        }
-        if (!pChain->Error().empty()) {
-            PrintError(pChain->Error());
-            return {kExitBadInput, {}};
-        }
-        run.tiles.nTiles = pChain->TileCount();
-        if (pChain->DuplicateCount() > 0) {
-            PrintError(std::to_string(pChain->DuplicateCount()) +
-                       " duplicate tiles of the lists dropped: each tile is fetched once.");
-        }
-        if (run.tiles.nTiles > kMaxDownloadTiles) {
-            PrintError(kTooManyTiles);
-            return {kExitBadInput, {}};
-        }
-        run.tiles.pTiles = std::move(pChain);
-    }
+// What the command line adds to the request.
+CRunChoices ChoicesOf(const CDownloadOptions& options) {
+    CRunChoices choices;
+    choices.tileLists = options.tilesFrom;
     if (options.bSharded) {
-        const CTileSlice slice = ShardSlice(run.tiles.nTiles, options.shard);
-        run.tiles.pTiles =
-            run.tiles.pTiles ? std::unique_ptr<ITileSource>(std::make_unique<CSkippingSliceSource>(
-                                   std::move(run.tiles.pTiles), slice))
-                             : std::make_unique<CRectangleSliceSource>(
-                                   accepted.TopLeft(), accepted.BottomRight(), slice);
-        run.tiles.nTiles = slice.nTiles;
-        run.nFirst = slice.nFirst;
+        choices.shard = options.shard;
     }
-    return run;
+    choices.strUrlTemplate = options.strUrlTemplate;
+    return choices;
 }
 
-CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadRequest& accepted,
-                          ITileSource* pTiles) {
-    if (!options.tilesFrom.empty()) {
-        return CountLevels(*pTiles);
+// The plan, or the exit code of its refusal, which is printed.
+CResult<CRunPlan> PlanOf(const CDownloadOptions& options, const CDownloadRequest& accepted,
+                         const CMissionOptions& missionOptions, const CStopSignals& signals,
+                         int& nExitCode) {
+    CResult<CRunPlan> plan = PlanRun(accepted, ChoicesOf(options), missionOptions);
+    if (!plan) {
+        PrintError(plan.Reason());
+        nExitCode = plan.Kind() == EFailure::Interrupted ? signals.ExitCode() : kExitBadInput;
+        return plan;
     }
-    if (options.bSharded) {
-        const CTileSlice slice = ShardSlice(RequestTileCount(accepted), options.shard);
+    if (plan->nDuplicates > 0) {
+        PrintError(std::to_string(plan->nDuplicates) +
+                   " duplicate tiles of the lists dropped: each tile is fetched once.");
+    }
+    return plan;
+}
+
+CLevelCounts DryRunLevels(CRunPlan& plan) {
+    const CDownloadRequest& accepted = plan.accepted;
+    if (plan.bFromLists) {
+        return CountLevels(*plan.pTiles);
+    }
+    // Counted without walking the tiles, which a large area would take long for.
+    if (plan.shard) {
+        const CTileSlice slice{plan.nFirst, plan.nTiles};
         return accepted.m_pAreaShape
                    ? AreaSliceLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
                                           accepted.m_nMaxLevel, slice)
@@ -244,35 +217,9 @@ CLevelCounts DryRunLevels(const CDownloadOptions& options, const CDownloadReques
 // The locks a run holds while it writes: the folder's, and for a shard that shard's own.
 using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
 
-// What makes one run one run, so that its shards, and only its shards, share a shard lock's
-// name: two runs over other areas may each have a shard 0/1 in the same folder.
-std::string RunKey(const CDownloadOptions& options, const CDownloadRequest& accepted) {
-    std::string key =
-        std::to_string(accepted.TopLeft().m_dLon) + ',' +
-        std::to_string(accepted.TopLeft().m_dLat) + ',' +
-        std::to_string(accepted.BottomRight().m_dLon) + ',' +
-        std::to_string(accepted.BottomRight().m_dLat) + ',' + std::to_string(accepted.m_nMinLevel) +
-        ',' + std::to_string(accepted.m_nMaxLevel) + ',' + std::to_string(accepted.m_nServer) +
-        ',' + std::to_string(accepted.m_nLanguage) + ',' + options.strUrlTemplate;
-    for (const std::wstring& strList : options.tilesFrom) {
-        key += '\n' + WideToUtf8(strList);
-    }
-    if (!accepted.m_areaFile.empty()) {
-        key += "\narea " + accepted.m_areaFile.string() + ' ' +
-               std::to_string(accepted.m_dBufferMeters);
-    }
-    uint64_t nHash = 14695981039346656037ull;  // FNV-1a
-    for (const unsigned char c : key) {
-        nHash = (nHash ^ c) * 1099511628211ull;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nHash));
-    return hex;
-}
-
 // What the run writes into: an MBTiles target that can be written, a save folder that can take
 // the tiles (found before the first request, not after the last), and the holds on that folder.
-CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CDownloadRequest& accepted,
+CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan& plan,
                                  const std::wstring& strSaveFolder) {
     if (!options.strMbtiles.empty()) {
         const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
@@ -290,9 +237,9 @@ CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CDownloa
     }
     CRunLocks locks;
     locks.push_back(std::move(folder.Value()));
-    if (options.bSharded) {
+    if (plan.shard) {
         CResult<std::unique_ptr<CFolderLock>> shard =
-            HoldShard(strSaveFolder, options.shard, RunKey(options, accepted));
+            HoldShard(strSaveFolder, *plan.shard, plan.strRunKey);
         if (!shard) {
             return CResult<CRunLocks>::Failure(shard.Reason());
         }
@@ -320,9 +267,11 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
             return kExitBadInput;
         }
     }
-    CRunTiles run = RunTiles(options, *accepted, signals);
-    if (run.nExitCode != kExitAllSaved) {
-        return run.nExitCode;
+    CMissionOptions missionOptions = MissionOptionsOf(options, *hosts, signals);
+    int nPlanCode = kExitAllSaved;
+    CResult<CRunPlan> plan = PlanOf(options, *accepted, missionOptions, signals, nPlanCode);
+    if (!plan) {
+        return nPlanCode;
     }
     // A signal after the lists' last look at it: nothing was fetched, nothing is to be.
     if (signals.Count() > 0 && !options.bDryRun) {
@@ -330,29 +279,25 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         return signals.ExitCode();
     }
     if (options.bDryRun) {
-        PrintDryRun(options, DryRunLevels(options, *accepted, run.tiles.pTiles.get()), pResults);
+        PrintDryRun(options, DryRunLevels(plan.Value()), pResults);
         return kExitAllSaved;
     }
     const std::wstring strSaveFolder = accepted->WideSaveFolder();
-    const CResult<CRunLocks> held = PrepareOutput(options, *accepted, strSaveFolder);
+    const CResult<CRunLocks> held = PrepareOutput(options, *plan, strSaveFolder);
     if (!held) {
         PrintError(held.Reason());
         return kExitBadInput;
     }
-    CMissionOptions missionOptions = MissionOptionsOf(options, *hosts, signals);
-    std::unique_ptr<CListRetry> pRetry = CListRetry::Of(
-        options.tilesFrom, strSaveFolder,
-        options.bSharded ? WideName(ShardFailedListName(options.shard.nIndex, options.shard.nCount))
-                         : WideName(kFailedListName));
+    std::unique_ptr<CListRetry> pRetry =
+        CListRetry::Of(options.tilesFrom, strSaveFolder, Utf8ToWide(plan->strFailedListName));
     if (pRetry) {
-        missionOptions.strFailedListName = pRetry->WorkingName();
+        plan.Value().strFailedListName = WideToUtf8(pRetry->WorkingName());
     }
-    CDownloadRun download(options, missionOptions, signals, pResults);
+    CDownloadRun download(options, signals, pResults);
     if (pRetry) {
-        download.RetryOwnList(std::move(pRetry), run.nFirst);
+        download.RetryOwnList(std::move(pRetry));
     }
-    const int nRunCode = download.Run(*accepted, std::move(run.tiles.pTiles), run.tiles.nTiles,
-                                      !options.tilesFrom.empty());
+    const int nRunCode = download.Run(plan.Value());
     const int nExitCode =
         PackAfterRun(options, strSaveFolder, download.FolderFound(), nRunCode, signals);
     download.PrintJson(nExitCode);

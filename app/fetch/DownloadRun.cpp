@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "app/common/MissionFromRequest.h"
 #include "app/common/RunEnd.h"
+#include "app/common/RunPlan.h"
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
 #include "engine/MissionCounts.h"
@@ -28,16 +28,14 @@ constexpr uint64_t kStopGraceMs = 2500;
 
 }  // namespace
 
-int CDownloadRun::Run(const CDownloadRequest& accepted, std::unique_ptr<ITileSource> pTiles,
-                      int64_t nTotal, bool bFromList) {
+int CDownloadRun::Run(CRunPlan& plan) {
     m_nStartMs = GetTickCount64();
     m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
                                                          TerminalColumns(stderr), m_nStartMs);
-    CFetchReports reports(nTotal);  // outlives the mission
-    const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(
-        accepted, CTileListSource{std::move(pTiles), nTotal}, m_missionOptions, &reports);
+    CFetchReports reports(plan.nTiles);  // outlives the mission
+    const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(plan, &reports);
     WatchUntilDone(*pMission, reports);
-    return Finish(*pMission, accepted, bFromList);
+    return Finish(*pMission, plan);
 }
 
 void CDownloadRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports) {
@@ -69,8 +67,9 @@ void CDownloadRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& r
     }
 }
 
-int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& accepted,
-                         bool bFromList) {
+int CDownloadRun::Finish(CMapDownloadMission& mission, const CRunPlan& plan) {
+    const CDownloadRequest& accepted = plan.accepted;
+    const bool bFromList = plan.bFromLists;
     // Tiles still in flight now are aborted: their transfers fail at once and they are listed.
     mission.StopWorkers(m_bAborting ? 0 : CWin32Thread::kDefaultStopTimeoutMs);
     m_pPrinter->Finish();
@@ -78,7 +77,7 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CDownloadRequest& a
     CRunEnd end = EndRun(mission, accepted, bFromList);
     if (m_pRetry) {
         const std::optional<std::wstring> strList = m_pRetry->Finish(
-            mission.GetFailedList(), CTileSlice{m_nFirstOfLists, mission.HandedOutCount()});
+            mission.GetFailedList(), CTileSlice{plan.nFirst, mission.HandedOutCount()});
         if (strList) {
             end.summary.strListPath = *strList;
             end.summary.eListPlace =

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/common/DownloadRequest.h"
+#include "app/common/RunPlan.h"
 #include "app/fetch/FetchOptions.h"
 #include "app/fetch/FetchProgressPrinter.h"
 #include "app/fetch/FetchReports.h"
@@ -18,27 +19,19 @@
 #include "engine/MissionOptions.h"
 #include "engine/TileSource.h"
 
-// Holds references to the options, mission options and signals, which must outlive it.
+// Holds references to the options and signals, which must outlive it.
 class CDownloadRun {
 public:
-    CDownloadRun(const CDownloadOptions& options, const CMissionOptions& missionOptions,
-                 const CStopSignals& signals, std::FILE* pResults)
-        : m_options(options),
-          m_missionOptions(missionOptions),
-          m_signals(signals),
-          m_pResults(pResults) {}
+    CDownloadRun(const CDownloadOptions& options, const CStopSignals& signals, std::FILE* pResults)
+        : m_options(options), m_signals(signals), m_pResults(pResults) {}
 
-    // The download and the end of the run: summary, viewer page. Gives the exit code so far.
-    // pTiles null: the accepted request's rectangle.
-    int Run(const CDownloadRequest& accepted, std::unique_ptr<ITileSource> pTiles, int64_t nTotal,
-            bool bFromList);
+    // The download of the plan (its tile source goes to the mission) and the end of the run:
+    // summary, viewer page. Gives the exit code so far.
+    int Run(CRunPlan& plan);
 
     // The run fetches its own failed-tile list again: the list is replaced at the end by what is
-    // still to do. nFirst: the position, over the lists, of the run's first tile (its shard's).
-    void RetryOwnList(std::unique_ptr<CListRetry> pRetry, int64_t nFirst) {
-        m_pRetry = std::move(pRetry);
-        m_nFirstOfLists = nFirst;
-    }
+    // still to do.
+    void RetryOwnList(std::unique_ptr<CListRetry> pRetry) { m_pRetry = std::move(pRetry); }
 
     // With --json, the summary of the run with the process's final exit code, which the work
     // after the download (the MBTiles file) may still change.
@@ -49,10 +42,9 @@ public:
 
 private:
     void WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports);
-    int Finish(CMapDownloadMission& mission, const CDownloadRequest& accepted, bool bFromList);
+    int Finish(CMapDownloadMission& mission, const CRunPlan& plan);
 
     const CDownloadOptions& m_options;
-    const CMissionOptions& m_missionOptions;
     const CStopSignals& m_signals;
     std::FILE* m_pResults;
     uint64_t m_nStartMs = 0;
@@ -62,6 +54,5 @@ private:
     bool m_bFolderFound = false;
     std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
     std::unique_ptr<CListRetry> m_pRetry;
-    int64_t m_nFirstOfLists = 0;
     CFetchSummary m_summary;
 };

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/common/MissionFromRequest.h"
 #include "app/common/RunEnd.h"
+#include "app/common/RunPlan.h"
 #include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
 #include "app/window/RunOutcome.h"
@@ -62,7 +62,11 @@ CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& reques
         return CResult<CDownloadRequest>::Failure(held.Reason());
     }
     m_pFolderLock = std::move(held.Value());
-    m_pMission = MakeMission(m_accepted, CTileListSource(), options, m_pReceiver.get());
+    CResult<CRunPlan> plan = PlanRun(m_accepted, CRunChoices(), options);
+    if (!plan) {
+        return CResult<CDownloadRequest>::Failure(plan.Reason(), plan.Kind());
+    }
+    m_pMission = MakeMission(plan.Value(), m_pReceiver.get());
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
     return accepted;
 }
