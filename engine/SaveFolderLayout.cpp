@@ -27,9 +27,13 @@ std::string Decimal(int32_t n) {
 }  // namespace
 
 fs::path SaveFolderPath(const std::wstring& strSaveFolder) {
-    std::wstring folder = strSaveFolder;
-    std::replace(folder.begin(), folder.end(), L'\\', L'/');
-    return ToNativePath(folder);
+    return SaveFolderPath(fs::path(ToNativePath(strSaveFolder)));
+}
+
+fs::path SaveFolderPath(const fs::path& saveFolder) {
+    std::string folder = saveFolder.native();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    return folder;
 }
 
 std::wstring WideName(std::string_view name) {

@@ -48,6 +48,7 @@ constexpr std::string_view kLogFolderName = "log";
 // The save folder of a wide path as the wide interfaces take it, with '\' separators read as
 // '/', as the tile tree is written.
 std::filesystem::path SaveFolderPath(const std::wstring& strSaveFolder);
+std::filesystem::path SaveFolderPath(const std::filesystem::path& saveFolder);
 
 // A name of this layout as wide text, for the callers that keep their paths wide.
 std::wstring WideName(std::string_view name);

@@ -66,8 +66,8 @@ EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes) {
     return result;
 }
 
-std::string FolderWriteProblem(const std::wstring& folder) {
-    const std::string native = ToNativePath(folder);
+std::string FolderWriteProblem(const std::filesystem::path& folder) {
+    const std::string& native = folder.native();
     if (native.find('\0') != std::string::npos) {
         return "the name holds a NUL character";
     }

@@ -2,6 +2,7 @@
 // by the kernel as '/', so callers pass paths built with '/').
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Creates one folder. False when it could not be created, including when the name exists.
@@ -30,4 +31,4 @@ std::string ToNativePath(const std::wstring& path);
 
 // Makes the folder (and those above it) when missing and checks that a file can be created in
 // it; empty when it can, else why not in the system's words ("Not a directory").
-std::string FolderWriteProblem(const std::wstring& folder);
+std::string FolderWriteProblem(const std::filesystem::path& folder);

@@ -32,15 +32,15 @@ void WritePid(int fd) {
 
 }  // namespace
 
-CFolderLock::CFolderLock(const std::wstring& strLockFile, EMode eMode, bool bWait) {
+CFolderLock::CFolderLock(const std::filesystem::path& lockFile, EMode eMode, bool bWait) {
     // Never through a link: a link planted in the folder would have the pid written over
     // whatever it points to.
-    m_fd = ::open(ToNativePath(strLockFile).c_str(),
+    m_fd = ::open(lockFile.c_str(),
                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
     struct stat info {};
     if (m_fd < 0) {
         m_nErrno = errno;
-        m_bPlaceTaken = ::lstat(ToNativePath(strLockFile).c_str(), &info) == 0;
+        m_bPlaceTaken = ::lstat(lockFile.c_str(), &info) == 0;
         return;
     }
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {

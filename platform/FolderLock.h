@@ -5,6 +5,7 @@
 // owns the file descriptor; the lock goes with it.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/Lock.h"
@@ -15,7 +16,7 @@ public:
 
     // Takes the lock on strLockFile (made when missing). Without bWait a lock held by another
     // process is refused at once; with it, the call waits for it.
-    CFolderLock(const std::wstring& strLockFile, EMode eMode, bool bWait);
+    CFolderLock(const std::filesystem::path& lockFile, EMode eMode, bool bWait);
     ~CFolderLock() override;
 
     bool Held() const { return m_bHeld; }

@@ -42,10 +42,11 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accep
     if (run && accepted.m_pAreaShape) {
         run = ViewerRunOfArea(*accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);
     }
-    const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(strSaveFolder);
+    const std::unique_ptr<CFolderLock> pPageLock = HoldViewerPage(accepted.m_saveFolder);
     if (pPageLock->PlaceTaken()) {
-        end.strPageProblem = L"The viewer page was not written: " +
-                             Utf8ToWide(LockProblemText(PageLockPath(strSaveFolder), *pPageLock));
+        end.strPageProblem =
+            L"The viewer page was not written: " +
+            Utf8ToWide(LockProblemText(PageLockPath(accepted.m_saveFolder), *pPageLock));
         return end;
     }
     std::wstring strPageName;

@@ -2,8 +2,9 @@
 // the command alike, so that a folder that cannot be written is found before any tile is fetched.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Makes the folder when missing; empty when a file can be created in it and in its tiles/ (when
 // that exists), else "Cannot write into the save folder <folder>: " and why.
-std::string SaveFolderProblem(const std::wstring& strSaveFolder);
+std::string SaveFolderProblem(const std::filesystem::path& saveFolder);

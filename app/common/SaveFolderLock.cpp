@@ -1,40 +1,29 @@
 #include "app/common/SaveFolderLock.h"
 
+#include <system_error>
+
 #include "engine/SaveFolderLayout.h"
-#include "platform/Utf8.h"
-#include "support/StringUtil.h"
 
-namespace {
+namespace fs = std::filesystem;
 
-std::wstring PathInFolder(const std::wstring& strFolder, std::string_view name) {
-    std::wstring folder = strFolder;
-    NormalizeFolderPath(folder);
-    return folder + WideName(name);
-}
-
-}  // namespace
-
-std::string LockProblemText(const std::wstring& strLockFile, const CFolderLock& lock) {
-    return "Cannot take the lock " + WideToUtf8(strLockFile) + ": " + lock.OpenProblem() +
+std::string LockProblemText(const fs::path& lockFile, const CFolderLock& lock) {
+    return "Cannot take the lock " + lockFile.native() + ": " + lock.OpenProblem() +
            "; move it away or choose another folder";
 }
 
-CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
-                                                     bool bShard) {
-    std::wstring folder = strSaveFolder;
-    NormalizeFolderPath(folder);
-    CreateFolderTree(folder);
+CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const fs::path& saveFolder, bool bShard) {
+    const fs::path lockFile = SaveFolderPath(saveFolder) / kRunLockName;
+    std::error_code error;
+    fs::create_directories(lockFile.parent_path(), error);
     auto pHeld = std::make_unique<CFolderLock>(
-        PathInFolder(strSaveFolder, kRunLockName),
-        bShard ? CFolderLock::EMode::Shared : CFolderLock::EMode::Exclusive, false);
+        lockFile, bShard ? CFolderLock::EMode::Shared : CFolderLock::EMode::Exclusive, false);
     if (pHeld->Held() || (!pHeld->Busy() && !pHeld->PlaceTaken())) {
         return pHeld;
     }
     if (!pHeld->Busy()) {
-        return CResult<std::unique_ptr<CFolderLock>>::Failure(
-            LockProblemText(PathInFolder(strSaveFolder, kRunLockName), *pHeld));
+        return CResult<std::unique_ptr<CFolderLock>>::Failure(LockProblemText(lockFile, *pHeld));
     }
-    std::string text = "Another download is saving into " + WideToUtf8(strSaveFolder);
+    std::string text = "Another download is saving into " + saveFolder.native();
     if (pHeld->HolderPid() > 0) {
         text += " (process " + std::to_string(pHeld->HolderPid()) + ")";
     }
@@ -42,26 +31,26 @@ CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSave
         text + "; wait until it ends or choose another folder");
 }
 
-std::wstring PageLockPath(const std::wstring& strSaveFolder) {
-    return PathInFolder(strSaveFolder, kPageLockName);
+fs::path PageLockPath(const fs::path& saveFolder) {
+    return SaveFolderPath(saveFolder) / kPageLockName;
 }
 
-std::unique_ptr<CFolderLock> HoldViewerPage(const std::wstring& strSaveFolder) {
-    return std::make_unique<CFolderLock>(PageLockPath(strSaveFolder), CFolderLock::EMode::Exclusive,
+std::unique_ptr<CFolderLock> HoldViewerPage(const fs::path& saveFolder) {
+    return std::make_unique<CFolderLock>(PageLockPath(saveFolder), CFolderLock::EMode::Exclusive,
                                          true);
 }
 
-CResult<std::unique_ptr<CFolderLock>> HoldShard(const std::wstring& strSaveFolder,
-                                                const CShard& shard, const std::string& strRunKey) {
-    const std::wstring strLockFile =
-        PathInFolder(strSaveFolder, ShardLockName(std::to_string(shard.nIndex) + "-of-" +
-                                                  std::to_string(shard.nCount) + "-" + strRunKey));
-    auto pHeld = std::make_unique<CFolderLock>(strLockFile, CFolderLock::EMode::Exclusive, false);
+CResult<std::unique_ptr<CFolderLock>> HoldShard(const fs::path& saveFolder, const CShard& shard,
+                                                const std::string& strRunKey) {
+    const fs::path lockFile =
+        SaveFolderPath(saveFolder) / ShardLockName(std::to_string(shard.nIndex) + "-of-" +
+                                                   std::to_string(shard.nCount) + "-" + strRunKey);
+    auto pHeld = std::make_unique<CFolderLock>(lockFile, CFolderLock::EMode::Exclusive, false);
     if (pHeld->Held() || (!pHeld->Busy() && !pHeld->PlaceTaken())) {
         return pHeld;
     }
     if (!pHeld->Busy()) {
-        return CResult<std::unique_ptr<CFolderLock>>::Failure(LockProblemText(strLockFile, *pHeld));
+        return CResult<std::unique_ptr<CFolderLock>>::Failure(LockProblemText(lockFile, *pHeld));
     }
     std::string text = "Shard " + std::to_string(shard.nIndex) + "/" +
                        std::to_string(shard.nCount) + " of this run is running already";

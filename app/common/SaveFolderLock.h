@@ -4,6 +4,7 @@
 // its run takes in turn.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,20 +17,20 @@
 // (a folder or a link in its place, a file without permission) is named with the reason, as a
 // run without its lock could share the folder unawares. A folder that cannot hold the lock file
 // at all is not refused here: the run then meets, and reports, the same trouble.
-CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::wstring& strSaveFolder,
+CResult<std::unique_ptr<CFolderLock>> HoldSaveFolder(const std::filesystem::path& saveFolder,
                                                      bool bShard);
 
 // Takes the hold of one shard of one run alone, so that a shard started twice by mistake is
 // refused rather than fetch its tiles twice over. strRunKey tells the run from other runs that
 // share the folder (file-name characters only).
-CResult<std::unique_ptr<CFolderLock>> HoldShard(const std::wstring& strSaveFolder,
+CResult<std::unique_ptr<CFolderLock>> HoldShard(const std::filesystem::path& saveFolder,
                                                 const CShard& shard, const std::string& strRunKey);
 
 // "Cannot take the lock <file>: <why>; ...", for a lock file that could not be opened.
-std::string LockProblemText(const std::wstring& strLockFile, const CFolderLock& lock);
+std::string LockProblemText(const std::filesystem::path& lockFile, const CFolderLock& lock);
 
 // The page's lock file in the folder.
-std::wstring PageLockPath(const std::wstring& strSaveFolder);
+std::filesystem::path PageLockPath(const std::filesystem::path& saveFolder);
 
 // Waits for and takes the lock of the folder's viewer page; Held() says whether it could be.
-std::unique_ptr<CFolderLock> HoldViewerPage(const std::wstring& strSaveFolder);
+std::unique_ptr<CFolderLock> HoldViewerPage(const std::filesystem::path& saveFolder);

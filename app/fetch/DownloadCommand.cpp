@@ -220,18 +220,18 @@ using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
 // What the run writes into: an MBTiles target that can be written, a save folder that can take
 // the tiles (found before the first request, not after the last), and the holds on that folder.
 CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan& plan,
-                                 const std::wstring& strSaveFolder) {
+                                 const std::filesystem::path& saveFolder) {
     if (!options.strMbtiles.empty()) {
         const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
         if (!problem.empty()) {
             return CResult<CRunLocks>::Failure(WideToUtf8(problem));
         }
     }
-    const std::string strFolderProblem = SaveFolderProblem(strSaveFolder);
+    const std::string strFolderProblem = SaveFolderProblem(saveFolder);
     if (!strFolderProblem.empty()) {
         return CResult<CRunLocks>::Failure(strFolderProblem);
     }
-    CResult<std::unique_ptr<CFolderLock>> folder = HoldSaveFolder(strSaveFolder, options.bSharded);
+    CResult<std::unique_ptr<CFolderLock>> folder = HoldSaveFolder(saveFolder, options.bSharded);
     if (!folder) {
         return CResult<CRunLocks>::Failure(folder.Reason());
     }
@@ -239,7 +239,7 @@ CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan
     locks.push_back(std::move(folder.Value()));
     if (plan.shard) {
         CResult<std::unique_ptr<CFolderLock>> shard =
-            HoldShard(strSaveFolder, *plan.shard, plan.strRunKey);
+            HoldShard(saveFolder, *plan.shard, plan.strRunKey);
         if (!shard) {
             return CResult<CRunLocks>::Failure(shard.Reason());
         }
@@ -283,7 +283,7 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         return kExitAllSaved;
     }
     const std::wstring strSaveFolder = accepted->WideSaveFolder();
-    const CResult<CRunLocks> held = PrepareOutput(options, *plan, strSaveFolder);
+    const CResult<CRunLocks> held = PrepareOutput(options, *plan, accepted->m_saveFolder);
     if (!held) {
         PrintError(held.Reason());
         return kExitBadInput;

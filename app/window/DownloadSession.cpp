@@ -51,13 +51,13 @@ CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& reques
     if (!accepted) {
         return accepted;
     }
-    const std::string strFolderProblem = SaveFolderProblem(accepted->WideSaveFolder());
+    const std::string strFolderProblem = SaveFolderProblem(accepted->m_saveFolder);
     if (!strFolderProblem.empty()) {
         return CResult<CDownloadRequest>::Failure(strFolderProblem);
     }
     m_accepted = *accepted;
     NewRun();
-    CResult<std::unique_ptr<CFolderLock>> held = HoldSaveFolder(m_accepted.WideSaveFolder(), false);
+    CResult<std::unique_ptr<CFolderLock>> held = HoldSaveFolder(m_accepted.m_saveFolder, false);
     if (!held) {
         return CResult<CDownloadRequest>::Failure(held.Reason());
     }
