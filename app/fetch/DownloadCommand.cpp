@@ -277,9 +277,9 @@ std::string RunKey(const CDownloadOptions& options, const CDownloadRequest& acce
 CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CDownloadRequest& accepted,
                                  const std::wstring& strSaveFolder) {
     if (!options.strMbtiles.empty()) {
-        const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
-        if (!problem.empty()) {
-            return CResult<CRunLocks>::Failure(WideToUtf8(problem));
+        const CStatus target = CheckMbtilesTarget(PathOfWide(options.strMbtiles));
+        if (!target) {
+            return CResult<CRunLocks>::Failure(target.Reason());
         }
     }
     const std::string strFolderProblem = SaveFolderProblem(strSaveFolder);
