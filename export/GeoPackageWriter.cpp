@@ -1,6 +1,7 @@
 #include "export/GeoPackageWriter.h"
 
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <set>
 
@@ -57,27 +58,39 @@ constexpr char kGeoPackageSchema[] =
     " tile_column INTEGER NOT NULL, tile_row INTEGER NOT NULL, tile_data BLOB NOT NULL,"
     " UNIQUE (zoom_level, tile_column, tile_row));";
 
+// Doubles go in as text that SQLite turns back into the same numbers.
+std::string NumberText(double d) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", d);
+    return buffer;
+}
+
 class CGeoPackageWriter final : public ITileWriter {
 public:
-    std::string Create(const std::string& nativePath) override {
-        if (!m_db.Open(nativePath) || !m_db.Execute("PRAGMA journal_mode=MEMORY") ||
-            !m_db.Execute(ApplicationIdPragma(kGeoPackageApplicationId).c_str()) ||
-            !m_db.Execute(
-                ("PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion)).c_str()) ||
-            !m_db.Execute("BEGIN") || !m_db.Execute(kGeoPackageSchema) || !AddReferenceSystems()) {
-            return m_db.LastError();
+    CStatus Create(const std::filesystem::path& path) override {
+        CStatus status = m_db.Open(path);
+        if (status) {
+            status = m_db.Execute(
+                "PRAGMA journal_mode=MEMORY;" + ApplicationIdPragma(kGeoPackageApplicationId) +
+                ";PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion) + ";BEGIN;" +
+                kGeoPackageSchema);
+        }
+        if (status) {
+            status = AddReferenceSystems();
+        }
+        if (!status) {
+            return status;
         }
         m_pInsert = std::make_unique<CSqliteStatement>(
             m_db,
             "INSERT INTO tiles (zoom_level, tile_column, tile_row, tile_data) VALUES (?, ?, ?, ?)");
-        return m_pInsert->IsReady() ? std::string() : m_db.LastError();
+        return m_pInsert->Prepared();
     }
 
-    std::string Add(const CZxy& tile, const std::string& bytes) override {
-        if (!m_pInsert->BindInt(1, tile.nZoom) || !m_pInsert->BindInt(2, tile.nX) ||
-            !m_pInsert->BindInt(3, tile.nY) || !m_pInsert->BindBlob(4, bytes) ||
-            !m_pInsert->Run()) {
-            return m_db.LastError();
+    CStatus Add(const CZxy& tile, const std::string& bytes) override {
+        const CStatus status = m_pInsert->Run(tile.nZoom, tile.nX, tile.nY, CSqliteBlob{bytes});
+        if (!status) {
+            return status;
         }
         m_zooms.insert(tile.nZoom);
         // Tile edges in metres, from the west and the north edge of the square.
@@ -89,22 +102,26 @@ public:
                              -kHalfWorldMetres + static_cast<double>(tile.nX + 1) * dSide};
         m_extent = m_nTiles == 0 ? edges : m_extent.Union(edges);
         ++m_nTiles;
-        return {};
+        return COk{};
     }
 
-    std::string Finish(const CTilesetInfo& info) override {
+    CStatus Finish(const CTilesetInfo& info) override {
         m_pInsert.reset();
-        if (!AddContents(info) || !AddMatrices() || !m_db.Execute("COMMIT") || !m_db.Close()) {
-            return m_db.LastError();
+        CStatus status = AddContents(info);
+        if (status) {
+            status = AddMatrices();
         }
-        return {};
+        if (status) {
+            status = m_db.Execute("COMMIT");
+        }
+        return status ? m_db.Close() : status;
     }
 
     int64_t DistinctImages() const override { return m_nTiles; }
     int64_t BytesSaved() const override { return 0; }
 
 private:
-    bool AddReferenceSystems() {
+    CStatus AddReferenceSystems() {
         CSqliteStatement insert(m_db,
                                 "INSERT INTO gpkg_spatial_ref_sys (srs_name, srs_id, organization,"
                                 " organization_coordsys_id, definition, description)"
@@ -122,18 +139,15 @@ private:
             {"WGS 84 geodetic", 4326, "EPSG", kWgs84Definition, "longitude/latitude, WGS 84"},
             {"WGS 84 / Pseudo-Mercator", 3857, "EPSG", kWebMercatorDefinition, "web mercator"},
         };
-        for (const CSystem& s : systems) {
-            if (!insert.IsReady() || !insert.BindText(1, s.name) || !insert.BindInt(2, s.nId) ||
-                !insert.BindText(3, s.organization) || !insert.BindInt(4, s.nId) ||
-                !insert.BindText(5, s.definition) || !insert.BindText(6, s.description) ||
-                !insert.Run()) {
-                return false;
-            }
+        CStatus status = COk{};
+        for (size_t i = 0; status && i < std::size(systems); ++i) {
+            const CSystem& s = systems[i];
+            status = insert.Run(s.name, s.nId, s.organization, s.nId, s.definition, s.description);
         }
-        return true;
+        return status;
     }
 
-    bool AddContents(const CTilesetInfo& info) {
+    CStatus AddContents(const CTilesetInfo& info) {
         CSqliteStatement contents(
             m_db,
             "INSERT INTO gpkg_contents (table_name, data_type, identifier, description,"
@@ -142,44 +156,34 @@ private:
         CSqliteStatement set(m_db,
                              "INSERT INTO gpkg_tile_matrix_set (table_name, srs_id, min_x, min_y,"
                              " max_x, max_y) VALUES ('tiles', 3857, ?, ?, ?, ?)");
-        // Doubles go in as text that SQLite turns back into the same numbers.
-        const auto text = [](double d) {
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%.17g", d);
-            return std::string(buffer);
-        };
         // The edges of the tiles rather than the area asked for: a reader takes the contents'
         // box for its raster's origin, and tile edges keep its pixels on the tiles' pixels.
         const CGeoRect& b = m_extent;
-        return contents.IsReady() && contents.BindText(1, info.strName) &&
-               contents.BindText(2, "Tiles of " + info.strName) &&
-               contents.BindText(3, text(b.dWest)) && contents.BindText(4, text(b.dSouth)) &&
-               contents.BindText(5, text(b.dEast)) && contents.BindText(6, text(b.dNorth)) &&
-               contents.Run() && set.IsReady() && set.BindText(1, text(-kHalfWorldMetres)) &&
-               set.BindText(2, text(-kHalfWorldMetres)) &&
-               set.BindText(3, text(kHalfWorldMetres)) && set.BindText(4, text(kHalfWorldMetres)) &&
-               set.Run();
+        const CStatus status =
+            contents.Run(info.strName, "Tiles of " + info.strName, NumberText(b.dWest),
+                         NumberText(b.dSouth), NumberText(b.dEast), NumberText(b.dNorth));
+        if (!status) {
+            return status;
+        }
+        const std::string half = NumberText(kHalfWorldMetres);
+        const std::string minusHalf = NumberText(-kHalfWorldMetres);
+        return set.Run(minusHalf, minusHalf, half, half);
     }
 
-    bool AddMatrices() {
+    CStatus AddMatrices() {
         CSqliteStatement insert(m_db,
                                 "INSERT INTO gpkg_tile_matrix (table_name, zoom_level,"
                                 " matrix_width, matrix_height, tile_width, tile_height,"
                                 " pixel_x_size, pixel_y_size) VALUES ('tiles', ?, ?, ?, ?, ?,"
                                 " ?, ?)");
-        for (const int32_t nZoom : m_zooms) {
-            const int64_t nSide = TilesPerSideAtZoom(nZoom);
-            const double dPixel = 2 * kHalfWorldMetres / static_cast<double>(nSide * kTilePixels);
-            char pixel[32];
-            std::snprintf(pixel, sizeof pixel, "%.17g", dPixel);
-            if (!insert.IsReady() || !insert.BindInt(1, nZoom) || !insert.BindInt(2, nSide) ||
-                !insert.BindInt(3, nSide) || !insert.BindInt(4, kTilePixels) ||
-                !insert.BindInt(5, kTilePixels) || !insert.BindText(6, pixel) ||
-                !insert.BindText(7, pixel) || !insert.Run()) {
-                return false;
-            }
+        CStatus status = COk{};
+        for (auto it = m_zooms.begin(); status && it != m_zooms.end(); ++it) {
+            const int64_t nSide = TilesPerSideAtZoom(*it);
+            const std::string pixel =
+                NumberText(2 * kHalfWorldMetres / static_cast<double>(nSide * kTilePixels));
+            status = insert.Run(*it, nSide, nSide, kTilePixels, kTilePixels, pixel, pixel);
         }
-        return true;
+        return status;
     }
 
     CSqliteDatabase m_db;

@@ -1,24 +1,16 @@
 #include "export/MbtilesPacker.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-#include <sqlite3.h>
-
 #include "engine/SaveFolderLayout.h"
-#include "engine/TileLocation.h"
 #include "engine/TileNumbering.h"
 #include "export/ImageFormat.h"
-#include "export/PackFileKind.h"
+#include "export/MbtilesFile.h"
 #include "export/PackLeftovers.h"
 #include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
@@ -27,113 +19,48 @@
 #include "export/ViewerRuns.h"
 #include "platform/DirectoryLock.h"
 #include "platform/FileSystem.h"
-#include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMbtilesSchema[] =
-    "CREATE TABLE metadata (name TEXT, value TEXT);"
-    "CREATE UNIQUE INDEX metadata_name ON metadata (name);"
-    "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
-    " tile_data BLOB);"
-    "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);";
-
 // Names of files left out for not being images, shown in the pack's message; the rest counted.
 constexpr size_t kNamedLeftOut = 5;
-
-std::wstring Wide(const std::string& text) {
-    return Utf8ToWide(text);
-}
-
-using CMetadata = std::map<std::string, std::string>;
-
-std::string ValueOf(const CMetadata& metadata, const std::string& key) {
-    const auto it = metadata.find(key);
-    return it == metadata.end() ? std::string() : it->second;
-}
-
-// "west,south,east,north".
-std::optional<CGeoRect> ParseBounds(const std::string& text) {
-    CGeoRect bounds;
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &bounds.dWest, &bounds.dSouth, &bounds.dEast,
-                    &bounds.dNorth, &extra) != 4) {
-        return std::nullopt;
-    }
-    return bounds;
-}
-
-std::optional<int32_t> ParseZoom(const std::string& text) {
-    int32_t nZoom = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nZoom);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return nZoom;
-}
-
-CMetadata ReadMetadata(CSqliteDatabase& db) {
-    CMetadata metadata;
-    sqlite3_stmt* pQuery = nullptr;
-    if (sqlite3_prepare_v2(db.Handle(), "SELECT name, value FROM metadata", -1, &pQuery, nullptr) !=
-        SQLITE_OK) {
-        return metadata;
-    }
-    while (sqlite3_step(pQuery) == SQLITE_ROW) {
-        const auto* pName = sqlite3_column_text(pQuery, 0);
-        const auto* pValue = sqlite3_column_text(pQuery, 1);
-        if (pName != nullptr && pValue != nullptr) {
-            metadata[reinterpret_cast<const char*>(pName)] = reinterpret_cast<const char*>(pValue);
-        }
-    }
-    sqlite3_finalize(pQuery);
-    return metadata;
-}
 
 std::string FormatOf(const std::string& bytes) {
     const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
     return eFormat ? ImageFormatName(*eFormat) : "png";
 }
 
-// An SQLite file that this program (or another MBTiles writer) made: it carries the MBTiles
-// application id, or has the two tables of the layout. Any other database is someone's data.
-bool IsMbtilesDatabase(const fs::path& file) {
-    sqlite3* pDb = nullptr;
-    bool bMbtiles = false;
-    if (sqlite3_open_v2(file.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        bMbtiles = SingleInteger(pDb, "PRAGMA application_id") == kMbtilesApplicationId ||
-                   SingleInteger(pDb,
-                                 "SELECT count(*) FROM sqlite_master WHERE (type = 'table'"
-                                 " AND name = 'metadata') OR (type IN ('table', 'view')"
-                                 " AND name = 'tiles')") == 2;
-    }
-    sqlite3_close(pDb);
-    return bMbtiles;
-}
-
-// Empty when the target may be replaced: absent in an existing folder, or an MBTiles file (an
+// Fine when the target may be replaced: absent in an existing folder, or an MBTiles file (an
 // earlier pack).
-std::wstring CheckTarget(const fs::path& target) {
+CStatus CheckTarget(const fs::path& target) {
+    const std::string name = Utf8OfPath(target);
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
     if (!fs::exists(status)) {
         const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
         if (!fs::is_directory(folder, ec)) {
-            return L"The folder of the MBTiles file " + Wide(target.string()) + L" does not exist";
+            return CStatus::Failure("The folder of the MBTiles file " + name + " does not exist");
         }
-        return {};
+        return COk{};
     }
     if (!fs::is_regular_file(status)) {
-        return L"The MBTiles file " + Wide(target.string()) + L" is not a plain file";
+        return CStatus::Failure("The MBTiles file " + name + " is not a plain file");
     }
-    if (FileStartOf(target.native()) != EFileStart::Sqlite || !IsMbtilesDatabase(target)) {
-        return L"The file " + Wide(target.string()) +
-               L" exists and is not an MBTiles file; it was left as it is";
+    if (!IsMbtilesFile(target)) {
+        return CStatus::Failure("The file " + name +
+                                " exists and is not an MBTiles file; it was left as it is");
     }
-    return {};
+    return COk{};
+}
+
+// The folder whose tree is walked: '\' read as '/', as the downloads write the tree.
+fs::path TreeFolder(const fs::path& saveFolder) {
+    std::string folder = Utf8OfPath(saveFolder);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    return PathOfUtf8(folder);
 }
 
 bool IsEmpty(const CGeoRect& b) {
@@ -192,52 +119,56 @@ public:
                     "UPDATE tiles SET tile_data = ? WHERE zoom_level = ? AND tile_column = ? AND "
                     "tile_row = ?") {}
 
-    virtual bool IsReady() const { return m_insert.IsReady() && m_replace.IsReady(); }
+    virtual CStatus Prepared() const {
+        return m_insert.Prepared() ? m_replace.Prepared() : m_insert.Prepared();
+    }
 
     virtual ~CTileInserter() = default;
     CTileInserter(const CTileInserter&) = delete;
     CTileInserter& operator=(const CTileInserter&) = delete;
 
-    // The format of an appended file stays its own.
-    void KeepFormat(const std::string& format) { m_strFormat = format; }
-
-    // Empty on success, else the error, which ends the pack.
-    std::wstring Add(const CSavedTile& saved, CPackResult* pResult) {
+    // A failure ends the pack.
+    CStatus Add(const CSavedTile& saved, CPackResult* pResult) {
         std::error_code ec;
         if (fs::is_symlink(saved.path, ec)) {
             LeaveOut(saved, pResult);  // a download never makes one; it may point anywhere
-            return {};
+            return COk{};
         }
         if (fs::file_size(saved.path, ec) == 0 && !ec) {
             ++pResult->nEmptySkipped;
-            return {};
+            return COk{};
         }
         if (!StartsWithImage(saved.path)) {
             LeaveOut(saved, pResult);
-            return {};
+            return COk{};
         }
         std::string bytes;
-        if (ReadWholeFile(saved.path, bytes) != EReadResult::Read) {
-            return L"Cannot read the tile " + Wide(saved.path);
+        if (ReadWholeFile(saved.path.string(), bytes) != EReadResult::Read) {
+            return CStatus::Failure("Cannot read the tile " + Utf8OfPath(saved.path));
         }
         const int32_t nZoom = ZoomOfLevel(saved.tile.m_nLevel);
         const int64_t nTmsRow = FlippedRow(nZoom, saved.tile.m_nY);
-        bool bNew = false;
-        if (!InsertNew(nZoom, saved.tile.m_nX, nTmsRow, bytes, &bNew)) {
-            return StoreError(saved);
+        const CResult<bool> inserted = InsertNew(nZoom, saved.tile.m_nX, nTmsRow, bytes);
+        if (!inserted) {
+            return StoreError(saved, inserted.Reason());
         }
+        const bool bNew = *inserted;
         const int64_t nTimeNs = FileTimeNs(saved.path);
         if (!bNew && m_conflicts.ShouldReplace(nZoom, saved.tile.m_nX, nTmsRow, bytes, nTimeNs)) {
-            if (!Replace(nZoom, saved.tile.m_nX, nTmsRow, bytes) ||
-                !m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
-                return StoreError(saved);
+            CStatus status = Replace(nZoom, saved.tile.m_nX, nTmsRow, bytes);
+            if (status) {
+                status = m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs);
+            }
+            if (!status) {
+                return StoreError(saved, status.Reason());
             }
         }
         if (!bNew) {
-            return {};
+            return COk{};
         }
-        if (!m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs)) {
-            return StoreError(saved);
+        const CStatus noted = m_conflicts.NoteTime(nZoom, saved.tile.m_nX, nTmsRow, nTimeNs);
+        if (!noted) {
+            return StoreError(saved, noted.Reason());
         }
         // The metadata names the format most tiles have; the result tells of a mix.
         const std::string format = FormatOf(bytes);
@@ -249,103 +180,76 @@ public:
         pResult->strFormat = m_strFormat;
         ++pResult->nTiles;
         AddToExtents(m_extents, saved.tile);
-        return {};
-    }
-
-    std::wstring StoreError(const CSavedTile& saved) const {
-        return L"Cannot store the tile " + Wide(saved.path) + L": " + Wide(m_db.LastError());
+        return COk{};
     }
 
     // The extents of every tile of the table, those of an appended file's included.
     bool ReadTableExtents() {
-        CSqliteDatabase& db = m_db;
-        sqlite3_stmt* pQuery = nullptr;
-        if (sqlite3_prepare_v2(db.Handle(),
+        CSqliteStatement query(m_db,
                                "SELECT zoom_level, MIN(tile_column), MAX(tile_column), "
-                               "MIN(tile_row), MAX(tile_row) FROM tiles GROUP BY zoom_level",
-                               -1, &pQuery, nullptr) != SQLITE_OK) {
-            return false;
-        }
-        while (sqlite3_step(pQuery) == SQLITE_ROW) {
-            const int32_t nLevel = ZoomOfLevel(sqlite3_column_int(pQuery, 0));  // its own inverse
+                               "MIN(tile_row), MAX(tile_row) FROM tiles GROUP BY zoom_level");
+        for (CResult<bool> row = query.Step(); row && *row; row = query.Step()) {
+            // Zoom and level are each other's inverse.
+            const int32_t nLevel = ZoomOfLevel(static_cast<int32_t>(query.ColumnInt(0)));
             if (nLevel < kFinestLevel || nLevel > kCoarsestLevel) {
                 continue;
             }
             const int64_t nLastRow = TilesPerSide(nLevel) - 1;
-            AddToExtents(
-                m_extents,
-                {sqlite3_column_int(pQuery, 1),
-                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 4)), nLevel});
-            AddToExtents(
-                m_extents,
-                {sqlite3_column_int(pQuery, 2),
-                 static_cast<int32_t>(nLastRow - sqlite3_column_int64(pQuery, 3)), nLevel});
+            AddToExtents(m_extents, {static_cast<int32_t>(query.ColumnInt(1)),
+                                     static_cast<int32_t>(nLastRow - query.ColumnInt(4)), nLevel});
+            AddToExtents(m_extents, {static_cast<int32_t>(query.ColumnInt(2)),
+                                     static_cast<int32_t>(nLastRow - query.ColumnInt(3)), nLevel});
         }
-        sqlite3_finalize(pQuery);
         return !m_extents.empty();
     }
 
-    // Writes the metadata rows; false with the database's error set. kept: the metadata an
-    // appended file already held: its name, format and type stay, its bounds and zooms widen.
-    bool WriteMetadata(const std::string& name, const std::vector<fs::path>& saveFolders,
-                       const CMetadata& kept = {}) {
-        const std::optional<CGeoRect> keptBounds = ParseBounds(ValueOf(kept, "bounds"));
+    // kept: the metadata an appended file already held: its name, format and type stay, its
+    // bounds and zooms widen.
+    CStatus WriteMetadata(const std::string& name, const std::vector<fs::path>& saveFolders,
+                          const CMbtilesMetadata& kept) {
+        const std::optional<CGeoRect> keptBounds = kept.Bounds();
         const CGeoRect own = PackBounds(saveFolders, m_extents);
-        const CGeoRect bounds = keptBounds ? own.Union(*keptBounds) : own;
+        CTilesetInfo info;
+        info.bounds = keptBounds ? own.Union(*keptBounds) : own;
         // Levels count the other way from zoom: the finest level is the highest zoom.
-        int32_t nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
-        int32_t nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
-        if (const std::optional<int32_t> nKept = ParseZoom(ValueOf(kept, "minzoom"))) {
-            nMinZoom = std::min(nMinZoom, *nKept);
+        info.nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
+        info.nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
+        if (const std::optional<int32_t> nKept = kept.Zoom("minzoom")) {
+            info.nMinZoom = std::min(info.nMinZoom, *nKept);
         }
-        if (const std::optional<int32_t> nKept = ParseZoom(ValueOf(kept, "maxzoom"))) {
-            nMaxZoom = std::max(nMaxZoom, *nKept);
+        if (const std::optional<int32_t> nKept = kept.Zoom("maxzoom")) {
+            info.nMaxZoom = std::max(info.nMaxZoom, *nKept);
         }
-        const std::string center = DegreesText((bounds.dWest + bounds.dEast) / 2) + "," +
-                                   DegreesText((bounds.dSouth + bounds.dNorth) / 2) + "," +
-                                   std::to_string((nMinZoom + nMaxZoom) / 2);
-        const std::pair<const char*, std::string> rows[] = {
-            {"name", ValueOf(kept, "name").empty() ? name : ValueOf(kept, "name")},
-            {"format", ValueOf(kept, "format").empty() ? m_strFormat : ValueOf(kept, "format")},
-            {"bounds", DegreesText(bounds.dWest) + "," + DegreesText(bounds.dSouth) + "," +
-                           DegreesText(bounds.dEast) + "," + DegreesText(bounds.dNorth)},
-            {"center", center},
-            {"minzoom", std::to_string(nMinZoom)},
-            {"maxzoom", std::to_string(nMaxZoom)},
-            {"type", ValueOf(kept, "type").empty() ? "baselayer" : ValueOf(kept, "type")},
-        };
-        CSqliteStatement remove(m_db, "DELETE FROM metadata WHERE name = ?");
-        CSqliteStatement insert(m_db, "INSERT INTO metadata (name, value) VALUES (?, ?)");
-        for (const auto& [key, value] : rows) {
-            if (!remove.IsReady() || !remove.BindText(1, key) || !remove.Run() ||
-                !insert.IsReady() || !insert.BindText(1, key) || !insert.BindText(2, value) ||
-                !insert.Run()) {
-                return false;
-            }
-        }
-        return true;
+        info.strName = kept.Text("name").empty() ? name : kept.Text("name");
+        info.strFormat = kept.Text("format").empty() ? m_strFormat : kept.Text("format");
+        const std::string type = kept.Text("type").empty() ? "baselayer" : kept.Text("type");
+        return WriteMbtilesMetadata(m_db, info, type);
     }
 
 protected:
-    // Stores a tile not in the table yet; *pNew false when one was there, left as it is.
-    virtual bool InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes,
-                           bool* pNew) {
-        if (!m_insert.BindInt(1, nZoom) || !m_insert.BindInt(2, nColumn) ||
-            !m_insert.BindInt(3, nRow) || !m_insert.BindBlob(4, bytes) || !m_insert.Run()) {
-            return false;
+    // Stores a tile not in the table yet: true when it went in, false when one was there, left
+    // as it is.
+    virtual CResult<bool> InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow,
+                                    const std::string& bytes) {
+        const CStatus status = m_insert.Run(nZoom, nColumn, nRow, CSqliteBlob{bytes});
+        if (!status) {
+            return CResult<bool>::Failure(status.Reason());
         }
-        *pNew = sqlite3_changes(m_db.Handle()) > 0;
-        return true;
+        return m_db.Changes() > 0;
     }
 
-    virtual bool Replace(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes) {
-        return m_replace.BindBlob(1, bytes) && m_replace.BindInt(2, nZoom) &&
-               m_replace.BindInt(3, nColumn) && m_replace.BindInt(4, nRow) && m_replace.Run();
+    virtual CStatus Replace(int64_t nZoom, int64_t nColumn, int64_t nRow,
+                            const std::string& bytes) {
+        return m_replace.Run(CSqliteBlob{bytes}, nZoom, nColumn, nRow);
     }
 
 private:
+    static CStatus StoreError(const CSavedTile& saved, const std::string& reason) {
+        return CStatus::Failure("Cannot store the tile " + Utf8OfPath(saved.path) + ": " + reason);
+    }
+
     // Only the signature is read, so a large stray file costs no more than a tile.
-    static bool StartsWithImage(const std::string& path) {
+    static bool StartsWithImage(const fs::path& path) {
         char signature[kImageSignatureBytes] = {};
         std::ifstream in(path, std::ios::binary);
         in.read(signature, sizeof signature);
@@ -355,7 +259,7 @@ private:
 
     static void LeaveOut(const CSavedTile& saved, CPackResult* pResult) {
         if (pResult->notImages.size() < kNamedLeftOut) {
-            pResult->notImages.push_back(Wide(saved.path));
+            pResult->notImages.push_back(saved.path);
         }
         ++pResult->nNotImages;
     }
@@ -385,8 +289,13 @@ public:
                      "tile_row = ?"),
           m_putImage(db, "INSERT OR REPLACE INTO images (tile_id, tile_data) VALUES (?, ?)") {}
 
-    bool IsReady() const override {
-        return m_insertMap.IsReady() && m_pointMap.IsReady() && m_putImage.IsReady();
+    CStatus Prepared() const override {
+        for (const CSqliteStatement* pStatement : {&m_insertMap, &m_pointMap, &m_putImage}) {
+            if (!pStatement->Prepared()) {
+                return pStatement->Prepared();
+            }
+        }
+        return COk{};
     }
 
 private:
@@ -395,25 +304,22 @@ private:
                std::to_string(nRow);
     }
 
-    bool PutImage(const std::string& id, const std::string& bytes) {
-        return m_putImage.BindText(1, id) && m_putImage.BindBlob(2, bytes) && m_putImage.Run();
-    }
-
-    bool InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes,
-                   bool* pNew) override {
+    CResult<bool> InsertNew(int64_t nZoom, int64_t nColumn, int64_t nRow,
+                            const std::string& bytes) override {
         const std::string id = ImageId(nZoom, nColumn, nRow);
-        if (!m_insertMap.BindInt(1, nZoom) || !m_insertMap.BindInt(2, nColumn) ||
-            !m_insertMap.BindInt(3, nRow) || !m_insertMap.BindText(4, id) || !m_insertMap.Run()) {
-            return false;
+        CStatus status = m_insertMap.Run(nZoom, nColumn, nRow, id);
+        const bool bNew = status && m_db.Changes() > 0;
+        if (bNew) {
+            status = m_putImage.Run(id, CSqliteBlob{bytes});
         }
-        *pNew = sqlite3_changes(m_db.Handle()) > 0;
-        return !*pNew || PutImage(id, bytes);
+        return status ? CResult<bool>(bNew) : CResult<bool>::Failure(status.Reason());
     }
 
-    bool Replace(int64_t nZoom, int64_t nColumn, int64_t nRow, const std::string& bytes) override {
+    CStatus Replace(int64_t nZoom, int64_t nColumn, int64_t nRow,
+                    const std::string& bytes) override {
         const std::string id = ImageId(nZoom, nColumn, nRow);
-        return PutImage(id, bytes) && m_pointMap.BindText(1, id) && m_pointMap.BindInt(2, nZoom) &&
-               m_pointMap.BindInt(3, nColumn) && m_pointMap.BindInt(4, nRow) && m_pointMap.Run();
+        const CStatus status = m_putImage.Run(id, CSqliteBlob{bytes});
+        return status ? m_pointMap.Run(id, nZoom, nColumn, nRow) : status;
     }
 
     CSqliteDatabase& m_db;
@@ -421,13 +327,6 @@ private:
     CSqliteStatement m_pointMap;
     CSqliteStatement m_putImage;
 };
-
-// The tiles table of the file is a view (over map and images).
-bool HasTilesView(CSqliteDatabase& db) {
-    return SingleInteger(db.Handle(),
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'view'"
-                         " AND name = 'tiles'") == 1;
-}
 
 std::string TilesetName(const fs::path& saveFolder) {
     fs::path folder = saveFolder;
@@ -438,16 +337,15 @@ std::string TilesetName(const fs::path& saveFolder) {
     return name.empty() || name == "." || name == ".." ? "tiles" : name;
 }
 
+using CPackOutcome = CResult<CPackResult>;
+
 class CPack {
 public:
     explicit CPack(const CPackJob& job)
         : m_job(job),
-          m_target(ToNativePath(job.strTarget)),
-          m_temporary(m_target.string() + "." + std::to_string(GetCurrentThreadId()) + ".partial") {
-        for (const std::wstring& folder : job.folders) {
-            m_folders.emplace_back(ToNativePath(folder));
-        }
-    }
+          m_target(job.target),
+          m_temporary(PackSidePath(m_target, kPartialSuffix)),
+          m_strTarget(Utf8OfPath(job.target)) {}
 
     ~CPack() {
         m_db.Close();  // an append not committed is rolled back
@@ -457,195 +355,196 @@ public:
         }
     }
 
-    CPackResult Run() {
+    CPackOutcome Run() {
+        if (m_job.target.empty()) {
+            return CPackOutcome::Failure("The MBTiles file name is empty; give the file to write");
+        }
         CPackResult result;
-        if (m_job.strTarget.empty()) {
-            result.strError = L"The MBTiles file name is empty; give the file to write";
-            return result;
+        CStatus status = CheckSources();
+        if (status) {
+            status = CheckTarget(m_target);
         }
-        result.strError = CheckSources();
-        if (result.strError.empty()) {
-            result.strError = CheckTarget(m_target);
+        if (status) {
+            status = TakeTarget();
         }
-        if (result.strError.empty()) {
-            result.strError = TakeTarget();
+        if (status && m_job.bAppend && !fs::exists(m_target)) {
+            status = CStatus::Failure("The MBTiles file " + m_strTarget +
+                                      " does not exist; pack without --append makes one");
         }
-        if (result.strError.empty() && m_job.bAppend && !fs::exists(m_target)) {
-            result.strError = L"The MBTiles file " + m_job.strTarget +
-                              L" does not exist; pack without --append makes one";
+        if (status) {
+            status = Fill(&result);
         }
-        if (result.strError.empty()) {
-            result.strError = Fill(&result);
+        if (status) {
+            status = Finish();
         }
-        if (result.strError.empty()) {
-            result.strError = Finish();
+        if (!status) {
+            return CPackOutcome::Failure(status.Reason(), status.Kind());
         }
         return result;
     }
 
 private:
-    std::wstring CheckSources() const {
+    CStatus CheckSources() const {
         if (m_job.folders.empty()) {
-            return L"No save folder to pack";
+            return CStatus::Failure("No save folder to pack");
         }
-        for (size_t i = 0; i < m_folders.size(); ++i) {
+        for (const fs::path& folder : m_job.folders) {
             std::error_code ec;
-            if (!fs::is_directory(m_folders[i], ec)) {
-                return L"The save folder " + m_job.folders[i] + L" does not exist";
+            if (!fs::is_directory(folder, ec)) {
+                return CStatus::Failure("The save folder " + Utf8OfPath(folder) +
+                                        " does not exist");
             }
         }
-        return {};
+        return COk{};
     }
 
     // Packs take turns in the target's folder: a second pack of the same target waits for the
     // first rather than have both write it at once and lose one. The folder itself is locked,
     // so that no lock file is left beside the target. Under the lock, the partial files of
     // packs of this target that were killed are removed.
-    std::wstring TakeTarget() {
+    CStatus TakeTarget() {
         const fs::path folder =
             m_target.parent_path().empty() ? fs::path(".") : m_target.parent_path();
         if (m_job.bFolderLocked) {
-            RemovePackLeftovers(m_target, {".partial"});
-            return {};
+            RemovePackLeftovers(m_target, {kPartialSuffix});
+            return COk{};
         }
         m_pLock =
             std::make_unique<CDirectoryLock>(folder.string(), m_job.stopRequested, m_job.waiting);
         if (!m_pLock->Held()) {
-            return m_job.stopRequested && m_job.stopRequested()
-                       ? L"Stopped: " + m_job.strTarget + L" was left as it was"
-                       : L"Cannot lock the folder " + Wide(folder.string()) + L" for the pack";
+            return CStatus::Failure(m_job.stopRequested && m_job.stopRequested()
+                                        ? "Stopped: " + m_strTarget + " was left as it was"
+                                        : "Cannot lock the folder " + Utf8OfPath(folder) +
+                                              " for the pack");
         }
-        RemovePackLeftovers(m_target, {".partial"});
-        return {};
+        RemovePackLeftovers(m_target, {kPartialSuffix});
+        return COk{};
     }
 
     const fs::path& Database() const { return m_job.bAppend ? m_target : m_temporary; }
 
-    std::wstring DatabaseError(const std::wstring& what) const {
-        return what + L" " + Wide(Database().string()) + L": " + Wide(m_db.LastError());
+    CStatus DatabaseError(const std::string& what, const CStatus& failure) const {
+        return CStatus::Failure(what + " " + Utf8OfPath(Database()) + ": " + failure.Reason());
     }
 
-    bool Open() {
+    CStatus Open() {
         if (m_job.bAppend) {
-            if (!m_db.Open(m_target.string()) || !m_db.Execute("BEGIN IMMEDIATE")) {
-                return false;
+            const CResult<EMbtilesLayout> eLayout = OpenMbtilesToAppend(m_db, m_target);
+            if (!eLayout) {
+                return CStatus::Failure(eLayout.Reason());
             }
-            m_bTilesView = HasTilesView(m_db);
-            if (m_bTilesView) {
-                // The upserts of the view's inserter need one row per tile and per image.
-                return m_db.Execute(
-                           "CREATE UNIQUE INDEX IF NOT EXISTS map_tile_index ON map"
-                           " (zoom_level, tile_column, tile_row)") &&
-                       m_db.Execute(
-                           "CREATE UNIQUE INDEX IF NOT EXISTS images_tile_id ON images (tile_id)");
-            }
-            return m_db.Execute(
-                "CREATE UNIQUE INDEX IF NOT EXISTS tile_index ON tiles"
-                " (zoom_level, tile_column, tile_row)");
+            m_eLayout = *eLayout;
+            return COk{};
         }
         std::error_code ec;
         fs::remove(m_temporary, ec);  // a leftover of a pack that crashed
-        return m_db.Open(m_temporary.string()) && m_db.Execute("PRAGMA journal_mode=MEMORY") &&
-               m_db.Execute(ApplicationIdPragma(kMbtilesApplicationId).c_str()) &&
-               m_db.Execute("BEGIN") && m_db.Execute(kMbtilesSchema);
+        return CreateMbtiles(m_db, m_temporary, EMbtilesLayout::Table);
     }
 
-    std::wstring Fill(CPackResult* pResult) {
-        const int64_t nFileTimeNs = m_job.bAppend ? FileTimeNs(m_target.string()) : 0;
-        if (!Open()) {
-            return DatabaseError(L"Cannot create");
+    CStatus Fill(CPackResult* pResult) {
+        const int64_t nFileTimeNs = m_job.bAppend ? FileTimeNs(m_target) : 0;
+        const CStatus opened = Open();
+        if (!opened) {
+            return DatabaseError("Cannot create", opened);
         }
-        const CMetadata kept = m_job.bAppend ? ReadMetadata(m_db) : CMetadata();
-        CTileConflicts conflicts(m_db, nFileTimeNs, m_folders.size() > 1);
+        // A file without a metadata table is refused when the rows are written, in the
+        // library's words.
+        const CResult<CMbtilesMetadata> read =
+            m_job.bAppend ? ReadMbtilesMetadata(m_db) : CMbtilesMetadata();
+        const CMbtilesMetadata kept = read ? *read : CMbtilesMetadata();
+        CTileConflicts conflicts(m_db, nFileTimeNs, m_job.folders.size() > 1);
         const std::unique_ptr<CTileInserter> pInserter =
-            m_bTilesView ? std::make_unique<CViewTileInserter>(m_db, conflicts)
-                         : std::make_unique<CTileInserter>(m_db, conflicts);
+            m_eLayout == EMbtilesLayout::View ? std::make_unique<CViewTileInserter>(m_db, conflicts)
+                                              : std::make_unique<CTileInserter>(m_db, conflicts);
         CTileInserter& inserter = *pInserter;
-        if (!conflicts.IsReady() || !inserter.IsReady()) {
-            return DatabaseError(L"Cannot write");
+        const CStatus ready = conflicts.Ready() ? inserter.Prepared() : conflicts.Ready();
+        if (!ready) {
+            return DatabaseError("Cannot write", ready);
         }
-        for (const std::wstring& saveFolder : m_job.folders) {
-            const std::wstring error = FillFrom(saveFolder, inserter, pResult);
-            if (!error.empty()) {
-                return error;
+        for (const fs::path& saveFolder : m_job.folders) {
+            const CStatus filled = FillFrom(saveFolder, inserter, pResult);
+            if (!filled) {
+                return filled;
             }
         }
         pResult->nConflicts = conflicts.Count();
         if (m_job.bAppend ? !inserter.ReadTableExtents() : pResult->nTiles == 0) {
-            return L"No tiles to pack under " + Wide(TilesFolder(m_folders.front()).string()) +
-                   (m_folders.size() > 1 ? L" or the other folders" : L"");
+            return CStatus::Failure("No tiles to pack under " +
+                                    Utf8OfPath(TilesFolder(m_job.folders.front())) +
+                                    (m_job.folders.size() > 1 ? " or the other folders" : ""));
         }
-        if (!inserter.WriteMetadata(TilesetName(m_folders.front()), m_folders, kept) ||
-            !m_db.Execute("COMMIT")) {
-            return DatabaseError(L"Cannot write");
+        CStatus written =
+            inserter.WriteMetadata(TilesetName(m_job.folders.front()), m_job.folders, kept);
+        if (written) {
+            written = m_db.Execute("COMMIT");
         }
-        return {};
+        return written ? written : DatabaseError("Cannot write", written);
     }
 
-    std::wstring FillFrom(const std::wstring& saveFolder, CTileInserter& inserter,
-                          CPackResult* pResult) {
-        std::wstring tileError;
-        const CStatus walk =
-            ForEachSavedTile(SaveFolderPath(saveFolder), [&](const CSavedTile& saved) {
-                if (!tileError.empty()) {
-                    return;
-                }
-                if (m_job.stopRequested && m_job.stopRequested()) {
-                    tileError = L"Stopped: " + m_job.strTarget +
-                                (m_job.bAppend ? L" was left as it was" : L" was not written");
-                    return;
-                }
-                tileError = inserter.Add(saved, pResult);
-                if (tileError.empty() && m_job.progress) {
-                    m_job.progress(pResult->nTiles);
-                }
-            });
-        return walk ? tileError : Wide(walk.Reason());
+    CStatus FillFrom(const fs::path& saveFolder, CTileInserter& inserter, CPackResult* pResult) {
+        CStatus tileStatus = COk{};
+        const CStatus walk = ForEachSavedTile(TreeFolder(saveFolder), [&](const CSavedTile& saved) {
+            if (!tileStatus) {
+                return;
+            }
+            if (m_job.stopRequested && m_job.stopRequested()) {
+                tileStatus =
+                    CStatus::Failure("Stopped: " + m_strTarget +
+                                     (m_job.bAppend ? " was left as it was" : " was not written"));
+                return;
+            }
+            tileStatus = inserter.Add(saved, pResult);
+            if (tileStatus && m_job.progress) {
+                m_job.progress(pResult->nTiles);
+            }
+        });
+        return walk ? tileStatus : walk;
     }
 
-    std::wstring Finish() {
-        if (!m_db.Close()) {
-            return DatabaseError(L"Cannot close");
+    CStatus Finish() {
+        const CStatus closed = m_db.Close();
+        if (!closed) {
+            return DatabaseError("Cannot close", closed);
         }
         if (m_job.bAppend) {
-            return {};
+            return COk{};
         }
         std::error_code ec;
         fs::rename(m_temporary, m_target, ec);
         if (ec) {
-            return L"Cannot rename " + Wide(m_temporary.string()) + L" to " +
-                   Wide(m_target.string()) + L": " + Wide(ec.message());
+            return CStatus::Failure("Cannot rename " + Utf8OfPath(m_temporary) + " to " +
+                                    m_strTarget + ": " + ec.message());
         }
         m_bRenamed = true;
-        return {};
+        return COk{};
     }
 
     const CPackJob& m_job;
     std::unique_ptr<CDirectoryLock> m_pLock;  // on the target's folder, for the whole pack
-    std::vector<fs::path> m_folders;
     const fs::path m_target;
     const fs::path m_temporary;
+    const std::string m_strTarget;  // for messages
     CSqliteDatabase m_db;
-    bool m_bTilesView = false;  // an appended file's tiles are a view over map and images
+    EMbtilesLayout m_eLayout = EMbtilesLayout::Table;  // an appended file's may be the view
     bool m_bRenamed = false;
 };
 
 }  // namespace
 
-CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
-                        const PackProgressFn& progress) {
+CResult<CPackResult> PackMbtiles(const fs::path& saveFolder, const fs::path& mbtilesPath,
+                                 const PackProgressFn& progress) {
     CPackJob job;
     job.folders = {saveFolder};
-    job.strTarget = mbtilesPath;
+    job.target = mbtilesPath;
     job.progress = progress;
     return PackMbtiles(job);
 }
 
-CPackResult PackMbtiles(const CPackJob& job) {
+CResult<CPackResult> PackMbtiles(const CPackJob& job) {
     CPack pack(job);
     return pack.Run();
 }
 
-std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath) {
-    return CheckTarget(fs::path(ToNativePath(mbtilesPath)));
+CStatus CheckMbtilesTarget(const fs::path& mbtilesPath) {
+    return CheckTarget(mbtilesPath);
 }

@@ -7,13 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
+// What a pack did; a pack that fails gives its reason instead.
 struct CPackResult {
-    std::wstring strError;      // empty when the file was written
     int64_t nTiles = 0;         // tiles in the file
     int64_t nEmptySkipped = 0;  // files of no bytes, which hold no picture, left out
     // Tiles per image format read from their bytes ("png", "jpg", "webp"); the metadata's
@@ -24,7 +27,7 @@ struct CPackResult {
     // Files left out for not being an image (PNG, JPEG, WebP or GIF by their first bytes) or for
     // being a symbolic link: how many, and the paths of the first few.
     int64_t nNotImages = 0;
-    std::vector<std::wstring> notImages;
+    std::vector<std::filesystem::path> notImages;
     // For a file that stores identical tiles once: the distinct images stored, and the bytes
     // that storing every tile whole would have taken more.
     int64_t nDistinctImages = 0;
@@ -36,10 +39,10 @@ using PackProgressFn = std::function<void(int64_t nPacked)>;
 
 // Packs every tile found under saveFolder (see SavedTiles.h; missing tiles are simply absent).
 // Refuses, leaving it untouched, a target that is a folder or an existing file that is not an
-// MBTiles file (an SQLite file with the MBTiles application id, which every pack writes, or
-// with the metadata and tiles tables); a save folder without tiles is an error too.
-CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbtilesPath,
-                        const PackProgressFn& progress = {});
+// MBTiles file (see IsMbtilesFile); a save folder without tiles is an error too.
+CResult<CPackResult> PackMbtiles(const std::filesystem::path& saveFolder,
+                                 const std::filesystem::path& mbtilesPath,
+                                 const PackProgressFn& progress = {});
 
 // Which folders go into which file. Several folders (the shards of a run, or runs on several
 // machines) become one file; where two sources hold different bytes for one tile, the newer
@@ -49,8 +52,8 @@ CPackResult PackMbtiles(const std::wstring& saveFolder, const std::wstring& mbti
 // with the target as it was. Packs into one folder take turns: a pack waits for one under way
 // (waiting, when given, is called when the wait begins).
 struct CPackJob {
-    std::vector<std::wstring> folders;
-    std::wstring strTarget;
+    std::vector<std::filesystem::path> folders;
+    std::filesystem::path target;
     bool bAppend = false;
     PackProgressFn progress;
     std::function<bool()> stopRequested;
@@ -58,8 +61,8 @@ struct CPackJob {
     bool bFolderLocked = false;  // the caller holds the lock on the target's folder
 };
 
-CPackResult PackMbtiles(const CPackJob& job);
+CResult<CPackResult> PackMbtiles(const CPackJob& job);
 
 // The refusals of PackMbtiles that concern the target alone, for a caller that wants to know
-// before a long download: empty when the file may be written.
-std::wstring CheckMbtilesTarget(const std::wstring& mbtilesPath);
+// before a long download.
+CStatus CheckMbtilesTarget(const std::filesystem::path& mbtilesPath);

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-EFileStart FileStartOf(const std::string& nativePath) {
+EFileStart FileStartOf(const std::filesystem::path& path) {
     std::string start(kSqliteFileHeader.size(), '\0');
-    std::ifstream in(nativePath, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<size_t>(in.gcount()));
     if (start == kSqliteFileHeader) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ inline constexpr int64_t kGeoPackageApplicationId = 0x47504B47;
 enum class EFileStart { Sqlite, Pmtiles, Other };
 
 // The kind of a file by its first bytes; Other when it cannot be read or is shorter.
-EFileStart FileStartOf(const std::string& nativePath);
+EFileStart FileStartOf(const std::filesystem::path& path);
 
 // "PRAGMA application_id = N" for an id above.
 std::string ApplicationIdPragma(int64_t nApplicationId);

@@ -1,21 +1,22 @@
 #include "export/PackFormat.h"
 
-#include <algorithm>
-#include <cwctype>
+#include <string>
+
+#include "platform/Utf8.h"
 
 namespace {
 
 struct CFormatName {
     EPackFormat eFormat;
     std::string_view name;
-    std::wstring_view extension;
-    const wchar_t* title;
+    std::string_view extension;
+    const char* title;
 };
 
 constexpr CFormatName kFormats[] = {
-    {EPackFormat::Mbtiles, "mbtiles", L".mbtiles", L"MBTiles"},
-    {EPackFormat::GeoPackage, "gpkg", L".gpkg", L"GeoPackage"},
-    {EPackFormat::Pmtiles, "pmtiles", L".pmtiles", L"PMTiles"},
+    {EPackFormat::Mbtiles, "mbtiles", ".mbtiles", "MBTiles"},
+    {EPackFormat::GeoPackage, "gpkg", ".gpkg", "GeoPackage"},
+    {EPackFormat::Pmtiles, "pmtiles", ".pmtiles", "PMTiles"},
 };
 
 }  // namespace
@@ -29,10 +30,14 @@ std::optional<EPackFormat> ParsePackFormat(std::string_view name) {
     return std::nullopt;
 }
 
-EPackFormat PackFormatOfPath(std::wstring_view path) {
-    std::wstring lower(path);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+EPackFormat PackFormatOfPath(const std::filesystem::path& path) {
+    // The extensions are ASCII, so only A-Z need lowering; the bytes of other letters stay.
+    std::string lower = Utf8OfPath(path);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     for (const CFormatName& f : kFormats) {
         if (lower.ends_with(f.extension)) {
             return f.eFormat;
@@ -41,11 +46,11 @@ EPackFormat PackFormatOfPath(std::wstring_view path) {
     return EPackFormat::Mbtiles;
 }
 
-const wchar_t* PackFormatTitle(EPackFormat eFormat) {
+const char* PackFormatTitle(EPackFormat eFormat) {
     for (const CFormatName& f : kFormats) {
         if (f.eFormat == eFormat) {
             return f.title;
         }
     }
-    return L"MBTiles";
+    return "MBTiles";
 }

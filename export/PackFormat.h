@@ -2,8 +2,8 @@
 // extension. Pure functions of values.
 #pragma once
 
+#include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 enum class EPackFormat { Mbtiles, GeoPackage, Pmtiles };
@@ -13,7 +13,7 @@ std::optional<EPackFormat> ParsePackFormat(std::string_view name);
 
 // The format a target's extension names (.mbtiles, .gpkg, .pmtiles, in any case); MBTiles for
 // any other name, as before there was a choice.
-EPackFormat PackFormatOfPath(std::wstring_view path);
+EPackFormat PackFormatOfPath(const std::filesystem::path& path);
 
 // The name readers know the format by: "MBTiles", "GeoPackage", "PMTiles".
-const wchar_t* PackFormatTitle(EPackFormat eFormat);
+const char* PackFormatTitle(EPackFormat eFormat);

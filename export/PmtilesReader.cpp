@@ -9,6 +9,7 @@
 
 #include "engine/TileNumbering.h"
 #include "export/PmtilesFormat.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -82,11 +83,11 @@ private:
 
 }  // namespace
 
-CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::string& nativePath) {
+CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::filesystem::path& path) {
     using CStoreResult = CResult<std::unique_ptr<ITileStore>>;
-    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return CStoreResult::Failure("Cannot open " + nativePath);
+        return CStoreResult::Failure("Cannot open " + Utf8OfPath(path));
     }
     std::string start(kPmtilesRootLimit, '\0');
     const ssize_t nRead = ::pread(fd, start.data(), start.size(), 0);
@@ -99,7 +100,7 @@ CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::string& nativeP
             : std::nullopt;
     if (!root) {
         ::close(fd);
-        return CStoreResult::Failure("The file " + nativePath +
+        return CStoreResult::Failure("The file " + Utf8OfPath(path) +
                                      " is not a PMTiles file of version 3 with uncompressed "
                                      "directories");
     }

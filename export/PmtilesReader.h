@@ -2,10 +2,10 @@
 // writes them): the header and root directory once, leaf directories as tiles ask for them.
 #pragma once
 
+#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "export/TileStore.h"
 
 // Fails when the file cannot be opened or does not start as such a file.
-CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::string& nativePath);
+CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include "export/ContentHash.h"
 #include "export/PmtilesFormat.h"
 #include "export/TileBounds.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -106,35 +107,36 @@ public:
         std::filesystem::remove(m_scratchPath, ec);
     }
 
-    std::string Create(const std::string& nativePath) override {
-        m_path = nativePath;
-        m_scratchPath = nativePath + ".tiles";
+    CStatus Create(const std::filesystem::path& path) override {
+        m_path = path;
+        m_scratchPath = path;
+        m_scratchPath += ".tiles";
         m_pScratch = std::fopen(m_scratchPath.c_str(), "w+b");
-        return m_pScratch ? std::string() : "cannot create " + m_scratchPath + ": " + Errno();
+        return m_pScratch ? CStatus(COk{}) : Failure("cannot create", m_scratchPath);
     }
 
-    std::string Add(const CZxy& tile, const std::string& bytes) override {
+    CStatus Add(const CZxy& tile, const std::string& bytes) override {
         const uint64_t nHash = ContentHash(bytes);
         std::vector<uint32_t>& same = m_byHash[nHash];
         for (const uint32_t nContent : same) {
             if (m_contents[nContent].nLength == bytes.size() && ScratchHolds(nContent, bytes)) {
                 m_placed.push_back({PmtilesTileId(tile.nZoom, tile.nX, tile.nY), nContent});
                 m_nBytesSaved += static_cast<int64_t>(bytes.size());
-                return {};
+                return COk{};
             }
         }
         if (fseeko(m_pScratch, 0, SEEK_END) != 0 ||
             std::fwrite(bytes.data(), 1, bytes.size(), m_pScratch) != bytes.size()) {
-            return "cannot write " + m_scratchPath + ": " + Errno();
+            return Failure("cannot write", m_scratchPath);
         }
         same.push_back(static_cast<uint32_t>(m_contents.size()));
         m_contents.push_back({m_nScratchSize, static_cast<uint32_t>(bytes.size())});
         m_nScratchSize += bytes.size();
         m_placed.push_back({PmtilesTileId(tile.nZoom, tile.nX, tile.nY), same.back()});
-        return {};
+        return COk{};
     }
 
-    std::string Finish(const CTilesetInfo& info) override {
+    CStatus Finish(const CTilesetInfo& info) override {
         std::sort(m_placed.begin(), m_placed.end(),
                   [](const CPlaced& a, const CPlaced& b) { return a.nTileId < b.nTileId; });
         std::vector<uint32_t> order;  // contents in the order the data section holds them
@@ -153,28 +155,32 @@ public:
         h.nDataLength = m_nScratchSize;
         m_pOut = std::fopen(m_path.c_str(), "wb");
         if (!m_pOut) {
-            return "cannot create " + m_path + ": " + Errno();
+            return Failure("cannot create", m_path);
         }
         const std::string header = EncodePmtilesHeader(h);
         for (const std::string* pPart : {&header, &dirs.root, &metadata, &dirs.leaves}) {
             if (std::fwrite(pPart->data(), 1, pPart->size(), m_pOut) != pPart->size()) {
-                return "cannot write " + m_path + ": " + Errno();
+                return Failure("cannot write", m_path);
             }
         }
-        const std::string error = CopyData(order);
-        if (!error.empty()) {
-            return error;
+        const CStatus copied = CopyData(order);
+        if (!copied) {
+            return copied;
         }
         const bool bClosed = std::fclose(m_pOut) == 0;
         m_pOut = nullptr;
-        return bClosed ? std::string() : "cannot write " + m_path + ": " + Errno();
+        return bClosed ? CStatus(COk{}) : Failure("cannot write", m_path);
     }
 
     int64_t DistinctImages() const override { return static_cast<int64_t>(m_contents.size()); }
     int64_t BytesSaved() const override { return m_nBytesSaved; }
 
 private:
-    static std::string Errno() { return std::strerror(errno); }
+    // "cannot write <path>: <the system's reason>", errno read first.
+    static CStatus Failure(const char* what, const std::filesystem::path& path) {
+        const std::string reason = std::strerror(errno);
+        return CStatus::Failure(std::string(what) + " " + Utf8OfPath(path) + ": " + reason);
+    }
 
     void CloseFiles() {
         for (std::FILE** ppFile : {&m_pScratch, &m_pOut}) {
@@ -235,24 +241,24 @@ private:
         return h;
     }
 
-    std::string CopyData(const std::vector<uint32_t>& order) {
+    CStatus CopyData(const std::vector<uint32_t>& order) {
         std::string bytes;
         for (const uint32_t nContent : order) {
             const CContent& content = m_contents[nContent];
             bytes.resize(content.nLength);
             if (fseeko(m_pScratch, static_cast<off_t>(content.nScratchOffset), SEEK_SET) != 0 ||
                 std::fread(bytes.data(), 1, bytes.size(), m_pScratch) != bytes.size()) {
-                return "cannot read " + m_scratchPath + ": " + Errno();
+                return Failure("cannot read", m_scratchPath);
             }
             if (std::fwrite(bytes.data(), 1, bytes.size(), m_pOut) != bytes.size()) {
-                return "cannot write " + m_path + ": " + Errno();
+                return Failure("cannot write", m_path);
             }
         }
-        return {};
+        return COk{};
     }
 
-    std::string m_path;
-    std::string m_scratchPath;
+    std::filesystem::path m_path;
+    std::filesystem::path m_scratchPath;
     std::FILE* m_pScratch = nullptr;  // the distinct tiles' bytes in arrival order
     std::FILE* m_pOut = nullptr;
     uint64_t m_nScratchSize = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,8 @@ public:
     // goes in, so that tiles of this pack may meet each other.
     CTileConflicts(CSqliteDatabase& db, int64_t nFileTimeNs, bool bTrackTimes);
 
-    bool IsReady() const { return m_bReady; }
+    // Fails with the library's reason when the times cannot be kept.
+    const CStatus& Ready() const { return m_ready; }
 
     // After an insert found the tile already there: true when the new bytes are to replace the
     // old ones. Counts the conflict when the bytes differ.
@@ -24,7 +26,7 @@ public:
                        int64_t nTimeNs);
 
     // Notes the time of the source of a tile this pack wrote.
-    bool NoteTime(int64_t nZoom, int64_t nColumn, int64_t nRow, int64_t nTimeNs);
+    CStatus NoteTime(int64_t nZoom, int64_t nColumn, int64_t nRow, int64_t nTimeNs);
 
     int64_t Count() const { return m_nConflicts; }
 
@@ -34,10 +36,10 @@ private:
     CSqliteDatabase& m_db;
     const int64_t m_nFileTimeNs;
     const bool m_bTrackTimes;
-    bool m_bReady = false;
+    CStatus m_ready = COk{};
     std::unique_ptr<CSqliteStatement> m_pNote;  // with bTrackTimes
     int64_t m_nConflicts = 0;
 };
 
 // The modification time of a file in nanoseconds; 0 when it cannot be read.
-int64_t FileTimeNs(const std::string& nativePath);
+int64_t FileTimeNs(const std::filesystem::path& path);

@@ -6,7 +6,7 @@
 // Runs on the calling thread.
 #pragma once
 
-#include <string>
+#include <filesystem>
 
 #include "export/MbtilesPacker.h"
 #include "export/PackFormat.h"
@@ -19,7 +19,7 @@ struct CFormatPackJob : CPackJob {
 // Refuses, before writing anything: --append onto a format other than MBTiles (the others are
 // written whole), --dedup with --append or onto a GeoPackage, and a target that is a folder or an
 // existing file of another kind than the format's.
-CPackResult PackTiles(const CFormatPackJob& job);
+CResult<CPackResult> PackTiles(const CFormatPackJob& job);
 
-// The refusals of PackTiles that concern the target alone: empty when it may be written.
-std::wstring CheckPackTarget(const std::wstring& path, EPackFormat eFormat);
+// The refusals of PackTiles that concern the target alone.
+CStatus CheckPackTarget(const std::filesystem::path& path, EPackFormat eFormat);

@@ -1,7 +1,5 @@
 #include "export/TileStore.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,7 +9,9 @@
 #include "engine/TileNumbering.h"
 #include "export/PackFileKind.h"
 #include "export/PmtilesReader.h"
+#include "export/SqliteDatabase.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -51,14 +51,12 @@ private:
 // An SQLite file whose tiles one query gives: zoom, column and row bound in that order.
 class CSqliteStore final : public ITileStore {
 public:
-    CSqliteStore(sqlite3* pDb, sqlite3_stmt* pQuery, bool bRowsFromSouth, const char* kind)
-        : m_pDb(pDb), m_pQuery(pQuery), m_bRowsFromSouth(bRowsFromSouth), m_kind(kind) {}
-    ~CSqliteStore() override {
-        sqlite3_finalize(m_pQuery);
-        sqlite3_close(m_pDb);
-    }
-    CSqliteStore(const CSqliteStore&) = delete;
-    CSqliteStore& operator=(const CSqliteStore&) = delete;
+    CSqliteStore(std::unique_ptr<CSqliteDatabase> pDb, std::unique_ptr<CSqliteStatement> pQuery,
+                 bool bRowsFromSouth, const char* kind)
+        : m_pDb(std::move(pDb)),
+          m_pQuery(std::move(pQuery)),
+          m_bRowsFromSouth(bRowsFromSouth),
+          m_kind(kind) {}
 
     std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
         if (!InGrid(nZoom, nX, nY)) {
@@ -67,50 +65,47 @@ public:
         const int64_t nRow = m_bRowsFromSouth ? FlippedRow(nZoom, nY) : nY;
         std::lock_guard<std::mutex> lock(m_mutex);
         std::optional<std::string> bytes;
-        if (sqlite3_bind_int(m_pQuery, 1, nZoom) == SQLITE_OK &&
-            sqlite3_bind_int64(m_pQuery, 2, nX) == SQLITE_OK &&
-            sqlite3_bind_int64(m_pQuery, 3, nRow) == SQLITE_OK &&
-            sqlite3_step(m_pQuery) == SQLITE_ROW && sqlite3_column_bytes(m_pQuery, 0) > 0) {
-            bytes.emplace(static_cast<const char*>(sqlite3_column_blob(m_pQuery, 0)),
-                          static_cast<size_t>(sqlite3_column_bytes(m_pQuery, 0)));
+        if (m_pQuery->Query(nZoom, nX, nRow)) {
+            const CResult<bool> row = m_pQuery->Step();
+            if (row && *row) {
+                std::string data = m_pQuery->ColumnBlob(0);
+                if (!data.empty()) {
+                    bytes = std::move(data);
+                }
+            }
         }
-        sqlite3_reset(m_pQuery);
+        m_pQuery->Reset();
         return bytes;
     }
 
     const char* Kind() const override { return m_kind; }
 
 private:
-    sqlite3* const m_pDb;
-    sqlite3_stmt* const m_pQuery;
+    const std::unique_ptr<CSqliteDatabase> m_pDb;
+    const std::unique_ptr<CSqliteStatement> m_pQuery;  // of m_pDb, so declared after it
     const bool m_bRowsFromSouth;
     const char* const m_kind;
     std::mutex m_mutex;  // one query, one connection
 };
 
-std::string SingleText(sqlite3* pDb, const char* sql) {
-    sqlite3_stmt* pStatement = nullptr;
-    std::string text;
-    if (sqlite3_prepare_v2(pDb, sql, -1, &pStatement, nullptr) == SQLITE_OK &&
-        sqlite3_step(pStatement) == SQLITE_ROW && sqlite3_column_text(pStatement, 0) != nullptr) {
-        text = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0));
-    }
-    sqlite3_finalize(pStatement);
-    return text;
-}
-
 // A GeoPackage's first tile table (its zoom levels taken as web-mercator zooms, as this program
 // writes them), else an MBTiles file's tiles table or view.
-CStoreResult OpenSqliteStore(const std::string& path) {
-    sqlite3* pDb = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(pDb);
-        return CStoreResult::Failure("Cannot open " + path);
+CStoreResult OpenSqliteStore(const fs::path& path) {
+    const std::string name = Utf8OfPath(path);
+    auto pDb = std::make_unique<CSqliteDatabase>();
+    if (!pDb->OpenReadOnly(path)) {
+        return CStoreResult::Failure("Cannot open " + name);
     }
-    const std::string table =
-        SingleText(pDb,
-                   "SELECT table_name FROM gpkg_contents WHERE data_type = 'tiles'"
-                   " ORDER BY table_name LIMIT 1");
+    std::string table;
+    {
+        CSqliteStatement contents(*pDb,
+                                  "SELECT table_name FROM gpkg_contents WHERE data_type = 'tiles'"
+                                  " ORDER BY table_name LIMIT 1");
+        const CResult<bool> row = contents.Step();
+        if (row && *row) {
+            table = contents.ColumnText(0);
+        }
+    }
     const bool bGeoPackage = !table.empty();
     std::string quoted;
     for (const char c : table) {
@@ -118,34 +113,34 @@ CStoreResult OpenSqliteStore(const std::string& path) {
     }
     const std::string sql = "SELECT tile_data FROM \"" + (bGeoPackage ? quoted : "tiles") +
                             "\" WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?";
-    sqlite3_stmt* pQuery = nullptr;
-    if (sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pQuery, nullptr) != SQLITE_OK) {
-        sqlite3_close(pDb);
-        return CStoreResult::Failure("The file " + path +
+    auto pQuery = std::make_unique<CSqliteStatement>(*pDb, sql);
+    if (!pQuery->Prepared()) {
+        return CStoreResult::Failure("The file " + name +
                                      " is an SQLite file without tiles (neither MBTiles nor a "
                                      "GeoPackage of tiles)");
     }
-    return std::unique_ptr<ITileStore>(std::make_unique<CSqliteStore>(
-        pDb, pQuery, !bGeoPackage, bGeoPackage ? "GeoPackage" : "MBTiles file"));
+    return std::unique_ptr<ITileStore>(
+        std::make_unique<CSqliteStore>(std::move(pDb), std::move(pQuery), !bGeoPackage,
+                                       bGeoPackage ? "GeoPackage" : "MBTiles file"));
 }
 
 }  // namespace
 
-CStoreResult OpenTileStore(const std::string& nativePath) {
+CStoreResult OpenTileStore(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(nativePath, ec)) {
-        return std::unique_ptr<ITileStore>(std::make_unique<CFolderStore>(nativePath));
+    if (fs::is_directory(path, ec)) {
+        return std::unique_ptr<ITileStore>(std::make_unique<CFolderStore>(path));
     }
-    if (!fs::is_regular_file(nativePath, ec)) {
-        return CStoreResult::Failure("There is no folder or file " + nativePath);
+    if (!fs::is_regular_file(path, ec)) {
+        return CStoreResult::Failure("There is no folder or file " + Utf8OfPath(path));
     }
-    const EFileStart eStart = FileStartOf(nativePath);
+    const EFileStart eStart = FileStartOf(path);
     if (eStart == EFileStart::Pmtiles) {
-        return OpenPmtilesStore(nativePath);
+        return OpenPmtilesStore(path);
     }
     if (eStart == EFileStart::Sqlite) {
-        return OpenSqliteStore(nativePath);
+        return OpenSqliteStore(path);
     }
-    return CStoreResult::Failure("The file " + nativePath +
+    return CStoreResult::Failure("The file " + Utf8OfPath(path) +
                                  " is not a save folder, MBTiles, GeoPackage or PMTiles file");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,6 @@ public:
     virtual const char* Kind() const = 0;
 };
 
-// Opens the folder or file at a native path, telling the kind by its contents; fails with a
-// message naming the path when it is none of them.
-CResult<std::unique_ptr<ITileStore>> OpenTileStore(const std::string& nativePath);
+// Opens the folder or file, telling the kind by its contents; fails with a message naming the
+// path when it is none of them.
+CResult<std::unique_ptr<ITileStore>> OpenTileStore(const std::filesystem::path& path);

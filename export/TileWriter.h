@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "engine/GeoRect.h"
+#include "platform/Result.h"
 
 // A tile in the service's numbering: zoom z, column x, row y counted from the north.
 struct CZxy {
@@ -25,18 +27,18 @@ struct CTilesetInfo {
     int32_t nMaxZoom = 0;
 };
 
-// One file being written by one thread. Each method gives an empty text on success, else why
-// not, after which the file is abandoned (the caller removes it).
+// One file being written by one thread. After any method fails the file is abandoned (the caller
+// removes it).
 class ITileWriter {
 public:
     virtual ~ITileWriter() = default;
 
     // Creates the file at a path that does not exist.
-    virtual std::string Create(const std::string& nativePath) = 0;
+    virtual CStatus Create(const std::filesystem::path& path) = 0;
     // Each tile at most once, in any order.
-    virtual std::string Add(const CZxy& tile, const std::string& bytes) = 0;
+    virtual CStatus Add(const CZxy& tile, const std::string& bytes) = 0;
     // Writes what the file needs besides its tiles and closes it.
-    virtual std::string Finish(const CTilesetInfo& info) = 0;
+    virtual CStatus Finish(const CTilesetInfo& info) = 0;
 
     // The images stored (one per tile unless the writer stores identical tiles once), and the
     // bytes of the tiles that did not need storing.

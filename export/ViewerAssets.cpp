@@ -1,9 +1,10 @@
 #include "export/ViewerAssets.h"
 
+#include <system_error>
+
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
-#include "support/StringUtil.h"
 
 namespace {
 
@@ -25,32 +26,36 @@ constexpr CLibraryFile kLibraryFiles[] = {
 
 }  // namespace
 
-std::wstring WriteFileAtomically(const std::wstring& path, std::string_view bytes) {
+CStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     // The file refuses a target it may not replace (a folder, a read-only file) as soon as it
     // is made, so either failure names the target.
     CReplacingFile file(path);
     if (!file.IsOpen() || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
-        return L"Cannot write " + path;
+        return CStatus::Failure("Cannot write " + Utf8OfPath(path));
     }
-    return {};
+    return COk{};
 }
 
-std::wstring CopyMapLibrary(const std::wstring& folder) {
-    const std::wstring images = folder + L"/images";
-    CreateFolderTree(images);
-    if (!PathExists(images)) {
-        return L"Cannot create the folder " + images;
+CStatus CopyMapLibrary(const std::filesystem::path& folder) {
+    std::filesystem::path images = folder;
+    images += "/images";
+    std::error_code ec;
+    std::filesystem::create_directories(images, ec);
+    if (!std::filesystem::exists(images, ec)) {
+        return CStatus::Failure("Cannot create the folder " + Utf8OfPath(images));
     }
     for (const CLibraryFile& file : kLibraryFiles) {
         std::string bytes;
         if (ReadWholeFile(file.pszSource, bytes) != EReadResult::Read) {
-            return L"The map library file " + Utf8ToWide(file.pszSource) +
-                   L" cannot be read (is the libjs-leaflet package installed?)";
+            return CStatus::Failure("The map library file " + std::string(file.pszSource) +
+                                    " cannot be read (is the libjs-leaflet package installed?)");
         }
-        std::wstring error = WriteFileAtomically(folder + L"/" + Utf8ToWide(file.pszTarget), bytes);
-        if (!error.empty()) {
-            return error;
+        std::filesystem::path target = folder;
+        target += "/" + std::string(file.pszTarget);
+        const CStatus written = WriteFileAtomically(target, bytes);
+        if (!written) {
+            return written;
         }
     }
-    return {};
+    return COk{};
 }

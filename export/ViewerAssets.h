@@ -3,13 +3,15 @@
 // installation), and whole-file writes that replace a file only once all of it is written.
 #pragma once
 
-#include <string>
+#include <filesystem>
 #include <string_view>
 
-// Writes bytes to path through a temporary file renamed over it; empty text on success, else
-// why not, the earlier file (if any) then being as it was.
-std::wstring WriteFileAtomically(const std::wstring& path, std::string_view bytes);
+#include "platform/Result.h"
+
+// Writes bytes to path through a temporary file renamed over it; on a failure the earlier file
+// (if any) is as it was.
+CStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies the map library (leaflet.js, leaflet.css, images/) and its licence (LICENSE) into
-// folder, creating it; empty text on success, else why not.
-std::wstring CopyMapLibrary(const std::wstring& folder);
+// folder, creating it.
+CStatus CopyMapLibrary(const std::filesystem::path& folder);

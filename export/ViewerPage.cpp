@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "engine/SaveFolderLayout.h"
 #include "export/SavedTiles.h"
 #include "export/ViewerAssets.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
-#include "support/StringUtil.h"
 
 namespace {
 
@@ -142,9 +142,9 @@ std::string RunsScript(const std::vector<CViewerRun>& runs) {
 
 // Whether path may be replaced: it holds no file that can be read (what cannot be replaced
 // either is then told by the write), or one this program wrote (by its mark).
-bool IsOursOrAbsent(const std::wstring& path, std::string_view mark, std::string_view oldMark) {
+bool IsOursOrAbsent(const std::string& path, std::string_view mark, std::string_view oldMark) {
     std::string text;
-    if (ReadWholeFile(ToNativePath(path), text) != EReadResult::Read) {
+    if (ReadWholeFile(path, text) != EReadResult::Read) {
         return true;
     }
     return text.find(mark) != std::string::npos ||
@@ -152,28 +152,31 @@ bool IsOursOrAbsent(const std::wstring& path, std::string_view mark, std::string
 }
 
 // An absent or unreadable list shows no earlier run.
-std::string ReadTextFile(const std::wstring& path) {
+std::string ReadTextFile(const std::string& path) {
     std::string text;
-    ReadWholeFile(ToNativePath(path), text);
+    ReadWholeFile(path, text);
     return text;
 }
 
-// The runs the page is to show, or an error text in *pError.
-std::vector<CViewerRun> RunsToShow(const std::wstring& saveFolder, const std::wstring& listPath,
-                                   const std::optional<CViewerRun>& run, std::wstring* pError) {
+// The runs the page is to show.
+CResult<std::vector<CViewerRun>> RunsToShow(const std::string& saveFolder,
+                                            const std::string& listPath,
+                                            const std::optional<CViewerRun>& run) {
+    using CRunsResult = CResult<std::vector<CViewerRun>>;
     std::vector<CViewerRun> runs = ParseViewerRuns(ReadTextFile(listPath));
     if (run) {
         AddViewerRun(runs, *run);
     } else if (runs.empty()) {
-        const CResult<CSavedExtents> extents = FindSavedExtents(SaveFolderPath(saveFolder));
+        const CResult<CSavedExtents> extents = FindSavedExtents(PathOfUtf8(saveFolder));
         if (!extents) {
-            *pError = Utf8ToWide(extents.Reason());
-        } else if (const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(*extents)) {
-            runs.push_back(*onDisk);
-        } else {
-            *pError = L"There are no tiles to show under " + saveFolder + L'/' +
-                      WideName(kTilesFolderName);
+            return CRunsResult::Failure(extents.Reason());
         }
+        const std::optional<CViewerRun> onDisk = ViewerRunOfExtents(*extents);
+        if (!onDisk) {
+            return CRunsResult::Failure("There are no tiles to show under " + saveFolder + '/' +
+                                        std::string(kTilesFolderName));
+        }
+        runs.push_back(*onDisk);
     }
     return runs;
 }
@@ -208,52 +211,50 @@ std::string ViewerPageHtml(const std::vector<CViewerRun>& runs) {
 )html";
 }
 
-std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run) {
-    return WriteViewerPage(saveFolder, run, nullptr);
-}
-
-std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run,
-                             std::wstring* pPageName) {
-    std::wstring folder = saveFolder;
-    std::replace(folder.begin(), folder.end(), L'\\', L'/');  // as the tile folders have it
-    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) {
+CResult<std::string> WriteViewerPage(const std::filesystem::path& saveFolder,
+                                     const std::optional<CViewerRun>& run) {
+    using CPageResult = CResult<std::string>;
+    // The paths are built as text, with '/' between the names, as the tile folders have them.
+    std::string folder = Utf8OfPath(saveFolder);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    if (folder.empty() || !PathExists(folder + L"/")) {
-        return L"The save folder " + saveFolder + L" does not exist";
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::exists(PathOfUtf8(folder + "/"), ec)) {
+        return CPageResult::Failure("The save folder " + Utf8OfPath(saveFolder) +
+                                    " does not exist");
     }
-    const std::wstring viewer = folder + L'/' + WideName(kViewerFolderName);
-    const std::wstring listPath = viewer + L'/' + WideName(kRunsListName);
-    const std::wstring scriptPath = viewer + L'/' + WideName(kViewerScriptName);
+    const std::string viewer = folder + '/' + std::string(kViewerFolderName);
+    const std::string listPath = viewer + '/' + std::string(kRunsListName);
+    const std::string scriptPath = viewer + '/' + std::string(kViewerScriptName);
     if (!IsOursOrAbsent(scriptPath, kScriptMark, {})) {
-        return scriptPath + L" was not written by this program; it is kept (move it away to " +
-               L"have the page written)";
+        return CPageResult::Failure(scriptPath +
+                                    " was not written by this program; it is kept (move it away "
+                                    "to have the page written)");
     }
-    std::wstring pageName = WideName(kViewerPageName);
-    if (!IsOursOrAbsent(folder + L'/' + pageName, kPageMark, kRunsVariable)) {
-        pageName = WideName(kOtherViewerPageName);  // someone else's page stays
-        if (!IsOursOrAbsent(folder + L'/' + pageName, kPageMark, kRunsVariable)) {
-            return folder + L'/' + WideName(kViewerPageName) + L" and " + folder + L'/' + pageName +
-                   L" were not written by this program; both are kept";
+    std::string pageName(kViewerPageName);
+    if (!IsOursOrAbsent(folder + '/' + pageName, kPageMark, kRunsVariable)) {
+        pageName = kOtherViewerPageName;  // someone else's page stays
+        if (!IsOursOrAbsent(folder + '/' + pageName, kPageMark, kRunsVariable)) {
+            return CPageResult::Failure(folder + '/' + std::string(kViewerPageName) + " and " +
+                                        folder + '/' + pageName +
+                                        " were not written by this program; both are kept");
         }
     }
-    std::wstring error;
-    const std::vector<CViewerRun> runs = RunsToShow(folder, listPath, run, &error);
-    if (!error.empty()) {
-        return error;
+    const CResult<std::vector<CViewerRun>> runs = RunsToShow(folder, listPath, run);
+    if (!runs) {
+        return CPageResult::Failure(runs.Reason());
     }
-    error = CopyMapLibrary(viewer + L'/' + WideName(kMapLibraryFolderName));
-    if (error.empty()) {
-        error = WriteFileAtomically(scriptPath, ViewerScript());
+    CStatus status = CopyMapLibrary(PathOfUtf8(viewer + '/' + std::string(kMapLibraryFolderName)));
+    if (status) {
+        status = WriteFileAtomically(PathOfUtf8(scriptPath), ViewerScript());
     }
-    if (error.empty()) {
-        error = WriteFileAtomically(listPath, ViewerRunsText(runs));
+    if (status) {
+        status = WriteFileAtomically(PathOfUtf8(listPath), ViewerRunsText(*runs));
     }
-    if (error.empty()) {
-        error = WriteFileAtomically(folder + L'/' + pageName, ViewerPageHtml(runs));
+    if (status) {
+        status = WriteFileAtomically(PathOfUtf8(folder + '/' + pageName), ViewerPageHtml(*runs));
     }
-    if (error.empty() && pPageName) {
-        *pPageName = pageName;
-    }
-    return error;
+    return status ? CPageResult(pageName) : CPageResult::Failure(status.Reason());
 }

@@ -6,25 +6,24 @@
 // data-loaded and data-failed attributes, and its zoom in data-zoom. Runs on the calling thread.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "export/ViewerRuns.h"
+#include "platform/Result.h"
 
 // Writes or renews the page. run is the download that just ended; it joins the runs listed in
 // viewer/runs.tsv, so earlier downloads into the folder stay on the page. Without a run and
 // without a list, the page shows what is on disk under tiles/. Every file is replaced whole,
-// index.html last. Gives an empty text on success, else why not; an earlier page then still
-// works as it did.
-std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run);
-
-// The same, replacing only a page and a script that this program wrote (they carry its mark):
-// a foreign index.html is kept and the page goes to orvelle-index.html beside it, whose name
-// *pPageName then gets; a foreign viewer/viewer.js is kept and no page is written.
-std::wstring WriteViewerPage(const std::wstring& saveFolder, const std::optional<CViewerRun>& run,
-                             std::wstring* pPageName);
+// index.html last; on a failure an earlier page still works as it did. Only a page and a script
+// that this program wrote (they carry its mark) are replaced: beside a foreign index.html the
+// page goes to orvelle-index.html, and with a foreign viewer/viewer.js no page is written. Gives
+// the name of the page written.
+CResult<std::string> WriteViewerPage(const std::filesystem::path& saveFolder,
+                                     const std::optional<CViewerRun>& run);
 
 // What marks index.html as this program's page.
 constexpr std::string_view kPageMark = R"(<meta name="generator" content="orvelle">)";

@@ -49,12 +49,11 @@ CRunEnd EndRun(const CMapDownloadMission& mission, const CDownloadRequest& accep
             Utf8ToWide(LockProblemText(PageLockPath(accepted.m_saveFolder), *pPageLock));
         return end;
     }
-    std::wstring strPageName;
-    const std::wstring problem = WriteViewerPage(strSaveFolder, run, &strPageName);
-    if (!problem.empty()) {
-        end.strPageProblem = L"The viewer page was not written: " + problem;
+    const CResult<std::string> page = WriteViewerPage(PathOfWide(strSaveFolder), run);
+    if (!page) {
+        end.strPageProblem = L"The viewer page was not written: " + Utf8ToWide(page.Reason());
     } else {
-        end.strPageHint = PageHint(strSaveFolder, strPageName);
+        end.strPageHint = PageHint(strSaveFolder, Utf8ToWide(*page));
     }
     return end;
 }

@@ -222,9 +222,9 @@ using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
 CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan& plan,
                                  const std::filesystem::path& saveFolder) {
     if (!options.strMbtiles.empty()) {
-        const std::wstring problem = CheckMbtilesTarget(options.strMbtiles);
-        if (!problem.empty()) {
-            return CResult<CRunLocks>::Failure(WideToUtf8(problem));
+        const CStatus target = CheckMbtilesTarget(PathOfWide(options.strMbtiles));
+        if (!target) {
+            return CResult<CRunLocks>::Failure(target.Reason());
         }
     }
     const std::string strFolderProblem = SaveFolderProblem(saveFolder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -47,20 +48,23 @@ std::wstring MixedFormatsText(const CPackResult& result) {
 }
 
 // The pack with a count of the tiles so far on a smart terminal.
-CPackResult PackWithCount(CFormatPackJob job, const CStopSignals& signals) {
+CResult<CPackResult> PackWithCount(CFormatPackJob job, const CStopSignals& signals) {
     constexpr int64_t kCountEvery = 1000;
     const bool bSmart = IsSmartTerminal(stderr);
-    job.progress = [bSmart](int64_t nPacked) {
+    int64_t nLastPacked = 0;
+    job.progress = [bSmart, &nLastPacked](int64_t nPacked) {
+        nLastPacked = nPacked;
         if (bSmart && nPacked % kCountEvery == 0) {
             std::fprintf(stderr, "\rPacking: %lld tiles", static_cast<long long>(nPacked));
         }
     };
     job.stopRequested = [&signals] { return signals.Count() > 0; };
     job.waiting = [&job] {
-        PrintError(L"Waiting for another pack into the folder of " + job.strTarget + L" to end");
+        PrintError(L"Waiting for another pack into the folder of " + WideOfPath(job.target) +
+                   L" to end");
     };
-    const CPackResult result = PackTiles(job);
-    if (bSmart && result.nTiles >= kCountEvery) {
+    const CResult<CPackResult> result = PackTiles(job);
+    if (bSmart && nLastPacked >= kCountEvery) {
         std::fputs("\n", stderr);
     }
     return result;
@@ -70,8 +74,8 @@ CPackResult PackWithCount(CFormatPackJob job, const CStopSignals& signals) {
 void ReportNotImages(const CPackResult& result) {
     PrintError(std::to_wstring(result.nNotImages) +
                L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
-    for (const std::wstring& strPath : result.notImages) {
-        PrintError(L"  " + strPath);
+    for (const std::filesystem::path& path : result.notImages) {
+        PrintError(L"  " + WideOfPath(path));
     }
     const auto nNamed = static_cast<int64_t>(result.notImages.size());
     if (result.nNotImages > nNamed) {
@@ -104,14 +108,14 @@ void ReportPack(const CPackResult& result, const std::wstring& strFile, bool bAp
 }
 
 bool PackWithReport(CFormatPackJob job, const CStopSignals& signals) {
-    const std::wstring strFile = job.strTarget;
+    const std::wstring strFile = WideOfPath(job.target);
     const bool bAppend = job.bAppend;
-    const CPackResult result = PackWithCount(std::move(job), signals);
-    if (!result.strError.empty()) {
-        PrintError(result.strError);
+    const CResult<CPackResult> result = PackWithCount(std::move(job), signals);
+    if (!result) {
+        PrintError(Utf8ToWide(result.Reason()));
         return false;
     }
-    ReportPack(result, strFile, bAppend);
+    ReportPack(*result, strFile, bAppend);
     return true;
 }
 
@@ -120,16 +124,20 @@ bool PackWithReport(CFormatPackJob job, const CStopSignals& signals) {
 bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
                  bool bAppend, const CStopSignals& signals) {
     CFormatPackJob job;
-    job.folders = folders;
-    job.strTarget = strFile;
+    for (const std::wstring& strFolder : folders) {
+        job.folders.push_back(PathOfWide(strFolder));
+    }
+    job.target = PathOfWide(strFile);
     job.bAppend = bAppend;
     return PackWithReport(std::move(job), signals);
 }
 
 int RunPackCommand(const CPackOptions& options, const CStopSignals& signals) {
     CFormatPackJob job;
-    job.folders = options.folders;
-    job.strTarget = options.strMbtiles;
+    for (const std::wstring& strFolder : options.folders) {
+        job.folders.push_back(PathOfWide(strFolder));
+    }
+    job.target = PathOfWide(options.strMbtiles);
     job.bAppend = options.bAppend;
     job.eFormat = options.eFormat;
     job.bDedup = options.bDedup;

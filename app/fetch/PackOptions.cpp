@@ -50,7 +50,7 @@ CResult<CPackOptions> CPackArguments::Build() const {
         options.folders.push_back(Utf8ToWide(strFolder));
     }
     options.bDedup = m_line.bDedup;
-    options.eFormat = PackFormatOfPath(options.strMbtiles);
+    options.eFormat = PackFormatOfPath(PathOfWide(options.strMbtiles));
     if (!m_line.strFormat.empty()) {
         const std::optional<EPackFormat> eFormat = ParsePackFormat(m_line.strFormat);
         if (!eFormat) {

@@ -80,7 +80,7 @@ void AnswerTile(ITileStore& source, const httplib::Request& request, httplib::Re
 }  // namespace
 
 int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
-    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(ToNativePath(options.strSource));
+    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(PathOfWide(options.strSource));
     if (!opened) {
         PrintError(Utf8ToWide(opened.Reason()));
         return kExitBadInput;

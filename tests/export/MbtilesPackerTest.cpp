@@ -14,7 +14,6 @@
 
 #include "ExportTestSupport.h"
 #include "export/MbtilesPacker.h"
-#include "platform/Utf8.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -131,9 +130,7 @@ protected:
         fs::create_directory(m_dir / "out");
     }
 
-    CPackResult Pack() {
-        return PackMbtiles(Utf8ToWide(m_save.string()), Utf8ToWide(m_file.string()));
-    }
+    CResult<CPackResult> Pack() { return PackMbtiles(m_save, m_file); }
 
     static test_files::CTempWorkingDir* s_pWork;  // the download's logs go there too
     static bool s_bDownloaded;
@@ -146,10 +143,10 @@ bool MbtilesPack::s_bDownloaded = false;
 
 TEST_F(MbtilesPack, StoresEveryTileOnceWithItsBytesAtTheFlippedRow) {
     int64_t nLastProgress = 0;
-    const CPackResult result = PackMbtiles(Utf8ToWide(m_save.string()), Utf8ToWide(m_file.string()),
-                                           [&](int64_t n) { nLastProgress = n; });
-    ASSERT_EQ(WideToUtf8(result.strError), "");
-    EXPECT_EQ(result.nTiles, 38);
+    const CResult<CPackResult> result =
+        PackMbtiles(m_save, m_file, [&](int64_t n) { nLastProgress = n; });
+    ASSERT_EQ(result.Reason(), "");
+    EXPECT_EQ(result->nTiles, 38);
     EXPECT_EQ(nLastProgress, 38);
     EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{"city.mbtiles"})
         << "no temporary file left beside it";
@@ -173,7 +170,7 @@ TEST_F(MbtilesPack, StoresEveryTileOnceWithItsBytesAtTheFlippedRow) {
 }
 
 TEST_F(MbtilesPack, MetadataNamesTheTilesetItsFormatZoomsAndArea) {
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     const std::map<std::string, std::string> metadata = CMbtilesReader(m_file).Metadata();
     EXPECT_EQ(metadata.at("name"), "city");
     EXPECT_EQ(metadata.at("format"), "png");
@@ -212,10 +209,10 @@ TEST_F(MbtilesPack, LeavesOutMissingTilesAndNamesThatAreNotTiles) {
     WriteFile(m_save / "tiles" / "17" / "0" / "1" / "0" / "0.png", "longitude 180");
     WriteFile(TileFile(m_save, {3372, 1551, 5}), "");  // a body of no bytes
 
-    const CPackResult result = Pack();
-    ASSERT_EQ(WideToUtf8(result.strError), "");
-    EXPECT_EQ(result.nTiles, 36);
-    EXPECT_EQ(result.nEmptySkipped, 1);
+    const CResult<CPackResult> result = Pack();
+    ASSERT_EQ(result.Reason(), "");
+    EXPECT_EQ(result->nTiles, 36);
+    EXPECT_EQ(result->nEmptySkipped, 1);
     CMbtilesReader reader(m_file);
     EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "36");
     EXPECT_FALSE(reader.TileData(missing));
@@ -224,9 +221,9 @@ TEST_F(MbtilesPack, LeavesOutMissingTilesAndNamesThatAreNotTiles) {
 }
 
 TEST_F(MbtilesPack, ReplacesAnEarlierPackWhole) {
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     fs::remove_all(m_save / "tiles" / "5");
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     CMbtilesReader reader(m_file);
     EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "13");
     EXPECT_EQ(reader.Metadata().at("maxzoom"), "11");
@@ -270,9 +267,9 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
         const std::vector<std::string> before = EntriesOf(m_file.parent_path());
         const std::string content = fs::is_regular_file(m_file) ? ReadFile(m_file) : "";
 
-        const CPackResult result = Pack();
-        EXPECT_NE(WideToUtf8(result.strError).find(c.message), std::string::npos)
-            << c.name << ": " << WideToUtf8(result.strError);
+        const CResult<CPackResult> result = Pack();
+        EXPECT_NE(result.Reason().find(c.message), std::string::npos)
+            << c.name << ": " << result.Reason();
         EXPECT_EQ(EntriesOf(m_file.parent_path()), before) << c.name;
         if (fs::is_regular_file(m_file)) {
             EXPECT_EQ(ReadFile(m_file), content) << c.name;
@@ -285,7 +282,7 @@ TEST_F(MbtilesPack, BoundsAreTheRequestedRectangleFromTheRunList) {
     fs::create_directories(m_save / "viewer");
     WriteFile(m_save / "viewer" / "runs.tsv",
               "north\twest\tsouth\teast\tfinest\tcoarsest\n40.1\t116.2\t39.8\t116.6\t5\t7\n");
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     const std::vector<double> bounds = Numbers(CMbtilesReader(m_file).Metadata().at("bounds"));
     EXPECT_EQ(bounds, (std::vector<double>{116.2, 39.8, 116.6, 40.1}));
 }
@@ -293,7 +290,7 @@ TEST_F(MbtilesPack, BoundsAreTheRequestedRectangleFromTheRunList) {
 // Every file the pack writes carries the MBTiles application id, and one that does is replaced
 // even without the tables (an earlier, broken pack).
 TEST_F(MbtilesPack, MarksItsFileAsMbtilesAndReplacesAFileSoMarked) {
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     EXPECT_EQ(CMbtilesReader(m_file).One("PRAGMA application_id"), "1297105496");
     fs::remove(m_file);
     sqlite3* pDb = nullptr;
@@ -301,7 +298,7 @@ TEST_F(MbtilesPack, MarksItsFileAsMbtilesAndReplacesAFileSoMarked) {
     sqlite3_exec(pDb, "PRAGMA application_id = 1297105496; CREATE TABLE t (x)", nullptr, nullptr,
                  nullptr);
     sqlite3_close(pDb);
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     EXPECT_EQ(CMbtilesReader(m_file).One("SELECT count(*) FROM tiles"), "38");
 }
 
@@ -320,14 +317,14 @@ TEST_F(MbtilesPack, PacksOnlyImagesAndNamesTheFilesLeftOut) {
     }
     WriteFile(TileFile(m_save, random), noise);
 
-    const CPackResult result = Pack();
-    ASSERT_EQ(WideToUtf8(result.strError), "");
-    EXPECT_EQ(result.nTiles, 35);
-    EXPECT_EQ(result.nNotImages, 3);
-    ASSERT_EQ(result.notImages.size(), 3u);
+    const CResult<CPackResult> result = Pack();
+    ASSERT_EQ(result.Reason(), "");
+    EXPECT_EQ(result->nTiles, 35);
+    EXPECT_EQ(result->nNotImages, 3);
+    ASSERT_EQ(result->notImages.size(), 3u);
     std::string named;
-    for (const std::wstring& path : result.notImages) {
-        named += WideToUtf8(path) + "\n";
+    for (const fs::path& path : result->notImages) {
+        named += path.string() + "\n";
     }
     for (const CTileIndex& t : {linked, text, random}) {
         EXPECT_NE(named.find(TileFile(m_save, t).string()), std::string::npos) << named;
@@ -344,24 +341,24 @@ namespace {
 // A stop between two tiles leaves no file of a new pack, and an appended file as it was.
 TEST_F(MbtilesPack, AStopBetweenTilesLeavesTheTargetAsItWas) {
     CPackJob job;
-    job.folders = {Utf8ToWide(m_save.string())};
-    job.strTarget = Utf8ToWide(m_file.string());
+    job.folders = {m_save};
+    job.target = m_file;
     int64_t nPacked = 0;
     job.progress = [&](int64_t n) { nPacked = n; };
     job.stopRequested = [&] { return nPacked >= 10; };
-    const CPackResult stopped = PackMbtiles(job);
-    EXPECT_NE(WideToUtf8(stopped.strError).find("Stopped: "), std::string::npos);
+    const CResult<CPackResult> stopped = PackMbtiles(job);
+    EXPECT_NE(stopped.Reason().find("Stopped: "), std::string::npos);
     EXPECT_TRUE(EntriesOf(m_dir / "out").empty());
 
     fs::remove_all(m_save / "tiles" / "5");
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     const std::string before = ReadFile(m_file);
     fs::remove_all(m_save);
     fs::copy(s_pWork->Path() / "city", m_save, fs::copy_options::recursive);
     job.bAppend = true;
     nPacked = 0;
-    const CPackResult appendStopped = PackMbtiles(job);
-    EXPECT_NE(WideToUtf8(appendStopped.strError).find("was left as it was"), std::string::npos);
+    const CResult<CPackResult> appendStopped = PackMbtiles(job);
+    EXPECT_NE(appendStopped.Reason().find("was left as it was"), std::string::npos);
     EXPECT_EQ(ReadFile(m_file), before);
     EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{"city.mbtiles"});
 }
@@ -376,15 +373,13 @@ TEST_F(MbtilesPack, TwoPacksOfOneTargetTakeTurnsAndBothLand) {
     const fs::path part = m_dir / "part";
     fs::copy(m_save, part, fs::copy_options::recursive);
     fs::remove_all(part / "tiles" / "7");
-    ASSERT_EQ(
-        WideToUtf8(PackMbtiles(Utf8ToWide(part.string()), Utf8ToWide(m_file.string())).strError),
-        "");
+    ASSERT_EQ(PackMbtiles(part, m_file).Reason(), "");
     std::promise<void> firstStarted;
     std::promise<void> releaseFirst;
     std::shared_future<void> released = releaseFirst.get_future().share();
     CPackJob first;
-    first.folders = {Utf8ToWide(m_save.string())};
-    first.strTarget = Utf8ToWide(m_file.string());
+    first.folders = {m_save};
+    first.target = m_file;
     first.bAppend = true;
     first.progress = [&](int64_t nPacked) {
         if (nPacked == 1) {
@@ -397,15 +392,15 @@ TEST_F(MbtilesPack, TwoPacksOfOneTargetTakeTurnsAndBothLand) {
     std::promise<void> secondWaits;
     second.waiting = [&] { secondWaits.set_value(); };
 
-    std::future<CPackResult> firstResult =
+    std::future<CResult<CPackResult>> firstResult =
         std::async(std::launch::async, [&] { return PackMbtiles(first); });
     firstStarted.get_future().wait();
-    std::future<CPackResult> secondResult =
+    std::future<CResult<CPackResult>> secondResult =
         std::async(std::launch::async, [&] { return PackMbtiles(second); });
     secondWaits.get_future().wait();
     releaseFirst.set_value();
-    EXPECT_EQ(WideToUtf8(firstResult.get().strError), "");
-    EXPECT_EQ(WideToUtf8(secondResult.get().strError), "");
+    EXPECT_EQ(firstResult.get().Reason(), "");
+    EXPECT_EQ(secondResult.get().Reason(), "");
     CMbtilesReader reader(m_file);
     EXPECT_EQ(reader.One("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "38");
@@ -439,11 +434,11 @@ TEST_F(MbtilesPack, AFileWhoseTilesAreAViewTakesAppendedTiles) {
     fs::last_write_time(m_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
     CPackJob job;
-    job.folders = {Utf8ToWide(m_save.string())};
-    job.strTarget = Utf8ToWide(m_file.string());
+    job.folders = {m_save};
+    job.target = m_file;
     job.bAppend = true;
-    const CPackResult result = PackMbtiles(job);
-    ASSERT_EQ(WideToUtf8(result.strError), "");
+    const CResult<CPackResult> result = PackMbtiles(job);
+    ASSERT_EQ(result.Reason(), "");
     CMbtilesReader reader(m_file);
     EXPECT_EQ(reader.One("SELECT count(*) FROM tiles"), "39");
     EXPECT_EQ(reader.One("SELECT hex(tile_data) FROM tiles WHERE zoom_level = 0"),
@@ -470,16 +465,15 @@ TEST_F(MbtilesPack, LeftoversOfAKilledPackGoWithTheNextPackOfItsTarget) {
     for (const std::string& name : {dead, alive, base + ".notes.partial"}) {
         WriteFile(m_dir / "out" / name, "left by a pack");
     }
-    ASSERT_EQ(WideToUtf8(Pack().strError), "");
+    ASSERT_EQ(Pack().Reason(), "");
     EXPECT_EQ(EntriesOf(m_dir / "out"),
               (std::vector<std::string>{base, base + "." + std::to_string(::getppid()) + ".partial",
                                         base + ".notes.partial"}));
 }
 
 TEST_F(MbtilesPack, AnEmptyTargetNameIsRefusedBeforeAnythingIsWritten) {
-    const CPackResult result = PackMbtiles(Utf8ToWide(m_save.string()), L"");
-    EXPECT_EQ(WideToUtf8(result.strError),
-              "The MBTiles file name is empty; give the file to write");
+    const CResult<CPackResult> result = PackMbtiles(m_save, fs::path());
+    EXPECT_EQ(result.Reason(), "The MBTiles file name is empty; give the file to write");
     EXPECT_EQ(EntriesOf(m_dir), (std::vector<std::string>{"city", "out"}));
 }
 

@@ -17,7 +17,6 @@
 #include "ExportTestSupport.h"
 #include "export/PmtilesFormat.h"
 #include "export/TilePacker.h"
-#include "platform/Utf8.h"
 #include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 
@@ -155,11 +154,11 @@ protected:
         fs::create_directory(m_dir / "out");
     }
 
-    CPackResult Pack(const fs::path& file, EPackFormat eFormat, bool bDedup = false,
-                     const fs::path& save = {}) const {
+    CResult<CPackResult> Pack(const fs::path& file, EPackFormat eFormat, bool bDedup = false,
+                              const fs::path& save = {}) const {
         CFormatPackJob job;
-        job.folders = {Utf8ToWide((save.empty() ? m_save : save).string())};
-        job.strTarget = Utf8ToWide(file.string());
+        job.folders = {save.empty() ? m_save : save};
+        job.target = file;
         job.eFormat = eFormat;
         job.bDedup = bDedup;
         return PackTiles(job);
@@ -176,7 +175,7 @@ bool PackFormats::s_bDownloaded = false;
 
 TEST_F(PackFormats, GeoPackageHoldsTheRequiredTablesAndEveryTileFromTheNorth) {
     const fs::path file = m_dir / "out" / "city.gpkg";
-    ASSERT_EQ(WideToUtf8(Pack(file, EPackFormat::GeoPackage).strError), "");
+    ASSERT_EQ(Pack(file, EPackFormat::GeoPackage).Reason(), "");
 
     EXPECT_EQ(ReadFile(file).substr(68, 4), "GPKG");  // the application id, big-endian
     EXPECT_EQ(One(file, "PRAGMA user_version"), "10300");
@@ -208,7 +207,7 @@ TEST_F(PackFormats, GdalReadsTheGeoPackageZoomsAndPixels) {
         GTEST_SKIP() << "gdal-bin or imagemagick is not installed (bash scripts/deps.sh)";
     }
     const fs::path file = m_dir / "out" / "city.gpkg";
-    ASSERT_EQ(WideToUtf8(Pack(file, EPackFormat::GeoPackage).strError), "");
+    ASSERT_EQ(Pack(file, EPackFormat::GeoPackage).Reason(), "");
     for (const int nZoom : {10, 11, 12}) {
         const std::string info =
             RunCommand("gdalinfo -oo ZOOM_LEVEL=" + std::to_string(nZoom) + " " + Quoted(file));
@@ -253,7 +252,7 @@ TEST_F(PackFormats, PmtilesReaderGetsEveryTileByteExactAndTheHeaderRight) {
                      << ")";
     }
     const fs::path file = m_dir / "out" / "city.pmtiles";
-    ASSERT_EQ(WideToUtf8(Pack(file, EPackFormat::Pmtiles).strError), "");
+    ASSERT_EQ(Pack(file, EPackFormat::Pmtiles).Reason(), "");
     std::vector<CTileIndex> asked = m_tiles;
     const CTileIndex absent{m_tiles.back().m_nX + 5, m_tiles.back().m_nY, m_tiles.back().m_nLevel};
     asked.push_back(absent);
@@ -292,10 +291,10 @@ TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsBehindLeafDirectories) {
         return FakePng("island " + std::to_string(x) + "," + std::to_string(y));
     });
     const fs::path file = m_dir / "out" / "sea.pmtiles";
-    const CPackResult result = Pack(file, EPackFormat::Pmtiles, false, save);
-    ASSERT_EQ(WideToUtf8(result.strError), "");
-    EXPECT_EQ(result.nDistinctImages, nDistinct);
-    EXPECT_EQ(result.nBytesSaved,
+    const CResult<CPackResult> result = Pack(file, EPackFormat::Pmtiles, false, save);
+    ASSERT_EQ(result.Reason(), "");
+    EXPECT_EQ(result->nDistinctImages, nDistinct);
+    EXPECT_EQ(result->nBytesSaved,
               static_cast<int64_t>((tiles.size() - nDistinct) * FakePng("sea").size()));
 
     const CPmtilesRead read = ReadPmtiles(file, tiles, m_dir / "read");
@@ -374,10 +373,10 @@ TEST_F(PackFormats, DedupMbtilesStoresEachImageOnceAndReadsAsTiles) {
     const auto tiles = WriteBlock(
         save, 6, 5, [](int x, int y) { return FakePng((x + y) % 3 == 0 ? "coast" : "sea"); });
     const fs::path file = m_dir / "out" / "sea.mbtiles";
-    const CPackResult result = Pack(file, EPackFormat::Mbtiles, true, save);
-    ASSERT_EQ(WideToUtf8(result.strError), "");
-    EXPECT_EQ(result.nTiles, 30);
-    EXPECT_EQ(result.nDistinctImages, 2);
+    const CResult<CPackResult> result = Pack(file, EPackFormat::Mbtiles, true, save);
+    ASSERT_EQ(result.Reason(), "");
+    EXPECT_EQ(result->nTiles, 30);
+    EXPECT_EQ(result->nDistinctImages, 2);
     EXPECT_EQ(One(file, "SELECT count(*) FROM images"), "2");
     EXPECT_EQ(One(file, "SELECT type FROM sqlite_master WHERE name = 'tiles'"), "view");
     EXPECT_EQ(One(file, "PRAGMA application_id"), "1297105496");
@@ -398,15 +397,15 @@ TEST_F(PackFormats, AnAppendIntoADedupFileChangesOnlyTheTileItReplaces) {
     const fs::path save = m_dir / "sea";
     WriteBlock(save, 2, 1, [](int, int) { return FakePng("sea"); });
     const fs::path file = m_dir / "out" / "sea.mbtiles";
-    ASSERT_EQ(WideToUtf8(Pack(file, EPackFormat::Mbtiles, true, save).strError), "");
+    ASSERT_EQ(Pack(file, EPackFormat::Mbtiles, true, save).Reason(), "");
     const fs::path later = m_dir / "later";
     WriteBlock(later, 1, 1, [](int, int) { return FakePng("ship"); });
 
     CFormatPackJob job;
-    job.folders = {Utf8ToWide(later.string())};
-    job.strTarget = Utf8ToWide(file.string());
+    job.folders = {later};
+    job.target = file;
     job.bAppend = true;
-    ASSERT_EQ(WideToUtf8(PackTiles(job).strError), "");
+    ASSERT_EQ(PackTiles(job).Reason(), "");
     EXPECT_EQ(Rows(file, "SELECT tile_column, tile_data FROM tiles ORDER BY tile_column"),
               (std::vector<std::vector<std::string>>{{"3000", FakePng("ship")},
                                                      {"3001", FakePng("sea")}}));
@@ -449,17 +448,17 @@ TEST_F(PackFormats, RefusalsNameTheProblemAndTouchNothing) {
             WriteFile(out / c.file, c.existing);
         }
         const std::vector<std::string> before = EntriesOf(out);
-        const CPackResult result = [&] {
+        const CResult<CPackResult> result = [&] {
             CFormatPackJob job;
-            job.folders = {Utf8ToWide(m_save.string())};
-            job.strTarget = Utf8ToWide((out / c.file).string());
+            job.folders = {m_save};
+            job.target = out / c.file;
             job.eFormat = c.eFormat;
             job.bAppend = c.bAppend;
             job.bDedup = c.bDedup;
             return PackTiles(job);
         }();
-        EXPECT_NE(WideToUtf8(result.strError).find(c.message), std::string::npos)
-            << c.name << ": " << WideToUtf8(result.strError);
+        EXPECT_NE(result.Reason().find(c.message), std::string::npos)
+            << c.name << ": " << result.Reason();
         EXPECT_EQ(EntriesOf(out), before) << c.name;
         if (c.existing) {
             EXPECT_EQ(ReadFile(out / c.file), c.existing) << c.name;
@@ -474,11 +473,11 @@ TEST_F(PackFormats, ARepackReplacesTheFileAndLeavesNothingBeside) {
         fs::remove_all(out);
         fs::create_directory(out);
         const fs::path file = out / "city.pack";
-        ASSERT_EQ(WideToUtf8(Pack(file, eFormat).strError), "");
+        ASSERT_EQ(Pack(file, eFormat).Reason(), "");
         const fs::path sea = m_dir / "sea";
         fs::remove_all(sea);
         WriteBlock(sea, 1, 1, [](int, int) { return FakePng("sea"); });
-        ASSERT_EQ(WideToUtf8(Pack(file, eFormat, false, sea).strError), "");
+        ASSERT_EQ(Pack(file, eFormat, false, sea).Reason(), "");
         EXPECT_EQ(EntriesOf(out), std::vector<std::string>{"city.pack"});
         if (eFormat == EPackFormat::GeoPackage) {
             EXPECT_EQ(One(file, "SELECT count(*) FROM tiles"), "1");
@@ -503,7 +502,7 @@ TEST_F(PackFormats, LeftoversOfAKilledPackGoWithTheNextPack) {
          {dead + ".staging", dead + ".partial", dead + ".partial.tiles", alive}) {
         WriteFile(m_dir / "out" / name, "left by a pack");
     }
-    ASSERT_EQ(WideToUtf8(Pack(m_dir / "out" / "city.pmtiles", EPackFormat::Pmtiles).strError), "");
+    ASSERT_EQ(Pack(m_dir / "out" / "city.pmtiles", EPackFormat::Pmtiles).Reason(), "");
     EXPECT_EQ(EntriesOf(m_dir / "out"), (std::vector<std::string>{"city.pmtiles", alive}));
 }
 
@@ -512,14 +511,14 @@ TEST_F(PackFormats, AStopWhileWritingLeavesNoFile) {
     for (const EPackFormat eFormat : {EPackFormat::GeoPackage, EPackFormat::Pmtiles}) {
         const fs::path file = m_dir / "out" / "city.pack";
         CFormatPackJob job;
-        job.folders = {Utf8ToWide(m_save.string())};
-        job.strTarget = Utf8ToWide(file.string());
+        job.folders = {m_save};
+        job.target = file;
         job.eFormat = eFormat;
         int nAsked = 0;
         const int nStaging = static_cast<int>(m_tiles.size()) + 1;
         job.stopRequested = [&] { return ++nAsked > nStaging + 5; };  // during the writing
-        const CPackResult result = PackTiles(job);
-        EXPECT_EQ(WideToUtf8(result.strError), "Stopped: " + file.string() + " was not written");
+        const CResult<CPackResult> result = PackTiles(job);
+        EXPECT_EQ(result.Reason(), "Stopped: " + file.string() + " was not written");
         EXPECT_EQ(EntriesOf(m_dir / "out"), std::vector<std::string>{});
     }
 }

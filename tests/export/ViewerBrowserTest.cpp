@@ -14,7 +14,6 @@
 
 #include "ExportTestSupport.h"
 #include "export/ViewerPage.h"
-#include "platform/Utf8.h"
 #include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 
@@ -73,8 +72,7 @@ protected:
         for (const CArea& area : kAreas) {
             ASSERT_TRUE(export_test::DownloadArea(m_save, area.topLeft, area.bottomRight,
                                                   m_strUrlTemplatePath));
-            ASSERT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()),
-                                                 ViewerRunOf(area.topLeft, area.bottomRight))),
+            ASSERT_EQ(WriteViewerPage(m_save, ViewerRunOf(area.topLeft, area.bottomRight)).Reason(),
                       "");
         }
     }

@@ -7,7 +7,6 @@
 
 #include "ExportTestSupport.h"
 #include "export/ViewerPage.h"
-#include "platform/Utf8.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -37,7 +36,7 @@ protected:
     void SetUp() override { fs::create_directory(m_save); }
 
     std::string Write(const std::optional<CViewerRun>& run) {
-        return WideToUtf8(WriteViewerPage(Utf8ToWide(m_save.string()), run));
+        return WriteViewerPage(m_save, run).Reason();
     }
 
     std::vector<CViewerRun> ListedRuns() const {
@@ -115,7 +114,7 @@ TEST_F(ViewerPage, WithoutARunShowsTheTilesOnDisk) {
 }
 
 TEST_F(ViewerPage, AFailureIsToldAndLeavesTheEarlierPageWhole) {
-    EXPECT_EQ(WideToUtf8(WriteViewerPage(Utf8ToWide((m_dir / "nowhere").string()), kCity)),
+    EXPECT_EQ(WriteViewerPage(m_dir / "nowhere", kCity).Reason(),
               "The save folder " + (m_dir / "nowhere").string() + " does not exist");
     EXPECT_FALSE(fs::exists(m_dir / "nowhere"));
 
