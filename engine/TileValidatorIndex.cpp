@@ -9,7 +9,6 @@
 #include "engine/SaveFolderLayout.h"
 #include "platform/FolderLock.h"
 #include "platform/ReplacingFile.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -114,8 +113,8 @@ bool CTileValidatorIndex::Save() {
     if (m_recorded.empty()) {
         return true;
     }
-    const CFolderLock folderLock(Utf8ToWide((m_saveFolder / kValidatorLockName).string()),
-                                 CFolderLock::EMode::Exclusive, true);
+    const CFolderLock folderLock(m_saveFolder / kValidatorLockName, CFolderLock::EMode::Exclusive,
+                                 true);
     CEntries entries = Read(IndexFile(m_saveFolder));
     for (const auto& [key, validators] : m_recorded) {
         if (validators.IsEmpty()) {

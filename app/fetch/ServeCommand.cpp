@@ -116,7 +116,12 @@ int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
     while (signals.Count() == 0 &&
            listening.wait_for(kSignalCheck) == std::future_status::timeout) {
     }
+    // A stop asked before the listening thread got going is lost, and that thread would then
+    // serve for ever: it is asked again until the thread has ended.
     server.stop();
+    while (listening.wait_for(kSignalCheck) == std::future_status::timeout) {
+        server.stop();
+    }
     listening.get();
     PrintError(L"Stopped serving");
     return kExitAllSaved;
