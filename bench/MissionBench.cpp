@@ -20,8 +20,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/MapDownloadMission.h"
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/window/OrvelleDlg.h"
-#include "engine/MissionProgress.h"
+#include "engine/run/MissionProgress.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/ContentHash.h"
 #include "export/MbtilesFile.h"
 #include "export/SqliteDatabase.h"

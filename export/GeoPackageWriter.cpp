@@ -2,17 +2,17 @@
 
 #include <cstdio>
 #include <iterator>
-#include <numbers>
 #include <set>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/Projection.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
 #include "export/SqliteDatabase.h"
 
 namespace {
 
 // Half the side of the web-mercator square in metres.
-constexpr double kHalfWorldMetres = 6378137.0 * std::numbers::pi;
+constexpr double kHalfWorldMetres = kSphereRadiusMeters * kPi;
 // The service's tiles are 256 pixels square.
 constexpr int kTilePixels = 256;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/GeoRect.h"
+#include "engine/geometry/GeoRect.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileWriter.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileNumbering.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/ImageFormat.h"
 #include "export/MbtilesFile.h"
 #include "export/PackLeftovers.h"

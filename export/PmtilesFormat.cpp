@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/PmtilesFormat.h"
 #include "platform/Utf8.h"
 

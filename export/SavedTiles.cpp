@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileLocation.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/hosts/TileLocation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "engine/TileGeometry.h"
+#include "engine/geometry/TileGeometry.h"
 #include "export/TileBounds.h"
 #include "platform/Result.h"
 

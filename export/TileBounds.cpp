@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/Projection.h"
+#include "engine/geometry/Projection.h"
 
 namespace {
 

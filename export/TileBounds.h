@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/GeoRect.h"
+#include "engine/geometry/GeoRect.h"
 
 // Longitude of the west edge of column x at zoom z (x = 2^z gives the east edge of the grid).
 double TileWestLongitude(int64_t x, int32_t nZoom);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/DedupMbtilesWriter.h"
 #include "export/GeoPackageWriter.h"
 #include "export/MbtilesFile.h"

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileGeometry.h"
-#include "engine/TileNumbering.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/geometry/TileGeometry.h"
+#include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
 #include "export/PmtilesReader.h"
 #include "export/SqliteDatabase.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/GeoRect.h"
+#include "engine/geometry/GeoRect.h"
 #include "platform/Result.h"
 
 // A tile in the service's numbering: zoom z, column x, row y counted from the north.

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "export/SavedTiles.h"
 #include "export/ViewerAssets.h"
 #include "platform/FileSystem.h"

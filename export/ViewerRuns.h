@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/AreaShape.h"
-#include "engine/GeoRect.h"
-#include "engine/TileGeometry.h"
+#include "engine/area/AreaShape.h"
+#include "engine/geometry/GeoRect.h"
+#include "engine/geometry/TileGeometry.h"
 #include "export/SavedTiles.h"
 
 // The rectangle a run asked for, and its levels; for an area, its box and its outline.

@@ -9,10 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Lock.h"
 
 class CLogFile;
+
+// The workers' log folder, relative to the working directory.
+inline constexpr std::string_view kLogFolderName = "log";
 
 // Wraps a pointer-sized value (a thread handle) so that it streams as 8 upper-case hex digits.
 struct LogHandle {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/AreaShape.h"
-#include "engine/GeoRect.h"
-#include "engine/TileGeometry.h"
+#include "engine/area/AreaShape.h"
+#include "engine/geometry/GeoRect.h"
+#include "engine/geometry/TileGeometry.h"
 
 // Downloads at once: a request asks for any number and gets the nearest of these bounds.
 constexpr uint32_t kMinWorkers = 4;

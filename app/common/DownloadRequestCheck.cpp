@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/AreaFile.h"
-#include "engine/AreaTileSource.h"
+#include "engine/area/AreaFile.h"
+#include "engine/area/AreaTileSource.h"
 
 namespace {
 

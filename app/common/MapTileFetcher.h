@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/TileGeometry.h"
-#include "engine/TileHostTable.h"
+#include "engine/geometry/TileGeometry.h"
+#include "engine/hosts/TileHostTable.h"
 #include "http/HttpOptions.h"
 #include "net/TileFetcher.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Projection.h"
-#include "engine/TileLocation.h"
+#include "engine/geometry/Projection.h"
+#include "engine/hosts/TileLocation.h"
 
 namespace {
 

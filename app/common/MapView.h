@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/GeoRect.h"
-#include "engine/TileGeometry.h"
+#include "engine/geometry/GeoRect.h"
+#include "engine/geometry/TileGeometry.h"
 
 constexpr double kMaxMercatorLatitude = 85.05112878;
 constexpr int32_t kMapTileSize = 256;

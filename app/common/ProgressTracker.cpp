@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/MissionCounts.h"
+#include "engine/run/MissionCounts.h"
 
 void CProgressTracker::Start(int32_t nTotal) {
     m_nTotal = nTotal;

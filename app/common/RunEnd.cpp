@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/common/SaveFolderLock.h"
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "export/ViewerPage.h"
 #include "export/ViewerRuns.h"
 #include "platform/FileSystem.h"

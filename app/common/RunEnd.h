@@ -6,7 +6,7 @@
 
 #include "app/common/DownloadRequest.h"
 #include "app/common/RunSummary.h"
-#include "engine/MapDownloadMission.h"
+#include "engine/run/MapDownloadMission.h"
 
 struct CRunEnd {
     CRunSummary summary;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/AreaTileSource.h"
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileListChain.h"
+#include "engine/area/AreaTileSource.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/tiles/TileListChain.h"
 #include "platform/Utf8.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/common/DownloadRequestCheck.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/MissionOptions.h"
-#include "engine/MissionProgress.h"
-#include "engine/TileShard.h"
-#include "engine/TileSource.h"
+#include "engine/run/MapDownloadMission.h"
+#include "engine/run/MissionOptions.h"
+#include "engine/run/MissionProgress.h"
+#include "engine/tiles/TileShard.h"
+#include "engine/tiles/TileSource.h"
 #include "platform/Result.h"
 
 // What a run may take beyond the request: tile lists in place of its area, one shard of it.

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/common/DownloadRequestCheck.h"
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/AreaShape.h"
+#include "engine/area/AreaShape.h"
 
 // The fields as read; a field that does not read is absent.
 struct CRunSizeFields {

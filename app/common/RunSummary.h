@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/FailedTileList.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/MissionCounts.h"
+#include "engine/folder/FailedTileList.h"
+#include "engine/run/MapDownloadMission.h"
+#include "engine/run/MissionCounts.h"
 
 struct CRunSummary {
     CMissionCounts counts;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/TileShard.h"
+#include "engine/tiles/TileShard.h"
 #include "platform/FolderLock.h"
 #include "platform/Result.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
 
 // A list without a selection, and a name that is none of the choices.
 inline constexpr int32_t NO_SELECTION = -1;

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/common/TileChoices.h"
-#include "engine/TileHost.h"
-#include "engine/TileLocation.h"
-#include "engine/TileUrlTemplate.h"
+#include "engine/hosts/TileHost.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/hosts/TileUrlTemplate.h"
 #include "http/HttpHeaderLines.h"
 #include "http/HttpOptions.h"
 #include "platform/FileSystem.h"

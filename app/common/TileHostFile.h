@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/common/Settings.h"
-#include "engine/TileHostTable.h"
+#include "engine/hosts/TileHostTable.h"
 #include "http/HttpOptions.h"
 #include "platform/Utf8.h"
 

@@ -9,8 +9,8 @@
 #include "app/common/TileChoices.h"
 #include "app/fetch/FetchOptions.h"
 #include "app/fetch/FetchSummary.h"
-#include "engine/AreaFile.h"
-#include "engine/TileLocation.h"
+#include "engine/area/AreaFile.h"
+#include "engine/hosts/TileLocation.h"
 #include "platform/Utf8.h"
 #include "support/UrlMask.h"
 

@@ -15,9 +15,9 @@
 #include "app/fetch/FetchSummary.h"
 #include "app/fetch/ListRetry.h"
 #include "app/fetch/StopSignals.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/MissionOptions.h"
-#include "engine/TileSource.h"
+#include "engine/run/MapDownloadMission.h"
+#include "engine/run/MissionOptions.h"
+#include "engine/tiles/TileSource.h"
 
 // Holds references to the options and signals, which must outlive it.
 class CDownloadRun {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/common/DownloadRequest.h"
-#include "engine/RetryPolicy.h"
-#include "engine/TileShard.h"
+#include "engine/run/RetryPolicy.h"
+#include "engine/tiles/TileShard.h"
 #include "http/HttpHeaderLines.h"
 #include "platform/Profile.h"
 #include "platform/Result.h"

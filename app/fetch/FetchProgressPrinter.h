@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/MissionCounts.h"
+#include "engine/run/MissionCounts.h"
 
 class CFetchProgressPrinter {
 public:

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/MissionCounts.h"
+#include "engine/run/MissionCounts.h"
 #include "platform/Clock.h"
 
 CFetchReports::CFetchReports(int64_t nTotal)

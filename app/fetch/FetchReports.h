@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/common/RemainingTimeEstimator.h"
-#include "engine/MissionProgress.h"
+#include "engine/run/MissionProgress.h"
 
 class CFetchReports final : public IMissionProgress {
 public:

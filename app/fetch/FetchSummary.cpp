@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
 
 namespace {
 

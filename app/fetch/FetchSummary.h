@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "engine/MissionCounts.h"
+#include "engine/run/MissionCounts.h"
 
 struct CFetchSummary {
     CMissionCounts counts;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/FailedTileList.h"
-#include "engine/TileListChain.h"
-#include "engine/TileShard.h"
+#include "engine/folder/FailedTileList.h"
+#include "engine/tiles/TileListChain.h"
+#include "engine/tiles/TileShard.h"
 
 class CListRetry {
 public:

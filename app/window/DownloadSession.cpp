@@ -7,7 +7,7 @@
 #include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
 #include "app/window/RunOutcome.h"
-#include "engine/MapDownloadMission.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/Clock.h"
 
 // Posts each report of one run with that run's generation and the tick it came at; the tile

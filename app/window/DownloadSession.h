@@ -13,8 +13,8 @@
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/ProgressTracker.h"
 #include "app/window/ReportInbox.h"
-#include "engine/MissionOptions.h"
-#include "engine/MissionProgress.h"
+#include "engine/run/MissionOptions.h"
+#include "engine/run/MissionProgress.h"
 #include "platform/FolderLock.h"
 #include "platform/Result.h"
 

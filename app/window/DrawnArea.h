@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/AreaShape.h"
+#include "engine/area/AreaShape.h"
 
 // Where the window keeps the polygon last drawn: beside the settings file, made absolute.
 std::filesystem::path DrawnAreaPath();

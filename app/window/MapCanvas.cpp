@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "app/window/DrawnArea.h"
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileLocation.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/hosts/TileLocation.h"
 #include "support/StringUtil.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "app/common/MapTileFetcher.h"
 #include "app/common/MapView.h"
-#include "engine/AreaShape.h"
-#include "engine/TileHostTable.h"
+#include "engine/area/AreaShape.h"
+#include "engine/hosts/TileHostTable.h"
 #include "export/ViewerRuns.h"
 #include "http/HttpOptions.h"
 

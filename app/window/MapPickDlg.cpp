@@ -11,8 +11,8 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
-#include "engine/AreaTileSource.h"
-#include "engine/SaveFolderLayout.h"
+#include "engine/area/AreaTileSource.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
 namespace {

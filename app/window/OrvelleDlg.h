@@ -18,8 +18,8 @@
 #include "app/window/DataExchange.h"
 #include "app/window/DownloadSession.h"
 #include "app/window/ReportInbox.h"
-#include "engine/AreaShape.h"
-#include "engine/TileHostTable.h"
+#include "engine/area/AreaShape.h"
+#include "engine/hosts/TileHostTable.h"
 #include "http/HttpOptions.h"
 
 class wxButton;

@@ -13,7 +13,7 @@
 #include "app/window/DrawnArea.h"
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
-#include "engine/AreaFile.h"
+#include "engine/area/AreaFile.h"
 #include "platform/Utf8.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/common/RunEnd.h"
-#include "engine/MissionCounts.h"
+#include "engine/run/MissionCounts.h"
 
 // "Completed", "499 of 499 tiles failed" ("The one tile failed"), or for a run that ended early
 // without a failure "Stopped".

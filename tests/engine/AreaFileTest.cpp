@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/AreaFile.h"
+#include "engine/area/AreaFile.h"
 #include "tests/common/TestFiles.h"
 
 namespace {

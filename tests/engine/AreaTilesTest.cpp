@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/AreaFile.h"
-#include "engine/AreaTileSource.h"
-#include "engine/Projection.h"
-#include "engine/TileShard.h"
+#include "engine/area/AreaFile.h"
+#include "engine/area/AreaTileSource.h"
+#include "engine/geometry/Projection.h"
+#include "engine/tiles/TileShard.h"
 
 namespace {
 

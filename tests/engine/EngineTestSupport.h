@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/MissionProgress.h"
-#include "engine/TileGeometry.h"
-#include "engine/TileSource.h"
+#include "engine/geometry/TileGeometry.h"
+#include "engine/run/MissionProgress.h"
+#include "engine/tiles/TileSource.h"
 #include "tests/common/TestFiles.h"
 
 namespace engine_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/FailedTileList.h"
+#include "engine/folder/FailedTileList.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/TileHostTable.h"
+#include "engine/hosts/TileHostTable.h"
+#include "engine/run/MapDownloadMission.h"
 
 namespace {
 

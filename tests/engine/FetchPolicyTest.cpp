@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/RequestRateLimiter.h"
-#include "engine/RetryPolicy.h"
-#include "engine/StopSignal.h"
-#include "engine/TileListFile.h"
+#include "engine/run/RequestRateLimiter.h"
+#include "engine/run/RetryPolicy.h"
+#include "engine/threads/StopSignal.h"
+#include "engine/tiles/TileListFile.h"
 #include "tests/common/TestFiles.h"
 
 namespace {

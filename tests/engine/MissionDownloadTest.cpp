@@ -11,8 +11,8 @@
 
 #include "EngineTestSupport.h"
 #include "ServedWorkDirTest.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"

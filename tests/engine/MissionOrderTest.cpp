@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/MapDownloadMission.h"
+#include "engine/run/MapDownloadMission.h"
 
 namespace {
 

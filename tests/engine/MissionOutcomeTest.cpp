@@ -12,9 +12,9 @@
 
 #include "EngineTestSupport.h"
 #include "ServedWorkDirTest.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/TileLocation.h"
-#include "engine/TileUrlTemplate.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/hosts/TileUrlTemplate.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 

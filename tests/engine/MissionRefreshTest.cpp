@@ -9,9 +9,9 @@
 
 #include "EngineTestSupport.h"
 #include "ServedWorkDirTest.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileValidatorIndex.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/folder/TileValidatorIndex.h"
+#include "engine/run/MapDownloadMission.h"
 #include "tools/TileServer.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "EngineTestSupport.h"
 #include "ServedWorkDirTest.h"
-#include "engine/MapDownloadMission.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
-#include "engine/MissionOptions.h"
+#include "engine/run/MissionOptions.h"
 #include "tools/TileServer.h"
 
 namespace engine_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/TaskThread.h"
+#include "engine/threads/TaskThread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "EngineTestSupport.h"
-#include "engine/Thread.h"
+#include "engine/threads/Thread.h"
 #include "platform/ThreadId.h"
 
 namespace {

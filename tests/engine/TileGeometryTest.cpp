@@ -1,8 +1,8 @@
-#include "engine/TileGeometry.h"
+#include "engine/geometry/TileGeometry.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/TileNumbering.h"
+#include "engine/geometry/TileNumbering.h"
 
 namespace {
 

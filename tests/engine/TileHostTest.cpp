@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/TileHost.h"
-#include "engine/TileHostTable.h"
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileHost.h"
+#include "engine/hosts/TileHostTable.h"
+#include "engine/hosts/TileLocation.h"
 #include "platform/Utf8.h"
 
 namespace {

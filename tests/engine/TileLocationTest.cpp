@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "EngineTestSupport.h"
-#include "engine/DownloadTask.h"
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileHostTable.h"
-#include "engine/TileLocation.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/hosts/TileHostTable.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/run/DownloadTask.h"
 #include "platform/Utf8.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/TileShard.h"
+#include "engine/run/MapDownloadMission.h"
+#include "engine/tiles/TileShard.h"
 
 namespace {
 

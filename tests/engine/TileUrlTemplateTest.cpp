@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/TileHostTable.h"
-#include "engine/TileUrlTemplate.h"
+#include "engine/hosts/TileHostTable.h"
+#include "engine/hosts/TileUrlTemplate.h"
 #include "platform/Utf8.h"
 
 namespace {

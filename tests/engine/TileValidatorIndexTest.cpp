@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/SaveFolderLayout.h"
-#include "engine/TileValidatorIndex.h"
+#include "engine/folder/SaveFolderLayout.h"
+#include "engine/folder/TileValidatorIndex.h"
 #include "tests/common/TestFiles.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "EngineTestSupport.h"
-#include "engine/MapDownloadMission.h"
-#include "engine/TileUrlTemplate.h"
+#include "engine/hosts/TileUrlTemplate.h"
+#include "engine/run/MapDownloadMission.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 

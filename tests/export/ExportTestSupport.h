@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TileGeometry.h"
+#include "engine/geometry/TileGeometry.h"
 
 namespace export_test {
 

@@ -6,7 +6,7 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/Settings.h"
-#include "engine/TileGeometry.h"
+#include "engine/geometry/TileGeometry.h"
 #include "tests/common/TestFiles.h"
 
 namespace {

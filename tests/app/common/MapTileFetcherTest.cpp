@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
 #include "tools/TileServer.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/DownloadTask.h"
-#include "engine/TileFetch.h"
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
+#include "engine/run/DownloadTask.h"
+#include "engine/run/TileFetch.h"
 #include "platform/Utf8.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"

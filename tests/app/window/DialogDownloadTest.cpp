@@ -11,8 +11,8 @@
 #include "app/common/Settings.h"
 #include "app/window/DataExchange.h"
 #include "app/window/OrvelleDlg.h"
-#include "engine/TileGeometry.h"
-#include "engine/TileLocation.h"
+#include "engine/geometry/TileGeometry.h"
+#include "engine/hosts/TileLocation.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
@@ -311,8 +311,8 @@ TEST_F(DialogDownload, ASaveFolderNamedInAnyScriptTakesEveryRun) {
     for (int nRun = 1; nRun <= 2; ++nRun) {
         m_pDlg->OnDownload();
         ASSERT_TRUE(WaitForCompletion()) << "run " << nRun << ", status " << StatusText();
-        EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(folder))) << "run " << nRun << ": "
-                                                                    << StatusWords();
+        EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(folder)))
+            << "run " << nRun << ": " << StatusWords();
     }
     EXPECT_EQ(ReadFile(ExpectedTileFile(folder, 17, 0, 0)), CTileServer::TilePng(0, 0, 0));
     EXPECT_NE(ReadFile(folder / "index.html").find("viewer/viewer.js"), std::string::npos);

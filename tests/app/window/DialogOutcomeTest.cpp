@@ -16,7 +16,7 @@
 #include "app/common/RunSummary.h"
 #include "app/common/Settings.h"
 #include "app/window/OrvelleDlg.h"
-#include "engine/SaveFolderLayout.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tools/TileServer.h"
 

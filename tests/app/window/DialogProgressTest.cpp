@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/window/OrvelleDlg.h"
-#include "engine/MissionProgress.h"
+#include "engine/run/MissionProgress.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/common/Settings.h"
 #include "app/window/OrvelleDlg.h"
-#include "engine/TileLocation.h"
+#include "engine/hosts/TileLocation.h"
 #include "platform/Utf8.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestCertificates.h"

@@ -1,0 +1,230 @@
+#include "engine/hosts/TileUrlTemplate.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "engine/geometry/TileNumbering.h"
+#include "engine/hosts/TileHost.h"
+#include "engine/hosts/TileLocation.h"
+#include "http/Url.h"
+#include "support/StringUtil.h"
+
+namespace {
+
+bool IsSubdomainCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+std::string LowerAsciiText(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::string CharacterReason(std::string_view text) {
+    if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
+        return reason;
+    }
+    if (text.find('#') != std::string_view::npos) {
+        return "a fragment is not allowed";
+    }
+    // A path written with the other slash would fail every tile, one request at a time.
+    if (text.find('\\') != std::string_view::npos) {
+        return "a backslash is not allowed (a URL's parts are separated by '/')";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool CTileUrlTemplate::IsTemplateText(std::string_view text) {
+    return text.find('{') != std::string_view::npos;
+}
+
+// The braces are ASCII, so the UTF-8 text is cut byte by byte.
+CStatus CTileUrlTemplate::Split() {
+    static const std::pair<std::string_view, EPart> kNames[] = {
+        {"z", EPart::Zoom},          {"x", EPart::Column},  {"y", EPart::Row},
+        {"-y", EPart::RowFromSouth}, {"q", EPart::Quadkey}, {"level", EPart::Level},
+        {"s", EPart::Subdomain},
+    };
+    const std::string& text = m_strText;
+    std::string strPlain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{' && text[i] != '}') {
+            strPlain += text[i];
+            continue;
+        }
+        const size_t nClose = text[i] == '{' ? text.find_first_of("{}", i + 1) : i;
+        if (text[i] == '}' || nClose == std::string::npos || text[nClose] == '{') {
+            return CStatus::Failure("a brace is not balanced");
+        }
+        const std::string_view name(text.data() + i + 1, nClose - i - 1);
+        const auto* pFound = std::find_if(std::begin(kNames), std::end(kNames),
+                                          [&](const auto& entry) { return entry.first == name; });
+        if (pFound == std::end(kNames)) {
+            return CStatus::Failure("unknown placeholder {" + std::string(name) +
+                                    "} (known: {z} {x} {y} {-y} {q} {level} {s})");
+        }
+        if (!strPlain.empty()) {
+            m_pieces.push_back({EPart::Text, std::exchange(strPlain, {})});
+        }
+        m_pieces.push_back({pFound->second, {}});
+        i = nClose;
+    }
+    if (!strPlain.empty()) {
+        m_pieces.push_back({EPart::Text, strPlain});
+    }
+    return COk{};
+}
+
+bool CTileUrlTemplate::Has(EPart ePart) const {
+    return std::any_of(m_pieces.begin(), m_pieces.end(),
+                       [ePart](const CPiece& piece) { return piece.ePart == ePart; });
+}
+
+std::string CTileUrlTemplate::HostReason() const {
+    // Every subdomain must give a host; other placeholders stand for digits.
+    const CTileIndex anyTile{0, 0, 0};
+    const std::vector<std::string> subdomains =
+        m_subdomains.empty() ? std::vector<std::string>{"a"} : m_subdomains;
+    for (const std::string& subdomain : subdomains) {
+        std::string url;
+        for (const CPiece& piece : m_pieces) {
+            if (piece.ePart == EPart::Text) {
+                url += piece.strText;
+            } else if (piece.ePart == EPart::Subdomain) {
+                url += subdomain;
+            } else {
+                AppendPart(piece.ePart, anyTile, url);
+            }
+        }
+        const size_t nHostStart = url.find("://") + 3;
+        const size_t nHostEnd = url.find_first_of("/?\\", nHostStart);
+        const std::string_view authority =
+            std::string_view(url).substr(nHostStart, nHostEnd - nHostStart);
+        if (authority.find('@') != std::string_view::npos) {
+            return "a user name is not allowed";
+        }
+        if (std::string reason = AuthorityReason(authority); !reason.empty()) {
+            return reason;
+        }
+    }
+    return {};
+}
+
+CResult<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::string& text,
+                                                  const std::vector<std::string>& subdomains) {
+    using CParsed = CResult<CTileUrlTemplate>;
+    if (std::string reason = CharacterReason(text); !reason.empty()) {
+        return CParsed::Failure(std::move(reason));
+    }
+    std::string_view rest = text;
+    std::string scheme = "http";
+    const size_t nSchemeEnd = rest.find("://");
+    if (nSchemeEnd != std::string_view::npos && rest.find_first_of("/?{") > nSchemeEnd) {
+        scheme = LowerAsciiText(std::string(rest.substr(0, nSchemeEnd)));
+        if (!IsFetchableScheme(scheme)) {
+            return CParsed::Failure("only http:// and https:// are allowed");
+        }
+        rest.remove_prefix(nSchemeEnd + 3);
+    }
+    CTileUrlTemplate tpl;
+    tpl.m_strText = scheme + "://" + std::string(rest);
+    tpl.m_subdomains = subdomains;
+    if (CStatus split = tpl.Split(); !split) {
+        return CParsed::Failure(split.Reason());
+    }
+    if (tpl.Has(EPart::Subdomain) && subdomains.empty()) {
+        return CParsed::Failure("{s} needs subdomains (Subdomains=a,b,c)");
+    }
+    const bool bColumnAndRow = tpl.Has(EPart::Column) &&
+                               (tpl.Has(EPart::Row) || tpl.Has(EPart::RowFromSouth)) &&
+                               (tpl.Has(EPart::Zoom) || tpl.Has(EPart::Level));
+    if (!bColumnAndRow && !tpl.Has(EPart::Quadkey)) {
+        return CParsed::Failure(
+            "the tile is not given: use {x} and {y} (or {-y}) with {z} (or {level}), or {q}");
+    }
+    if (std::string reason = tpl.HostReason(); !reason.empty()) {
+        return CParsed::Failure(std::move(reason));
+    }
+    return tpl;
+}
+
+CResult<std::vector<std::string>> CTileUrlTemplate::ParseSubdomains(const std::string& text) {
+    std::vector<std::string> subdomains;
+    size_t nStart = 0;
+    for (;;) {
+        const size_t nComma = text.find(',', nStart);
+        const std::string part = text.substr(nStart, nComma - nStart);
+        if (part.empty() || !std::all_of(part.begin(), part.end(), IsSubdomainCharacter)) {
+            return CResult<std::vector<std::string>>::Failure(
+                "subdomains are letters, digits and '-', separated by commas");
+        }
+        subdomains.push_back(part);
+        if (nComma == std::string::npos) {
+            return subdomains;
+        }
+        nStart = nComma + 1;
+    }
+}
+
+void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::string& url) const {
+    switch (ePart) {
+        case EPart::Zoom:
+            url += std::to_string(ZoomOfLevel(tile.m_nLevel));
+            break;
+        case EPart::Column:
+            url += std::to_string(tile.m_nX);
+            break;
+        case EPart::Row:
+            url += std::to_string(tile.m_nY);
+            break;
+        case EPart::RowFromSouth:
+            url += std::to_string(FlippedRow(ZoomOfLevel(tile.m_nLevel), tile.m_nY));
+            break;
+        case EPart::Quadkey:
+            url += TileQuadkey(tile);
+            break;
+        case EPart::Level:
+            url += std::to_string(tile.m_nLevel);
+            break;
+        case EPart::Subdomain: {
+            // Neighbouring tiles go to different hosts, and a tile always to the same one.
+            const auto nCount = static_cast<int64_t>(m_subdomains.size());
+            const int64_t nSum = int64_t{tile.m_nX} + tile.m_nY;
+            url += m_subdomains[static_cast<size_t>(((nSum % nCount) + nCount) % nCount)];
+            break;
+        }
+        case EPart::Text:
+            break;
+    }
+}
+
+std::string CTileUrlTemplate::Expand(const CTileIndex& tile) const {
+    std::string url;
+    url.reserve(m_strText.size() + 32);
+    for (const CPiece& piece : m_pieces) {
+        if (piece.ePart == EPart::Text) {
+            url += piece.strText;
+        } else {
+            AppendPart(piece.ePart, tile, url);
+        }
+    }
+    return url;
+}
+
+std::string TileQuadkey(const CTileIndex& tile) {
+    std::string quadkey;
+    for (int32_t nStep = ZoomOfLevel(tile.m_nLevel); nStep > 0; --nStep) {
+        const uint32_t nMask = uint32_t{1} << (nStep - 1);
+        const auto x = static_cast<uint32_t>(tile.m_nX);
+        const auto y = static_cast<uint32_t>(tile.m_nY);
+        quadkey += static_cast<char>('0' + ((x & nMask) ? 1 : 0) + ((y & nMask) ? 2 : 0));
+    }
+    return quadkey;
+}
