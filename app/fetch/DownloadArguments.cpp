@@ -7,8 +7,8 @@
 
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
-#include "app/fetch/FetchOptions.h"
-#include "app/fetch/FetchSummary.h"
+#include "app/fetch/DownloadOptions.h"
+#include "app/fetch/DownloadSummary.h"
 #include "engine/area/AreaFile.h"
 #include "engine/hosts/TileLocation.h"
 #include "platform/Utf8.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/fetch/FetchOptions.h"
+#include "app/fetch/DownloadOptions.h"
 #include "app/fetch/StopSignals.h"
 
 // Results (the dry run's counts, the JSON summary) go to pResults; people's text to stderr.

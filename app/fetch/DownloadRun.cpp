@@ -30,15 +30,15 @@ constexpr uint64_t kStopGraceMs = 2500;
 
 int CDownloadRun::Run(CRunPlan& plan) {
     m_nStartMs = GetTickCount64();
-    m_pPrinter = std::make_unique<CFetchProgressPrinter>(stderr, IsSmartTerminal(stderr),
-                                                         TerminalColumns(stderr), m_nStartMs);
-    CFetchReports reports(plan.nTiles);  // outlives the mission
+    m_pPrinter = std::make_unique<CDownloadProgressPrinter>(stderr, IsSmartTerminal(stderr),
+                                                            TerminalColumns(stderr), m_nStartMs);
+    CDownloadReports reports(plan.nTiles);  // outlives the mission
     const std::unique_ptr<CMapDownloadMission> pMission = MakeMission(plan, &reports);
     WatchUntilDone(*pMission, reports);
     return Finish(*pMission, plan);
 }
 
-void CDownloadRun::WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports) {
+void CDownloadRun::WatchUntilDone(CMapDownloadMission& mission, CDownloadReports& reports) {
     for (;;) {
         if (reports.WaitForAll(kPollMs)) {
             return;
@@ -86,7 +86,7 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CRunPlan& plan) {
         }
     }
     m_bFolderFound = end.bFolderFound;
-    CFetchSummary summary;
+    CDownloadSummary summary;
     summary.counts = end.summary.counts;
     summary.dSeconds = dSeconds;
     // A signal seen only now (the run ended before the next look) still stopped it.

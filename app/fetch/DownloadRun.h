@@ -9,10 +9,10 @@
 
 #include "app/common/DownloadRequest.h"
 #include "app/common/RunPlan.h"
-#include "app/fetch/FetchOptions.h"
-#include "app/fetch/FetchProgressPrinter.h"
-#include "app/fetch/FetchReports.h"
-#include "app/fetch/FetchSummary.h"
+#include "app/fetch/DownloadOptions.h"
+#include "app/fetch/DownloadProgressPrinter.h"
+#include "app/fetch/DownloadReports.h"
+#include "app/fetch/DownloadSummary.h"
 #include "app/fetch/ListRetry.h"
 #include "app/fetch/StopSignals.h"
 #include "engine/run/MapDownloadMission.h"
@@ -41,7 +41,7 @@ public:
     bool FolderFound() const { return m_bFolderFound; }
 
 private:
-    void WatchUntilDone(CMapDownloadMission& mission, CFetchReports& reports);
+    void WatchUntilDone(CMapDownloadMission& mission, CDownloadReports& reports);
     int Finish(CMapDownloadMission& mission, const CRunPlan& plan);
 
     const CDownloadOptions& m_options;
@@ -52,7 +52,7 @@ private:
     bool m_bStopping = false;
     bool m_bAborting = false;
     bool m_bFolderFound = false;
-    std::unique_ptr<CFetchProgressPrinter> m_pPrinter;
+    std::unique_ptr<CDownloadProgressPrinter> m_pPrinter;
     std::unique_ptr<CListRetry> m_pRetry;
-    CFetchSummary m_summary;
+    CDownloadSummary m_summary;
 };

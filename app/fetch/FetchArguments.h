@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/fetch/FetchOptions.h"
+#include "app/fetch/DownloadOptions.h"
 #include "app/fetch/PackOptions.h"
 #include "app/fetch/ServeOptions.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/common/RemainingTimeEstimator.h"
-#include "app/fetch/FetchProgressPrinter.h"
-#include "app/fetch/FetchSummary.h"
+#include "app/fetch/DownloadProgressPrinter.h"
+#include "app/fetch/DownloadSummary.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ TEST(FetchProgressLine, SaysDoneTotalRateFailuresSkipsAndTimeLeft) {
          "0/10000000 tiles  10 tiles/s  failed 0  skipped 0  remaining 277:46:40"},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(CFetchProgressPrinter::FormatLine(c.counts, c.dRate, c.remaining), c.line)
+        EXPECT_EQ(CDownloadProgressPrinter::FormatLine(c.counts, c.dRate, c.remaining), c.line)
             << c.name;
     }
 }
 
-TEST(FetchProgressPrinter, LiveLineOverprintsAtMostFourTimesASecondElidedToTheWidth) {
+TEST(DownloadProgressPrinter, LiveLineOverprintsAtMostFourTimesASecondElidedToTheWidth) {
     CPrinted out;
-    CFetchProgressPrinter printer(out.File(), true, 21, 1000);
+    CDownloadProgressPrinter printer(out.File(), true, 21, 1000);
     printer.Update({100, 10, 0, 0}, std::nullopt, 1100);  // too soon
     EXPECT_EQ(out.Text(), "");
     printer.Update({100, 20, 0, 0}, std::nullopt, 1250);
@@ -89,9 +89,9 @@ TEST(FetchProgressPrinter, LiveLineOverprintsAtMostFourTimesASecondElidedToTheWi
 }
 
 // A tile every 10 ms, timed by the window's estimator: the line shows its figure.
-TEST(FetchProgressPrinter, PlainLinesComeEveryFiveSecondsWithTheWindowsEstimate) {
+TEST(DownloadProgressPrinter, PlainLinesComeEveryFiveSecondsWithTheWindowsEstimate) {
     CPrinted out;
-    CFetchProgressPrinter printer(out.File(), false, 10, 0);
+    CDownloadProgressPrinter printer(out.File(), false, 10, 0);
     CRemainingTimeEstimator estimator;
     estimator.Start(1000);
     int64_t nReported = 0;
@@ -111,8 +111,8 @@ TEST(FetchProgressPrinter, PlainLinesComeEveryFiveSecondsWithTheWindowsEstimate)
               "Interrupted\n");
 }
 
-TEST(FetchSummary, TextNamesTheListAndWhatWasNotFetched) {
-    CFetchSummary summary;
+TEST(DownloadSummary, TextNamesTheListAndWhatWasNotFetched) {
+    CDownloadSummary summary;
     summary.counts = {38, 30, 2, 1};
     summary.dSeconds = 2.0;
     summary.bInterrupted = true;
@@ -127,8 +127,8 @@ TEST(FetchSummary, TextNamesTheListAndWhatWasNotFetched) {
 }
 
 // A folder name with ESC and TAB would recolour the terminal or shift the line it is echoed on.
-TEST(FetchSummary, TextEscapesControlCharactersOfTheListPath) {
-    CFetchSummary summary;
+TEST(DownloadSummary, TextEscapesControlCharactersOfTheListPath) {
+    CDownloadSummary summary;
     summary.counts = {2, 1, 1, 0};
     summary.strFailedList = "maps\x1b[31m\tred\x7f/failed-tiles.tsv";
     EXPECT_NE(SummaryText(summary).find("--tiles-from maps\\x1b[31m\\tred\\x7f/failed-tiles.tsv\n"),
@@ -137,9 +137,9 @@ TEST(FetchSummary, TextEscapesControlCharactersOfTheListPath) {
     EXPECT_EQ(ControlsEscaped("a\rb\nc\x01"), "a\\rb\\nc\\x01");
 }
 
-TEST(FetchSummary, JsonEscapesTheListPath) {
+TEST(DownloadSummary, JsonEscapesTheListPath) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
-    CFetchSummary summary;
+    CDownloadSummary summary;
     summary.counts = {2, 1, 1, 0};
     summary.dSeconds = 0.5;
     summary.strFailedList = "dir \"x\"/failed-tiles.tsv";

@@ -8,7 +8,7 @@
 
 #include "engine/run/MissionCounts.h"
 
-struct CFetchSummary {
+struct CDownloadSummary {
     CMissionCounts counts;
     double dSeconds = 0.0;
     bool bInterrupted = false;
@@ -19,8 +19,8 @@ struct CFetchSummary {
     int nExitCode = 0;
 };
 
-std::string SummaryText(const CFetchSummary& summary);
-std::string SummaryJson(const CFetchSummary& summary);
+std::string SummaryText(const CDownloadSummary& summary);
+std::string SummaryJson(const CDownloadSummary& summary);
 
 // Tiles per level, levels ascending. bWithZoom: each level names its zoom too.
 using CLevelCounts = std::map<int32_t, int64_t>;

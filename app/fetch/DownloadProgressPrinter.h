@@ -14,13 +14,13 @@
 
 #include "engine/run/MissionCounts.h"
 
-class CFetchProgressPrinter {
+class CDownloadProgressPrinter {
 public:
     static constexpr uint64_t kLiveIntervalMs = 250;
     static constexpr uint64_t kPlainIntervalMs = 5000;
 
     // nColumns is the terminal's width; ignored for plain lines.
-    CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns, uint64_t nStartMs);
+    CDownloadProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns, uint64_t nStartMs);
 
     // Takes the current counts and the estimate of the seconds left (none yet: not known);
     // prints when the interval since the last print has passed.

@@ -1,4 +1,4 @@
-#include "app/fetch/FetchProgressPrinter.h"
+#include "app/fetch/DownloadProgressPrinter.h"
 
 #include "app/common/RemainingTimeEstimator.h"
 
@@ -9,14 +9,15 @@ constexpr uint64_t kRateWindowMs = 5000;
 
 }  // namespace
 
-CFetchProgressPrinter::CFetchProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns,
-                                             uint64_t nStartMs)
+CDownloadProgressPrinter::CDownloadProgressPrinter(std::FILE* pOut, bool bLiveLine, int nColumns,
+                                                   uint64_t nStartMs)
     : m_pOut(pOut), m_bLiveLine(bLiveLine), m_nColumns(nColumns), m_nLastPrintMs(nStartMs) {
     m_samples.emplace_back(nStartMs, 0);
 }
 
-std::string CFetchProgressPrinter::FormatLine(const CMissionCounts& counts, double dTilesPerSecond,
-                                              std::optional<uint64_t> remainingSeconds) {
+std::string CDownloadProgressPrinter::FormatLine(const CMissionCounts& counts,
+                                                 double dTilesPerSecond,
+                                                 std::optional<uint64_t> remainingSeconds) {
     std::string remaining = "--:--:--";
     if (IsRunComplete(counts.Done(), counts.nTotal)) {
         remaining = FormatDuration(0);
@@ -32,7 +33,7 @@ std::string CFetchProgressPrinter::FormatLine(const CMissionCounts& counts, doub
     return text;
 }
 
-double CFetchProgressPrinter::RecentRate(int64_t nDone, uint64_t nNowMs) {
+double CDownloadProgressPrinter::RecentRate(int64_t nDone, uint64_t nNowMs) {
     m_samples.emplace_back(nNowMs, nDone);
     while (m_samples.size() > 2 && nNowMs - m_samples[1].first >= kRateWindowMs) {
         m_samples.pop_front();
@@ -44,8 +45,8 @@ double CFetchProgressPrinter::RecentRate(int64_t nDone, uint64_t nNowMs) {
     return static_cast<double>(nDone - nThenDone) * 1000.0 / static_cast<double>(nNowMs - nThenMs);
 }
 
-void CFetchProgressPrinter::Update(const CMissionCounts& counts,
-                                   std::optional<uint64_t> remainingSeconds, uint64_t nNowMs) {
+void CDownloadProgressPrinter::Update(const CMissionCounts& counts,
+                                      std::optional<uint64_t> remainingSeconds, uint64_t nNowMs) {
     const uint64_t nInterval = m_bLiveLine ? kLiveIntervalMs : kPlainIntervalMs;
     if (nNowMs - m_nLastPrintMs < nInterval) {
         return;
@@ -54,7 +55,7 @@ void CFetchProgressPrinter::Update(const CMissionCounts& counts,
     Print(FormatLine(counts, RecentRate(counts.Done(), nNowMs), remainingSeconds));
 }
 
-void CFetchProgressPrinter::Print(const std::string& strLine) {
+void CDownloadProgressPrinter::Print(const std::string& strLine) {
     if (!m_bLiveLine) {
         std::fprintf(m_pOut, "%s\n", strLine.c_str());
         std::fflush(m_pOut);
@@ -68,7 +69,7 @@ void CFetchProgressPrinter::Print(const std::string& strLine) {
     m_bPrinted = true;
 }
 
-void CFetchProgressPrinter::PrintMessage(const std::string& strMessage) {
+void CDownloadProgressPrinter::PrintMessage(const std::string& strMessage) {
     if (m_bLiveLine && m_bPrinted) {
         std::fprintf(m_pOut, "\r\x1b[K%s\n%s", strMessage.c_str(), m_strLastLine.c_str());
     } else {
@@ -77,7 +78,7 @@ void CFetchProgressPrinter::PrintMessage(const std::string& strMessage) {
     std::fflush(m_pOut);
 }
 
-void CFetchProgressPrinter::Finish() {
+void CDownloadProgressPrinter::Finish() {
     if (m_bLiveLine && m_bPrinted) {
         std::fprintf(m_pOut, "\n");
         std::fflush(m_pOut);

@@ -1,4 +1,4 @@
-#include "app/fetch/FetchOptions.h"
+#include "app/fetch/DownloadOptions.h"
 
 #include <CLI/CLI.hpp>
 

@@ -11,9 +11,9 @@
 #include "app/common/RemainingTimeEstimator.h"
 #include "engine/run/MissionProgress.h"
 
-class CFetchReports final : public IMissionProgress {
+class CDownloadReports final : public IMissionProgress {
 public:
-    explicit CFetchReports(int64_t nTotal);
+    explicit CDownloadReports(int64_t nTotal);
 
     void OnTileReported(const CMissionReport& report) override;
 

@@ -1,4 +1,4 @@
-#include "app/fetch/FetchSummary.h"
+#include "app/fetch/DownloadSummary.h"
 
 #include <cstdio>
 
@@ -20,7 +20,7 @@ int64_t Total(const CLevelCounts& levels) {
     return nTotal;
 }
 
-double Rate(const CFetchSummary& s) {
+double Rate(const CDownloadSummary& s) {
     return s.dSeconds > 0 ? static_cast<double>(s.counts.Done()) / s.dSeconds : 0.0;
 }
 
@@ -79,7 +79,7 @@ std::string ControlsEscaped(const std::string& text) {
     return escaped;
 }
 
-std::string SummaryText(const CFetchSummary& s) {
+std::string SummaryText(const CDownloadSummary& s) {
     const CMissionCounts& c = s.counts;
     std::string text = s.bInterrupted ? "Interrupted: " : "Done: ";
     text += std::to_string(c.Done()) + " of " + std::to_string(c.nTotal) + " tiles in " +
@@ -107,7 +107,7 @@ std::string SummaryText(const CFetchSummary& s) {
     return text;
 }
 
-std::string SummaryJson(const CFetchSummary& s) {
+std::string SummaryJson(const CDownloadSummary& s) {
     const CMissionCounts& c = s.counts;
     return "{\"total\":" + std::to_string(c.nTotal) + ",\"saved\":" + std::to_string(c.nSaved) +
            ",\"failed\":" + std::to_string(c.nFailed) +
