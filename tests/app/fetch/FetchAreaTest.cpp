@@ -40,18 +40,16 @@ std::set<std::string> TileNames(const fs::path& save) {
     return names;
 }
 
-class FetchAreaTest : public test_files::CTempWorkingDirTest {
+class FetchAreaTest : public CServedFetchTest {
 protected:
     void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
+        CServedFetchTest::SetUp();
         WriteFile(m_area, kLShape);
     }
 
+    // Over the levels of every run here.
     CFetchRunResult Fetch(const fs::path& save, const std::vector<std::string>& args) {
-        return RunFetch(m_dir, Join({"--output", save.string(), "--connect-to",
-                                     "127.0.0.1:" + std::to_string(m_server.Port())},
-                                    Join(kLevels, args)));
+        return CServedFetchTest::Fetch(save, Join(kLevels, args));
     }
 
     // The tiles of the L as the rectangle runs fetch them.
@@ -63,9 +61,7 @@ protected:
         return TileNames(reference);
     }
 
-    CTileServer m_server;
     const fs::path m_area = m_dir / "district.geojson";
-    const fs::path m_save = m_dir / "maps";
 };
 
 TEST_F(FetchAreaTest, AnAreaFetchesExactlyItsTilesOnceEachAndCountsThemAlike) {

@@ -136,26 +136,7 @@ private:
     size_t m_pos = 0;
 };
 
-class FetchCommandTest : public test_files::CTempWorkingDirTest {
-protected:
-    void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
-    }
-
-    // The arguments every download run shares: the save folder and the local server.
-    std::vector<std::string> Common() const {
-        return {"--output", m_save.string(), "--connect-to",
-                "127.0.0.1:" + std::to_string(m_server.Port())};
-    }
-
-    CFetchRunResult Fetch(const std::vector<std::string>& args) {
-        return RunFetch(m_dir, Join(Common(), args));
-    }
-
-    CTileServer m_server;
-    const fs::path m_save = m_dir / "maps";
-};
+using FetchCommandTest = CServedFetchTest;
 
 TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) {
     static const struct {

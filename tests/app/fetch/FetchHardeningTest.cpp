@@ -30,17 +30,7 @@ void MakeOtherDatabase(const fs::path& path) {
     sqlite3_close(pDb);
 }
 
-class FetchHardeningTest : public test_files::CTempWorkingDirTest {
-protected:
-    void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
-    }
-
-    std::string ConnectTo() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
-
-    CTileServer m_server;
-};
+using FetchHardeningTest = CServedFetchTest;
 
 // Each is refused with exit code 2 and its message before anything is asked for or written.
 TEST_F(FetchHardeningTest, BadInputTableIsRefusedBeforeAnyRequestOrFile) {

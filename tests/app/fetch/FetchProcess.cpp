@@ -140,3 +140,21 @@ std::string QueryOne(const std::filesystem::path& file, const std::string& sql) 
     sqlite3_close(pDb);
     return value;
 }
+
+void CServedFetchTest::SetUp() {
+    m_server.SetThreadCount(40);  // every worker of a run, and of its shards, may hold a request
+    ASSERT_TRUE(m_server.Start());
+}
+
+std::string CServedFetchTest::ConnectTo() const {
+    return "127.0.0.1:" + std::to_string(m_server.Port());
+}
+
+std::vector<std::string> CServedFetchTest::Common(const std::filesystem::path& save) const {
+    return {"--output", save.string(), "--connect-to", ConnectTo()};
+}
+
+CFetchRunResult CServedFetchTest::Fetch(const std::filesystem::path& save,
+                                        const std::vector<std::string>& args) {
+    return RunFetch(m_dir, Join(Common(save), args));
+}

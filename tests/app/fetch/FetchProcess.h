@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/common/TestFiles.h"
+#include "tools/TileServer.h"
 
 struct CFetchRunResult {
     int nExitCode = -1;  // -1 when the process did not end with an exit code
@@ -68,3 +69,23 @@ std::string QueryOne(const std::filesystem::path& file, const std::string& sql);
 // Starts the command, waits for it, gives what it printed and its exit code.
 CFetchRunResult RunFetch(const std::filesystem::path& workDir,
                          const std::vector<std::string>& args);
+
+// A fresh working folder and the demo tile server in this process, which the command's runs reach
+// through --connect-to while their URLs stay as built: the fixture of the download tests. It
+// owns the server.
+class CServedFetchTest : public test_files::CTempWorkingDirTest {
+protected:
+    void SetUp() override;
+
+    // "127.0.0.1:<port>" of the server.
+    std::string ConnectTo() const;
+    // --output save (m_save when not given) and --connect-to the server.
+    std::vector<std::string> Common(const std::filesystem::path& save) const;
+    std::vector<std::string> Common() const { return Common(m_save); }
+    // A run of the command in the working folder, into save (m_save when not given).
+    CFetchRunResult Fetch(const std::filesystem::path& save, const std::vector<std::string>& args);
+    CFetchRunResult Fetch(const std::vector<std::string>& args) { return Fetch(m_save, args); }
+
+    CTileServer m_server;
+    const std::filesystem::path m_save = m_dir / "maps";
+};

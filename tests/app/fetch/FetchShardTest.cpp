@@ -83,22 +83,8 @@ std::vector<std::string> AreaMetadata(const fs::path& file) {
                      "'maxzoom', 'center', 'format') ORDER BY name");
 }
 
-class FetchShardTest : public test_files::CTempWorkingDirTest {
+class FetchShardTest : public CServedFetchTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
-    }
-
-    std::vector<std::string> Common(const fs::path& save) const {
-        return {"--output", save.string(), "--connect-to",
-                "127.0.0.1:" + std::to_string(m_server.Port())};
-    }
-
-    CFetchRunResult Fetch(const fs::path& save, const std::vector<std::string>& args) {
-        return RunFetch(m_dir, Join(Common(save), args));
-    }
-
     // Starts the shards of one run at once, as a scheduler does, and waits for them all.
     CFetchRunResult FetchInParallel(const fs::path& save, const std::vector<std::string>& args,
                                     const std::vector<std::string>& shards) {
@@ -117,8 +103,6 @@ protected:
         }
         return counts;
     }
-
-    CTileServer m_server;
 };
 
 TEST_F(FetchShardTest, ThreeShardsAtOnceFetchEveryTileOnceIntoTheTreeOfASingleRun) {

@@ -33,18 +33,10 @@ std::string FiveTiles() {
     return list;
 }
 
-class FetchTrustTest : public test_files::CTempWorkingDirTest {
+class FetchTrustTest : public CServedFetchTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
-    }
-
-    std::vector<std::string> Common() const {
-        return {"--connect-to", "127.0.0.1:" + std::to_string(m_server.Port()), "-o", "maps"};
-    }
-
-    CTileServer m_server;
+    // The folder as typed, relative: the messages name it so.
+    std::vector<std::string> Common() const { return {"--connect-to", ConnectTo(), "-o", "maps"}; }
 };
 
 TEST_F(FetchTrustTest, EachTileOfTheListsIsFetchedOnce) {

@@ -70,17 +70,11 @@ std::string ResumeList(const std::string& strErr) {
     return strErr.substr(start, strErr.find('\n', start) - start);
 }
 
-class FetchUserFilesTest : public test_files::CTempWorkingDirTest {
+class FetchUserFilesTest : public CServedFetchTest {
 protected:
-    void SetUp() override {
-        m_server.SetThreadCount(40);
-        ASSERT_TRUE(m_server.Start());
-    }
-
+    // Without retries: a failure is listed at once.
     std::vector<std::string> Common() const {
-        return {"--output",     m_save.string(),
-                "--connect-to", "127.0.0.1:" + std::to_string(m_server.Port()),
-                "--retries",    "0"};
+        return Join(CServedFetchTest::Common(), {"--retries", "0"});
     }
 
     CFetchRunResult Fetch(const std::vector<std::string>& args) {
@@ -101,9 +95,6 @@ protected:
         EXPECT_EQ(ListedTiles(list).size(), kCityTiles);
         return list;
     }
-
-    CTileServer m_server;
-    const fs::path m_save = m_dir / "maps";
 };
 
 // A link in the save folder, where the run would write one of its files, points at a file of

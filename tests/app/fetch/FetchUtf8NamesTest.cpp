@@ -105,9 +105,8 @@ TEST_P(FetchUtf8Names, AreaAndSettingsFilesKeepTheName) {
     const std::string settings = m_strName + ".ini";
     test_files::WriteFile(m_dir / U8(settings), "[DownLoadCfg]\nMinLevel=5\nMaxLevel=7\nAreaFile=" +
                                                     area + "\nSaveFolder=" + m_strName + "\n");
-    const CFetchRunResult run = RunFetch(
-        m_dir, {"--settings", settings, "--connect-to",
-                "127.0.0.1:" + std::to_string(m_server.Port())});
+    const CFetchRunResult run = RunFetch(m_dir, {"--settings", settings, "--connect-to",
+                                                 "127.0.0.1:" + std::to_string(m_server.Port())});
     ASSERT_EQ(run.nExitCode, 0) << run.strErr;
     EXPECT_NE(run.strErr.find("Done: "), std::string::npos) << run.strErr;
     EXPECT_GT(FilesUnder(m_dir / U8(m_strName) / "tiles", ".png"), 0u);
