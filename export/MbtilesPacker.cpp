@@ -9,7 +9,6 @@
 
 #include "engine/folder/SaveFolderLayout.h"
 #include "engine/geometry/TileNumbering.h"
-#include "export/ImageFormat.h"
 #include "export/MbtilesFile.h"
 #include "export/PackLeftovers.h"
 #include "export/SavedTiles.h"
@@ -17,6 +16,7 @@
 #include "export/TileBounds.h"
 #include "export/TileConflicts.h"
 #include "export/ViewerRuns.h"
+#include "net/ImageFormat.h"
 #include "platform/DirectoryLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"

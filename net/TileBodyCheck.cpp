@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+
+#include "net/ImageFormat.h"
 
 namespace {
 
-enum class EFormat { Unknown, Png, Jpeg, Webp, Gif };
-
-constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
-constexpr std::string_view kPngEnd{"IEND\xae\x42\x60\x82", 8};
-constexpr std::string_view kJpegStart{"\xff\xd8\xff", 3};
-constexpr std::string_view kJpegEnd{"\xff\xd9", 2};
-constexpr size_t kWebpHeaderBytes = 12;  // "RIFF", the size after these 8 bytes, "WEBP"
 constexpr size_t kQuotedBytes = 32;
 constexpr const char* kEllipsis = "\xe2\x80\xa6";
 
@@ -23,27 +19,11 @@ bool MayStartAs(std::string_view text, std::string_view pattern) {
 }
 
 bool MayBeWebp(std::string_view head) {
-    return MayStartAs(head, "RIFF") && (head.size() <= 8 || MayStartAs(head.substr(8), "WEBP"));
+    return MayStartAs(head, kRiffTag) && (head.size() <= 8 || MayStartAs(head.substr(8), kWebpTag));
 }
 
 bool MayBeGif(std::string_view head) {
-    return MayStartAs(head, "GIF87a") || MayStartAs(head, "GIF89a");
-}
-
-EFormat FormatOf(std::string_view head) {
-    if (head.starts_with(kPngSignature)) {
-        return EFormat::Png;
-    }
-    if (head.starts_with(kJpegStart)) {
-        return EFormat::Jpeg;
-    }
-    if (head.size() >= kWebpHeaderBytes && MayBeWebp(head)) {
-        return EFormat::Webp;
-    }
-    if (head.size() >= 6 && MayBeGif(head)) {
-        return EFormat::Gif;
-    }
-    return EFormat::Unknown;
+    return MayStartAs(head, kGif87Signature) || MayStartAs(head, kGif89Signature);
 }
 
 uint64_t WebpLength(std::string_view head) {
@@ -113,14 +93,20 @@ CTileBodyCheck::CVerdict CTileBodyCheck::Finish(const std::string& strContentTyp
         return Refused("empty body");
     }
     const std::string_view tail = m_strTail;
-    switch (FormatOf(m_strHead)) {
-        case EFormat::Png:
+    const std::optional<EImageFormat> eFormat = DetectImageFormat(m_strHead);
+    if (!eFormat) {
+        const std::string type = strContentType.empty() ? "no content type" : strContentType;
+        return Refused("not an image: " + Quoted(type, type.size()) + ", " +
+                       std::to_string(m_nBytes) + " bytes: " + Quoted(m_strHead, m_nBytes));
+    }
+    switch (*eFormat) {
+        case EImageFormat::Png:
             return tail.ends_with(kPngEnd) ? Whole() : Refused("cut PNG (no IEND)", true);
-        case EFormat::Jpeg:
+        case EImageFormat::Jpeg:
             return tail.ends_with(kJpegEnd) ? Whole() : Refused("cut JPEG (no end marker)", true);
-        case EFormat::Gif:
-            return tail.ends_with(";") ? Whole() : Refused("cut GIF (no trailer)", true);
-        case EFormat::Webp: {
+        case EImageFormat::Gif:
+            return tail.ends_with(kGifTrailer) ? Whole() : Refused("cut GIF (no trailer)", true);
+        case EImageFormat::Webp: {
             const uint64_t nLength = WebpLength(m_strHead);
             if (nLength == m_nBytes) {
                 return Whole();
@@ -130,10 +116,6 @@ CTileBodyCheck::CVerdict CTileBodyCheck::Finish(const std::string& strContentTyp
             return nLength > m_nBytes ? Refused("cut WebP (" + counts + ")", true)
                                       : Refused("WebP of the wrong length (" + counts + ")");
         }
-        case EFormat::Unknown:
-            break;
     }
-    const std::string type = strContentType.empty() ? "no content type" : strContentType;
-    return Refused("not an image: " + Quoted(type, type.size()) + ", " + std::to_string(m_nBytes) +
-                   " bytes: " + Quoted(m_strHead, m_nBytes));
+    return Refused("unknown image format");
 }

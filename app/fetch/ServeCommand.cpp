@@ -13,8 +13,8 @@
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
 #include "export/ContentHash.h"
-#include "export/ImageFormat.h"
 #include "export/TileStore.h"
+#include "net/ImageFormat.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -28,20 +28,7 @@ constexpr char kCacheControl[] = "public, max-age=3600";
 
 const char* ContentTypeOf(const std::string& bytes) {
     const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
-    if (!eFormat) {
-        return "application/octet-stream";
-    }
-    switch (*eFormat) {
-        case EImageFormat::Png:
-            return "image/png";
-        case EImageFormat::Jpeg:
-            return "image/jpeg";
-        case EImageFormat::Webp:
-            return "image/webp";
-        case EImageFormat::Gif:
-            return "image/gif";
-    }
-    return "application/octet-stream";
+    return eFormat ? ImageContentType(*eFormat) : "application/octet-stream";
 }
 
 std::optional<int64_t> Number(const std::string& text) {

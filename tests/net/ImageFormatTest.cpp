@@ -1,4 +1,4 @@
-#include "export/ImageFormat.h"
+#include "net/ImageFormat.h"
 
 #include <gtest/gtest.h>
 
