@@ -263,7 +263,7 @@ CStatus CDownloadArguments::TakeRefresh(CDownloadOptions& options) const {
 
 CResult<CDownloadOptions> CDownloadArguments::Build() const {
     CDownloadOptions options = m_given;
-    options.strMbtiles = Utf8ToWide(m_line.strMbtiles);
+    options.mbtiles = m_line.strMbtiles;
     const bool bList = !m_line.tilesFrom.empty();
     CStatus status = StartRequest(options);
     if (status) {

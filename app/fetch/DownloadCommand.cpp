@@ -150,17 +150,17 @@ CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& 
 }
 
 // The MBTiles file of a download when one was asked for; it changes nothing the run saved.
-int PackAfterRun(const CDownloadOptions& options, const std::wstring& strSaveFolder,
+int PackAfterRun(const CDownloadOptions& options, const std::filesystem::path& saveFolder,
                  bool bFolderFound, int nExitCode, const CStopSignals& signals) {
     // Where no folder is, no tile was saved, and the summary already says they failed.
-    if (options.strMbtiles.empty() || !bFolderFound) {
+    if (options.mbtiles.empty() || !bFolderFound) {
         return nExitCode;
     }
     if (IsStopCode(nExitCode)) {
-        PrintError(L"Interrupted: " + options.strMbtiles + L" was not written");
+        PrintError("Interrupted: " + options.mbtiles.native() + " was not written");
         return nExitCode;
     }
-    if (PackFolders({strSaveFolder}, options.strMbtiles, false, signals)) {
+    if (PackFolders({saveFolder}, options.mbtiles, false, signals)) {
         return nExitCode;
     }
     if (signals.Count() > 0) {
@@ -221,8 +221,8 @@ using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
 // the tiles (found before the first request, not after the last), and the holds on that folder.
 CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan& plan,
                                  const std::filesystem::path& saveFolder) {
-    if (!options.strMbtiles.empty()) {
-        const CStatus target = CheckMbtilesTarget(PathOfWide(options.strMbtiles));
+    if (!options.mbtiles.empty()) {
+        const CStatus target = CheckMbtilesTarget(options.mbtiles);
         if (!target) {
             return CResult<CRunLocks>::Failure(target.Reason());
         }
@@ -299,7 +299,7 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
     }
     const int nRunCode = download.Run(plan.Value());
     const int nExitCode =
-        PackAfterRun(options, strSaveFolder, download.FolderFound(), nRunCode, signals);
+        PackAfterRun(options, accepted->m_saveFolder, download.FolderFound(), nRunCode, signals);
     download.PrintJson(nExitCode);
     return nExitCode;
 }

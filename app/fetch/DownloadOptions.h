@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,10 @@ struct CDownloadOptions {
     bool bZooms = false;          // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;
-    std::wstring strMbtiles;   // the MBTiles file to pack the folder into after the run
-    CHttpHeaderLines headers;  // --header lines, sent with every request
-    CShard shard;              // the slice of the run's tiles this copy fetches
-    bool bSharded = false;     // --shard given: the folder is shared with the run's other shards
+    std::filesystem::path mbtiles;  // the MBTiles file to pack the folder into after the run
+    CHttpHeaderLines headers;       // --header lines, sent with every request
+    CShard shard;                   // the slice of the run's tiles this copy fetches
+    bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
     bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }

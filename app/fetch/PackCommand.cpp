@@ -11,7 +11,6 @@
 #include "app/fetch/StandardError.h"
 #include "export/TilePacker.h"
 #include "platform/Terminal.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -19,34 +18,32 @@ namespace {
 // are; ..."
 // On a tie for the most tiles: "...; the file's format says jpg; jpg and png have 5 tiles each;
 // ...".
-std::wstring MixedFormatsText(const CPackResult& result) {
-    std::wstring counts;
+std::string MixedFormatsText(const CPackResult& result) {
+    std::string counts;
     int64_t nMost = 0;
     for (const auto& [format, nTiles] : result.formats) {
-        counts +=
-            (counts.empty() ? L"" : L", ") + std::to_wstring(nTiles) + L" " + Utf8ToWide(format);
+        counts += (counts.empty() ? "" : ", ") + std::to_string(nTiles) + " " + format;
         nMost = std::max(nMost, nTiles);
     }
-    std::vector<std::wstring> most;
+    std::vector<std::string> most;
     for (const auto& [format, nTiles] : result.formats) {
         if (nTiles == nMost) {
-            most.push_back(Utf8ToWide(format));
+            most.push_back(format);
         }
     }
-    std::wstring text = L"The tiles mix image formats (" + counts + L"); the file's format says " +
-                        Utf8ToWide(result.strFormat);
+    std::string text =
+        "The tiles mix image formats (" + counts + "); the file's format says " + result.strFormat;
     if (most.size() > 1) {
-        std::wstring tied;
+        std::string tied;
         for (size_t i = 0; i < most.size(); ++i) {
-            tied += (i == 0 ? L"" : i + 1 == most.size() ? L" and " : L", ") + most[i];
+            tied += (i == 0 ? "" : i + 1 == most.size() ? " and " : ", ") + most[i];
         }
-        text += L"; " + tied + L" have " + std::to_wstring(nMost) + L" tiles each";
+        text += "; " + tied + " have " + std::to_string(nMost) + " tiles each";
     } else {
-        text += L", which most of them are";
+        text += ", which most of them are";
     }
-    return text + L"; a reader may not show the others";
+    return text + "; a reader may not show the others";
 }
-
 // The pack with a count of the tiles so far on a smart terminal.
 CResult<CPackResult> PackWithCount(CFormatPackJob job, const CStopSignals& signals) {
     constexpr int64_t kCountEvery = 1000;
@@ -60,8 +57,8 @@ CResult<CPackResult> PackWithCount(CFormatPackJob job, const CStopSignals& signa
     };
     job.stopRequested = [&signals] { return signals.Count() > 0; };
     job.waiting = [&job] {
-        PrintError(L"Waiting for another pack into the folder of " + WideOfPath(job.target) +
-                   L" to end");
+        PrintError("Waiting for another pack into the folder of " + job.target.native() +
+                   " to end");
     };
     const CResult<CPackResult> result = PackTiles(job);
     if (bSmart && nLastPacked >= kCountEvery) {
@@ -72,72 +69,68 @@ CResult<CPackResult> PackWithCount(CFormatPackJob job, const CStopSignals& signa
 
 // The files left out as no images, the first of them by name.
 void ReportNotImages(const CPackResult& result) {
-    PrintError(std::to_wstring(result.nNotImages) +
-               L" files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
+    PrintError(std::to_string(result.nNotImages) +
+               " files left out as they are not images (PNG, JPEG, WebP, GIF) or are links:");
     for (const std::filesystem::path& path : result.notImages) {
-        PrintError(L"  " + WideOfPath(path));
+        PrintError("  " + path.native());
     }
     const auto nNamed = static_cast<int64_t>(result.notImages.size());
     if (result.nNotImages > nNamed) {
-        PrintError(L"  and " + std::to_wstring(result.nNotImages - nNamed) + L" more");
+        PrintError("  and " + std::to_string(result.nNotImages - nNamed) + " more");
     }
 }
 
-void ReportPack(const CPackResult& result, const std::wstring& strFile, bool bAppend) {
-    std::wstring text = (bAppend ? L"Added " : L"Packed ") + std::to_wstring(result.nTiles) +
-                        (bAppend ? L" tiles to " : L" tiles into ") + strFile;
+void ReportPack(const CPackResult& result, const std::filesystem::path& file, bool bAppend) {
+    std::string text = (bAppend ? "Added " : "Packed ") + std::to_string(result.nTiles) +
+                       (bAppend ? " tiles to " : " tiles into ") + file.native();
     if (result.nEmptySkipped > 0) {
-        text += L" (" + std::to_wstring(result.nEmptySkipped) + L" empty files left out)";
+        text += " (" + std::to_string(result.nEmptySkipped) + " empty files left out)";
     }
     PrintError(text);
     if (result.formats.size() > 1) {
         PrintError(MixedFormatsText(result));
     }
     if (result.nConflicts > 0) {
-        PrintError(std::to_wstring(result.nConflicts) +
-                   L" tiles had different bytes in two sources; the newer file was kept");
+        PrintError(std::to_string(result.nConflicts) +
+                   " tiles had different bytes in two sources; the newer file was kept");
     }
     if (result.nNotImages > 0) {
         ReportNotImages(result);
     }
     if (result.nBytesSaved > 0) {
-        PrintError(L"Identical tiles stored once: " + std::to_wstring(result.nTiles) +
-                   L" tiles in " + std::to_wstring(result.nDistinctImages) + L" images, " +
-                   std::to_wstring(result.nBytesSaved) + L" bytes saved");
+        PrintError("Identical tiles stored once: " + std::to_string(result.nTiles) + " tiles in " +
+                   std::to_string(result.nDistinctImages) + " images, " +
+                   std::to_string(result.nBytesSaved) + " bytes saved");
     }
 }
 
 bool PackWithReport(CFormatPackJob job, const CStopSignals& signals) {
-    const std::wstring strFile = WideOfPath(job.target);
+    const std::filesystem::path file = job.target;
     const bool bAppend = job.bAppend;
     const CResult<CPackResult> result = PackWithCount(std::move(job), signals);
     if (!result) {
-        PrintError(Utf8ToWide(result.Reason()));
+        PrintError(result.Reason());
         return false;
     }
-    ReportPack(*result, strFile, bAppend);
+    ReportPack(*result, file, bAppend);
     return true;
 }
 
 }  // namespace
 
-bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
-                 bool bAppend, const CStopSignals& signals) {
+bool PackFolders(const std::vector<std::filesystem::path>& folders,
+                 const std::filesystem::path& file, bool bAppend, const CStopSignals& signals) {
     CFormatPackJob job;
-    for (const std::wstring& strFolder : folders) {
-        job.folders.push_back(PathOfWide(strFolder));
-    }
-    job.target = PathOfWide(strFile);
+    job.folders = folders;
+    job.target = file;
     job.bAppend = bAppend;
     return PackWithReport(std::move(job), signals);
 }
 
 int RunPackCommand(const CPackOptions& options, const CStopSignals& signals) {
     CFormatPackJob job;
-    for (const std::wstring& strFolder : options.folders) {
-        job.folders.push_back(PathOfWide(strFolder));
-    }
-    job.target = PathOfWide(options.strMbtiles);
+    job.folders = options.folders;
+    job.target = options.target;
     job.bAppend = options.bAppend;
     job.eFormat = options.eFormat;
     job.bDedup = options.bDedup;

@@ -2,6 +2,7 @@
 // packing after a download that asked for it with --mbtiles.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,8 @@
 // Packs the folders into the file with a count on a smart terminal; says on standard error what
 // it did or why not, and whether it did. A stop signal ends the pack between two tiles and leaves
 // the target as it was.
-bool PackFolders(const std::vector<std::wstring>& folders, const std::wstring& strFile,
-                 bool bAppend, const CStopSignals& signals);
+bool PackFolders(const std::vector<std::filesystem::path>& folders,
+                 const std::filesystem::path& file, bool bAppend, const CStopSignals& signals);
 
 // The exit code of the subcommand.
 int RunPackCommand(const CPackOptions& options, const CStopSignals& signals);

@@ -4,8 +4,6 @@
 
 #include <optional>
 
-#include "platform/Utf8.h"
-
 void CPackArguments::Define(CLI::App& app) {
     CLI::App* pPack = app.add_subcommand(
         "pack",
@@ -40,17 +38,17 @@ CResult<CPackOptions> CPackArguments::Build() const {
             return CResult<CPackOptions>::Failure(
                 "pack: give one or more save folders, then the MBTiles file");
         }
-        options.strMbtiles = Utf8ToWide(folders.back());
+        options.target = folders.back();
         folders.pop_back();
     } else {
         options.bAppend = true;
-        options.strMbtiles = Utf8ToWide(m_line.strAppend);
+        options.target = m_line.strAppend;
     }
     for (const std::string& strFolder : folders) {
-        options.folders.push_back(Utf8ToWide(strFolder));
+        options.folders.emplace_back(strFolder);
     }
     options.bDedup = m_line.bDedup;
-    options.eFormat = PackFormatOfPath(PathOfWide(options.strMbtiles));
+    options.eFormat = PackFormatOfPath(options.target);
     if (!m_line.strFormat.empty()) {
         const std::optional<EPackFormat> eFormat = ParsePackFormat(m_line.strFormat);
         if (!eFormat) {

@@ -3,6 +3,7 @@
 // parsed, makes its options.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ class App;
 }  // namespace CLI
 
 struct CPackOptions {
-    std::vector<std::wstring> folders;  // the save folders packed into strMbtiles
-    std::wstring strMbtiles;
-    bool bAppend = false;                        // strMbtiles exists and gains the folders' tiles
+    std::vector<std::filesystem::path> folders;  // the save folders packed into target
+    std::filesystem::path target;                // the file written (or added to)
+    bool bAppend = false;                        // target exists and gains the folders' tiles
     EPackFormat eFormat = EPackFormat::Mbtiles;  // --format, else the file's extension
     bool bDedup = false;
 };

@@ -15,8 +15,6 @@
 #include "export/ContentHash.h"
 #include "export/TileStore.h"
 #include "net/ImageFormat.h"
-#include "platform/FileSystem.h"
-#include "platform/Utf8.h"
 
 namespace {
 
@@ -67,9 +65,9 @@ void AnswerTile(ITileStore& source, const httplib::Request& request, httplib::Re
 }  // namespace
 
 int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
-    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(PathOfWide(options.strSource));
+    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(options.source);
     if (!opened) {
-        PrintError(Utf8ToWide(opened.Reason()));
+        PrintError(opened.Reason());
         return kExitBadInput;
     }
     const std::unique_ptr<ITileStore> pSource = std::move(opened.Value());
@@ -89,15 +87,15 @@ int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
     const bool bBound = nPort == 0 ? (nPort = server.bind_to_any_port(options.strBind)) > 0
                                    : server.bind_to_port(options.strBind, nPort);
     if (!bBound) {
-        PrintError(L"Cannot listen on " + Utf8ToWide(options.strBind) + L" port " +
-                   std::to_wstring(options.nPort) +
-                   L": the port is in use or the address is not this machine's; choose "
-                   L"another with --port or --bind");
+        PrintError("Cannot listen on " + options.strBind + " port " +
+                   std::to_string(options.nPort) +
+                   ": the port is in use or the address is not this machine's; choose another "
+                   "with --port or --bind");
         return kExitBadInput;
     }
-    PrintError(L"Serving the " + Utf8ToWide(pSource->Kind()) + L" " + options.strSource +
-               L" at http://" + Utf8ToWide(options.strBind) + L":" + std::to_wstring(nPort) +
-               L"/{z}/{x}/{y}.png; Ctrl-C ends");
+    PrintError(std::string("Serving the ") + pSource->Kind() + " " + options.source.native() +
+               " at http://" + options.strBind + ":" + std::to_string(nPort) +
+               "/{z}/{x}/{y}.png; Ctrl-C ends");
     std::future<bool> listening =
         std::async(std::launch::async, [&server] { return server.listen_after_bind(); });
     while (signals.Count() == 0 &&
@@ -110,6 +108,6 @@ int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
         server.stop();
     }
     listening.get();
-    PrintError(L"Stopped serving");
+    PrintError("Stopped serving");
     return kExitAllSaved;
 }

@@ -2,8 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/Utf8.h"
-
 void CServeArguments::Define(CLI::App& app) {
     CLI::App* pServe = app.add_subcommand(
         "serve",
@@ -27,7 +25,7 @@ bool CServeArguments::Given() const {
 
 CResult<CServeOptions> CServeArguments::Build() const {
     CServeOptions options;
-    options.strSource = Utf8ToWide(m_strSource);
+    options.source = m_strSource;
     options.strBind = m_strBind;
     options.nPort = m_nPort;
     return options;

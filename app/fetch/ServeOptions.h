@@ -3,6 +3,7 @@
 // parsed, makes its options.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/Result.h"
@@ -14,7 +15,7 @@ class App;
 inline constexpr int kDefaultServePort = 8470;
 
 struct CServeOptions {
-    std::wstring strSource;  // a save folder, or an MBTiles, GeoPackage or PMTiles file
+    std::filesystem::path source;  // a save folder, or an MBTiles, GeoPackage or PMTiles file
     std::string strBind = "127.0.0.1";
     int nPort = kDefaultServePort;  // 0: any free port
 };
