@@ -73,18 +73,10 @@ CResult<EMbtilesLayout> OpenMbtilesToAppend(CSqliteDatabase& db, const fs::path&
 }
 
 bool IsMbtilesFile(const fs::path& path) {
-    CSqliteDatabase db;
-    if (FileStartOf(path) != EFileStart::Sqlite || !db.OpenReadOnly(path)) {
-        return false;
-    }
-    const CResult<int64_t> nId = db.SingleInteger("PRAGMA application_id");
-    if (nId && *nId == kMbtilesApplicationId) {
-        return true;
-    }
-    const CResult<int64_t> nTables = db.SingleInteger(
-        "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'metadata') OR"
-        " (type IN ('table', 'view') AND name = 'tiles')");
-    return nTables && *nTables == 2;
+    return IsSqlitePackOf(path, kMbtilesApplicationId,
+                          "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name ="
+                          " 'metadata') OR (type IN ('table', 'view') AND name = 'tiles')",
+                          2);
 }
 
 std::string CMbtilesMetadata::Text(const std::string& name) const {

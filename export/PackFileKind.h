@@ -23,3 +23,9 @@ EFileStart FileStartOf(const std::filesystem::path& path);
 
 // "PRAGMA application_id = N" for an id above.
 std::string ApplicationIdPragma(int64_t nApplicationId);
+
+// An SQLite file made as this kind of pack: it carries the application id, or a writer that
+// sets none left nTables tables (and views) that szTablesQuery counts. Any other SQLite file is
+// someone's data.
+bool IsSqlitePackOf(const std::filesystem::path& path, int64_t nApplicationId,
+                    const char* szTablesQuery, int64_t nTables);

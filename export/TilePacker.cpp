@@ -24,20 +24,12 @@ constexpr std::string_view kScratchSuffix = ".partial.tiles";  // the PMTiles wr
 
 using CPackOutcome = CResult<CPackResult>;
 
-// A GeoPackage by its application id or its contents table; any other SQLite file is someone's
-// data.
+// A GeoPackage by its application id or its contents table.
 bool IsGeoPackage(const fs::path& file) {
-    CSqliteDatabase db;
-    if (FileStartOf(file) != EFileStart::Sqlite || !db.OpenReadOnly(file)) {
-        return false;
-    }
-    const CResult<int64_t> nId = db.SingleInteger("PRAGMA application_id");
-    if (nId && *nId == kGeoPackageApplicationId) {
-        return true;
-    }
-    const CResult<int64_t> nTables = db.SingleInteger(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'gpkg_contents'");
-    return nTables && *nTables == 1;
+    return IsSqlitePackOf(file, kGeoPackageApplicationId,
+                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name ="
+                          " 'gpkg_contents'",
+                          1);
 }
 
 bool IsPmtiles(const fs::path& file) {

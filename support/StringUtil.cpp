@@ -89,6 +89,15 @@ std::wstring LowerAscii(std::wstring text) {
     return text;
 }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 std::wstring TimeToText(int64_t tUnix) {
     std::tm local{};
     if (!ToLocalCalendarTime(tUnix, local)) {

@@ -19,6 +19,7 @@ std::string ToAnsi(const std::wstring& text);
 // The text with A-Z made a-z and every other character left as it is: for names and keys that
 // are ASCII by definition, whatever the locale.
 std::wstring LowerAscii(std::wstring text);
+std::string LowerAscii(std::string text);
 
 // Full path of the running executable; a path longer than 260 characters comes back cut short.
 std::wstring GetModulePath();

@@ -269,22 +269,13 @@ std::string KnownKeysText() {
            "AcceptAnyBody, Proxy, Headers";
 }
 
-std::string LowerAsciiText(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 // A mistyped key would otherwise leave its host at the default without a word.
 void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::string>& messages) {
     std::set<std::string> known = {"useragent",     "cafile", "subdomains",
                                    "acceptanybody", "proxy",  "headers"};
     for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
-            const std::string slot = LowerAsciiText(TileHostKey(nLanguage, nServer));
+            const std::string slot = LowerAscii(TileHostKey(nLanguage, nServer));
             known.insert({slot, slot + "_name", slot + "_subdomains", slot + "_headers"});
         }
     }
@@ -292,7 +283,7 @@ void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::strin
     std::set<std::string> seen;
     for (const std::wstring& wideKey : file.GetKeys(g_szTileHostSection)) {
         const std::string key = WideToUtf8(wideKey);
-        const std::string lower = LowerAsciiText(key);
+        const std::string lower = LowerAscii(key);
         if (!file.IsValueUtf8(g_szTileHostSection, wideKey)) {
             messages.push_back(prefix + Shown(key) +
                                ": the value holds bytes that are not UTF-8; write the file "

@@ -16,15 +16,6 @@ bool IsSubdomainCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-std::string LowerAsciiText(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 std::string CharacterReason(std::string_view text) {
     if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
         return reason;
@@ -127,7 +118,7 @@ CResult<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::string& text,
     std::string scheme = "http";
     const size_t nSchemeEnd = rest.find("://");
     if (nSchemeEnd != std::string_view::npos && rest.find_first_of("/?{") > nSchemeEnd) {
-        scheme = LowerAsciiText(std::string(rest.substr(0, nSchemeEnd)));
+        scheme = LowerAscii(std::string(rest.substr(0, nSchemeEnd)));
         if (!IsFetchableScheme(scheme)) {
             return CParsed::Failure("only http:// and https:// are allowed");
         }
