@@ -170,11 +170,10 @@ void CMapCanvas::RequestVisibleTiles() {
 }
 
 bool CMapCanvas::LoadSavedTile(const CTileIndex& tile) {
-    if (m_source.strSaveFolder.empty()) {
+    if (m_source.saveFolder.empty()) {
         return false;
     }
-    const std::wstring path = TileFilePath(TileFolderPath(m_source.strSaveFolder, tile), tile);
-    std::ifstream file(ToUtf8(path), std::ios::binary);
+    std::ifstream file(TileFile(m_source.saveFolder, tile), std::ios::binary);
     if (!file) {
         return false;
     }

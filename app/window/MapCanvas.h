@@ -7,6 +7,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/window.h>
+#include <filesystem>
 
 #include <functional>
 #include <map>
@@ -25,7 +26,7 @@
 
 // Where the map's tiles come from.
 struct CMapTileSource {
-    std::wstring strSaveFolder;
+    std::filesystem::path saveFolder;  // its tiles are drawn from disk; empty: none
     CTileHostTable hosts;
     CHttpOptions http;
     int32_t nLanguage = 0;

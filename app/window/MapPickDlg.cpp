@@ -17,8 +17,8 @@
 
 namespace {
 
-std::vector<CViewerRun> ReadRuns(const std::wstring& saveFolder) {
-    std::ifstream file(RunsListPath(ToUtf8(saveFolder)), std::ios::binary);
+std::vector<CViewerRun> ReadRuns(const std::filesystem::path& saveFolder) {
+    std::ifstream file(RunsListPath(saveFolder), std::ios::binary);
     if (!file) {
         return {};
     }
@@ -44,7 +44,7 @@ CMapPickDlg::CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup)
                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     LayoutControls();
 
-    m_pCanvas->SetRuns(ReadRuns(setup.source.strSaveFolder));
+    m_pCanvas->SetRuns(ReadRuns(setup.source.saveFolder));
     m_pCanvas->SetArea(setup.area);
     m_pCanvas->SetShape(setup.pShape);
     const wxSize size = m_pCanvas->GetClientSize();

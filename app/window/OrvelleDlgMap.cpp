@@ -14,6 +14,7 @@
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
 #include "engine/area/AreaFile.h"
+#include "engine/folder/SaveFolderLayout.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -55,7 +56,8 @@ void COrvelleDlg::UpdateRunSize() {
 
 CMapPickSetup COrvelleDlg::MapPickSetup() const {
     CMapPickSetup setup;
-    setup.source.strSaveFolder = m_pSaveFolder->GetValue().ToStdWstring();
+    // Read as the run's tile tree is written, '\\' as '/', once for every tile it draws.
+    setup.source.saveFolder = SaveFolderPath(PathOfUtf8(m_pSaveFolder->GetValue().utf8_string()));
     setup.source.hosts = m_tileHosts;
     setup.source.http = m_httpOptions;
     setup.source.nLanguage = m_pLanguage->GetSelection();

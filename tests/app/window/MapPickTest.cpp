@@ -104,9 +104,10 @@ protected:
         return *m_pMap;
     }
 
-    CMapPickSetup Setup(const std::string& connectTo, const std::wstring& saveFolder = L"") {
+    CMapPickSetup Setup(const std::string& connectTo,
+                        const std::filesystem::path& saveFolder = {}) {
         CMapPickSetup setup;
-        setup.source.strSaveFolder = saveFolder;
+        setup.source.saveFolder = saveFolder;
         setup.source.http.strConnectTo = connectTo;
         setup.source.nLanguage = 1;
         setup.source.nServer = 0;
@@ -316,7 +317,7 @@ TEST_F(MapTiles, TilesOfTheServerAreDrawnAndNothingIsWritten) {
     std::filesystem::create_directories(save / "viewer");
     std::ofstream(save / "viewer/runs.tsv")
         << ViewerRunsText({ViewerRunOf(CCoord(40.05, 116.3, 6), CCoord(39.9, 116.45, 8))});
-    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:" + std::to_string(server.Port()), save.wstring()));
+    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:" + std::to_string(server.Port()), save));
     ASSERT_TRUE(PumpUntil([&] { return map.Canvas().CachedTileCount() >= 4; }));
     ExpectTileOnScreen();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(save)) {
@@ -384,7 +385,7 @@ TEST_F(MapTiles, TilesOfTheSaveFolderAreDrawnWithNoServer) {
             }
         }
     }
-    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:1", save.wstring()));
+    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:1", save));
     EXPECT_GE(map.Canvas().CachedTileCount(), 4u);
     ExpectTileOnScreen();
 }
