@@ -26,8 +26,8 @@ std::string LowerAsciiText(std::string text) {
 }
 
 std::string CharacterReason(std::string_view text) {
-    if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
-        return reason;
+    if (CStatus status = ControlOrSpaceReason(text); !status) {
+        return status.Reason();
     }
     if (text.find('#') != std::string_view::npos) {
         return "a fragment is not allowed";
@@ -110,8 +110,8 @@ std::string CTileUrlTemplate::HostReason() const {
         if (authority.find('@') != std::string_view::npos) {
             return "a user name is not allowed";
         }
-        if (std::string reason = AuthorityReason(authority); !reason.empty()) {
-            return reason;
+        if (CStatus status = AuthorityReason(authority); !status) {
+            return status.Reason();
         }
     }
     return {};
