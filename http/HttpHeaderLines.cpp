@@ -48,35 +48,37 @@ std::string_view HeaderName(std::string_view line) {
     return line.substr(0, line.find(':'));
 }
 
-std::string HeaderLineRefusal(std::string_view line) {
+CStatus HeaderLineRefusal(std::string_view line) {
     if (line.find_first_of("\r\n") != std::string_view::npos) {
-        return "a header may not hold a line break (CR or LF)";
+        return CStatus::Failure("a header may not hold a line break (CR or LF)");
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-        return "a header is written \"Name: value\"";
+        return CStatus::Failure("a header is written \"Name: value\"");
     }
     const std::string_view name = line.substr(0, colon);
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)) {
-        return "a header name is a token: letters, digits and " + std::string(kTokenPunctuation);
+        return CStatus::Failure("a header name is a token: letters, digits and " +
+                                std::string(kTokenPunctuation));
     }
     for (std::string_view reserved : kReservedNames) {
         if (SameName(name, reserved)) {
-            return std::string(name) + " is set by the program and cannot be given";
+            return CStatus::Failure(std::string(name) +
+                                    " is set by the program and cannot be given");
         }
     }
     const std::string_view value = line.substr(colon + 1);
     if (std::any_of(value.begin(), value.end(), [](char c) {
             return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
         })) {
-        return "control characters are not allowed in a header value";
+        return CStatus::Failure("control characters are not allowed in a header value");
     }
-    return {};
+    return COk{};
 }
 
-std::string CHttpHeaderLines::Add(std::string_view line) {
-    std::string refusal = HeaderLineRefusal(line);
-    if (!refusal.empty()) {
+CStatus CHttpHeaderLines::Add(std::string_view line) {
+    CStatus refusal = HeaderLineRefusal(line);
+    if (!refusal) {
         return refusal;
     }
     std::string normalised = Normalised(line);
@@ -89,7 +91,7 @@ std::string CHttpHeaderLines::Add(std::string_view line) {
     } else {
         m_lines.push_back(std::move(normalised));
     }
-    return {};
+    return COk{};
 }
 
 void CHttpHeaderLines::Merge(const CHttpHeaderLines& later) {

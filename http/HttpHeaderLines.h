@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
+
 // Why this line cannot be sent as a request header, in a few words ("a header name is a token:
-// letters, digits and !#$%&'*+-.^_`|~"); empty when it can. It must read "Name: value" with a
+// letters, digits and !#$%&'*+-.^_`|~"); fine when it can. It must read "Name: value" with a
 // name that is an RFC 7230 token other than Host, Content-Length and Transfer-Encoding (which
 // only the client may set), and hold no CR or LF (which would add lines of its own).
-std::string HeaderLineRefusal(std::string_view line);
+CStatus HeaderLineRefusal(std::string_view line);
 
 // The name of a line "Name: value", as written; the whole line when it has no colon.
 std::string_view HeaderName(std::string_view line);
@@ -22,7 +24,7 @@ class CHttpHeaderLines {
 public:
     // Adds the line, replacing an earlier one of the same name (names ignore case); the reason
     // HeaderLineRefusal gives when it is refused, which adds nothing.
-    std::string Add(std::string_view line);
+    CStatus Add(std::string_view line);
 
     // Adds every line of later, which replaces lines of the same names.
     void Merge(const CHttpHeaderLines& later);

@@ -19,47 +19,48 @@ constexpr size_t kMaxUserAgentLength = 512;
 
 }  // namespace
 
-std::string UserAgentRefusal(std::string_view agent) {
+CStatus UserAgentRefusal(std::string_view agent) {
     // Counted in characters, as a user sees them, not in UTF-8 bytes.
     const auto nCharacters = std::count_if(agent.begin(), agent.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
     if (static_cast<size_t>(nCharacters) > kMaxUserAgentLength) {
-        return "it is longer than " + std::to_string(kMaxUserAgentLength) + " characters";
+        return CStatus::Failure("it is longer than " + std::to_string(kMaxUserAgentLength) +
+                                " characters");
     }
     for (char c : agent) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            return "control characters are not allowed";
+            return CStatus::Failure("control characters are not allowed");
         }
         if (byte > 0x7E) {
-            return "only ASCII characters are allowed";
+            return CStatus::Failure("only ASCII characters are allowed");
         }
     }
-    return {};
+    return COk{};
 }
 
-std::string ProxyRefusal(std::string_view proxy) {
-    if (std::string reason = ControlOrSpaceReason(proxy); !reason.empty()) {
-        return reason;
+CStatus ProxyRefusal(std::string_view proxy) {
+    if (CStatus status = ControlOrSpaceReason(proxy); !status) {
+        return status;
     }
     if (!IsFetchableScheme(UrlScheme(proxy))) {
-        return "it takes http://host:port or https://host:port";
+        return CStatus::Failure("it takes http://host:port or https://host:port");
     }
     std::string_view authority = proxy.substr(proxy.find("://") + 3);
     if (authority.ends_with('/')) {
         authority.remove_suffix(1);
     }
     if (authority.find_first_of("/?#") != std::string_view::npos) {
-        return "a proxy address has no path";
+        return CStatus::Failure("a proxy address has no path");
     }
     // libcurl ends the credentials at the first '@': one in them must be written %40.
     const size_t nAt = authority.find('@');
     if (nAt == 0) {
-        return "the user name is missing before '@'";
+        return CStatus::Failure("the user name is missing before '@'");
     }
     if (nAt != std::string_view::npos && authority.find('@', nAt + 1) != std::string_view::npos) {
-        return "an '@' in the user name or password is written %40";
+        return CStatus::Failure("an '@' in the user name or password is written %40");
     }
     return AuthorityReason(nAt == std::string_view::npos ? authority : authority.substr(nAt + 1));
 }

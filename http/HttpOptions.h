@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 struct CHttpOptions {
     // The User-Agent sent; empty, or text UserAgentRefusal refuses (a control character could
     // add request headers), sends the executable's file name without its extension.
@@ -45,13 +47,13 @@ struct CHttpOptions {
 };
 
 // Why this text cannot be sent as a User-Agent, in a few words ("control characters are not
-// allowed"); empty when it can: printable ASCII, at most 512 characters. The one rule for the
+// allowed"); fine when it can: printable ASCII, at most 512 characters. The one rule for the
 // settings file, the command line and the session itself.
-std::string UserAgentRefusal(std::string_view agent);
+CStatus UserAgentRefusal(std::string_view agent);
 
-// Why this text cannot be a proxy address, in a few words; empty when it can: an http:// or
+// Why this text cannot be a proxy address, in a few words; fine when it can: an http:// or
 // https:// URL of a host with an optional port and user:password, and no path beyond "/".
-std::string ProxyRefusal(std::string_view proxy);
+CStatus ProxyRefusal(std::string_view proxy);
 
 // Why a request through a proxy ended with status 407, for failure reasons and the logs.
 inline constexpr std::string_view kProxyWantsCredentials =

@@ -56,7 +56,7 @@ std::string ApplicationName() {
 }
 
 bool IsSendableAgent(const std::string& agent) {
-    return !agent.empty() && UserAgentRefusal(agent).empty();
+    return !agent.empty() && UserAgentRefusal(agent).Ok();
 }
 
 int StatusNumber(const std::string& status) {

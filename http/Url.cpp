@@ -115,16 +115,16 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-std::string ControlOrSpaceReason(std::string_view text) {
+CStatus ControlOrSpaceReason(std::string_view text) {
     if (HasControlCharacter(text)) {
-        return "control characters are not allowed";
+        return CStatus::Failure("control characters are not allowed");
     }
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ' || IsWideSpace(text, i)) {
-            return "spaces are not allowed";
+            return CStatus::Failure("spaces are not allowed");
         }
     }
-    return {};
+    return COk{};
 }
 
 std::string UrlScheme(std::string_view url) {
@@ -143,27 +143,27 @@ bool IsFetchableScheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https";
 }
 
-std::string AuthorityReason(std::string_view authority) {
+CStatus AuthorityReason(std::string_view authority) {
     std::string_view host = authority;
     const size_t nColon = PortColon(authority);
     if (nColon != std::string_view::npos) {
         host = authority.substr(0, nColon);
     }
     if (host.empty()) {
-        return "the host name is missing";
+        return CStatus::Failure("the host name is missing");
     }
     if (nColon != std::string_view::npos && PortNumber(authority.substr(nColon + 1)) == 0) {
-        return "the port must be a number from 1 to 65535";
+        return CStatus::Failure("the port must be a number from 1 to 65535");
     }
     if (host.front() == '[' ? !IsIpv6Literal(host) : !IsHostName(host)) {
-        return "not a host name (letters, digits, '-' and '.') or an IP address";
+        return CStatus::Failure("not a host name (letters, digits, '-' and '.') or an IP address");
     }
-    return {};
+    return COk{};
 }
 
 CResult<CUrl> ParseUrl(std::string_view url) {
-    if (std::string reason = ControlOrSpaceReason(url); !reason.empty()) {
-        return CResult<CUrl>::Failure(std::move(reason));
+    if (CStatus status = ControlOrSpaceReason(url); !status) {
+        return CResult<CUrl>::Failure(status.Reason());
     }
     CUrl parsed;
     parsed.strScheme = UrlScheme(url);
@@ -176,8 +176,8 @@ CResult<CUrl> ParseUrl(std::string_view url) {
     if (authority.find('@') != std::string_view::npos) {
         return CResult<CUrl>::Failure("a user name is not allowed");
     }
-    if (std::string reason = AuthorityReason(authority); !reason.empty()) {
-        return CResult<CUrl>::Failure(std::move(reason));
+    if (CStatus status = AuthorityReason(authority); !status) {
+        return CResult<CUrl>::Failure(status.Reason());
     }
     const size_t nColon = PortColon(authority);
     parsed.strHost = std::string(authority.substr(0, nColon));

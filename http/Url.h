@@ -22,8 +22,8 @@ struct CUrl {
 bool HasControlCharacter(std::string_view text);
 
 // Why the text cannot stand in a URL when it holds a control character (C0, DEL or C1) or a
-// space (also no-break and ideographic ones), in a few words; empty when it holds neither.
-std::string ControlOrSpaceReason(std::string_view text);
+// space (also no-break and ideographic ones), in a few words; fine when it holds neither.
+CStatus ControlOrSpaceReason(std::string_view text);
 
 // The scheme in front of "://" in lower case; empty when the text has none.
 std::string UrlScheme(std::string_view url);
@@ -31,10 +31,10 @@ std::string UrlScheme(std::string_view url);
 // Whether requests may go to this scheme: http and https only.
 bool IsFetchableScheme(std::string_view scheme);
 
-// Why host[:port] (no scheme, user or path) is not one a request may name; empty when it is. A
+// Why host[:port] (no scheme, user or path) is not one a request may name; fine when it is. A
 // host is a name of letters, digits, '-' and '.', a dotted IPv4 address or a [v6] literal; a
 // port is a number from 1 to 65535.
-std::string AuthorityReason(std::string_view authority);
+CStatus AuthorityReason(std::string_view authority);
 
 // The URL read as an absolute http(s) URL; the reason when it is not one (a control
 // character, another scheme, a user name, a bad host or port).

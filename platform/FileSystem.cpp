@@ -66,25 +66,25 @@ EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes) {
     return result;
 }
 
-std::string FolderWriteProblem(const std::filesystem::path& folder) {
+CStatus FolderWriteProblem(const std::filesystem::path& folder) {
     const std::string& native = folder.native();
     if (native.find('\0') != std::string::npos) {
-        return "the name holds a NUL character";
+        return CStatus::Failure("the name holds a NUL character");
     }
     std::error_code error;
     if (std::filesystem::exists(native, error) && !std::filesystem::is_directory(native, error)) {
-        return "it is a file, not a folder";
+        return CStatus::Failure("it is a file, not a folder");
     }
     std::filesystem::create_directories(native, error);
     if (error) {
-        return error.message();
+        return CStatus::Failure(error.message());
     }
     std::string probe = native + "/.orvelle-write-check-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) {
-        return std::strerror(errno);
+        return CStatus::Failure(std::strerror(errno));
     }
     ::close(fd);
     ::unlink(probe.c_str());
-    return {};
+    return COk{};
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Result.h"
+
 // Creates one folder. False when it could not be created, including when the name exists.
 bool CreateDirectoryW(const std::wstring& path);
 
@@ -30,5 +32,5 @@ EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes);
 std::string ToNativePath(const std::wstring& path);
 
 // Makes the folder (and those above it) when missing and checks that a file can be created in
-// it; empty when it can, else why not in the system's words ("Not a directory").
-std::string FolderWriteProblem(const std::filesystem::path& folder);
+// it; fine when it can, else why not in the system's words ("Not a directory").
+CStatus FolderWriteProblem(const std::filesystem::path& folder);

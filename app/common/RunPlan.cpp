@@ -20,8 +20,8 @@ std::string RunKey(const CDownloadRequest& accepted, const CRunChoices& choices)
         std::to_string(accepted.BottomRight().m_dLat) + ',' + std::to_string(accepted.m_nMinLevel) +
         ',' + std::to_string(accepted.m_nMaxLevel) + ',' + std::to_string(accepted.m_nServer) +
         ',' + std::to_string(accepted.m_nLanguage) + ',' + choices.strUrlTemplate;
-    for (const std::wstring& strList : choices.tileLists) {
-        key += '\n' + WideToUtf8(strList);
+    for (const std::filesystem::path& list : choices.tileLists) {
+        key += '\n' + Utf8OfPath(list);
     }
     if (!accepted.m_areaFile.empty()) {
         key += "\narea " + accepted.m_areaFile.string() + ' ' +
@@ -40,11 +40,10 @@ std::string RunKey(const CDownloadRequest& accepted, const CRunChoices& choices)
 CStatus TakeLists(const CRunChoices& choices, const CMissionOptions& options, CRunPlan& plan) {
     auto pChain = std::make_unique<CTileListChain>(choices.tileLists, options.isStopRequested);
     if (pChain->WasCancelled()) {
-        return CStatus::Failure("Interrupted: " + WideToUtf8(pChain->Error()),
-                                EFailure::Interrupted);
+        return CStatus::Failure("Interrupted: " + pChain->Status().Reason(), EFailure::Interrupted);
     }
-    if (!pChain->Error().empty()) {
-        return CStatus::Failure(WideToUtf8(pChain->Error()));
+    if (!pChain->Status()) {
+        return pChain->Status();
     }
     plan.nTiles = pChain->TileCount();
     plan.nDuplicates = pChain->DuplicateCount();

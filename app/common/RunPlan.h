@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,9 @@
 
 // What a run may take beyond the request: tile lists in place of its area, one shard of it.
 struct CRunChoices {
-    std::vector<std::wstring> tileLists;  // read one after another; empty: the request's area
-    std::optional<CShard> shard;          // none: the whole run
-    std::string strUrlTemplate;           // UTF-8, the template in the server's place; or empty
+    std::vector<std::filesystem::path> tileLists;  // read one after another; or the request's area
+    std::optional<CShard> shard;                   // none: the whole run
+    std::string strUrlTemplate;  // UTF-8, the template in the server's place; or empty
 };
 
 struct CRunPlan {

@@ -7,27 +7,28 @@
 
 namespace {
 
-// Why the folder or its tile tree cannot take tiles; empty when both can. A tiles/ that is a
+// Why the folder or its tile tree cannot take tiles; fine when both can. A tiles/ that is a
 // file or cannot be written would otherwise fail every tile, one request at a time.
-std::string FolderOrTreeProblem(const std::filesystem::path& saveFolder) {
-    if (std::string problem = FolderWriteProblem(saveFolder); !problem.empty()) {
-        return problem;
+CStatus FolderOrTreeProblem(const std::filesystem::path& saveFolder) {
+    if (CStatus folder = FolderWriteProblem(saveFolder); !folder) {
+        return folder;
     }
     const std::filesystem::path tiles = TilesFolder(saveFolder);
     std::error_code error;
     if (!std::filesystem::exists(tiles, error)) {
-        return {};  // made in a folder just found writable
+        return COk{};  // made in a folder just found writable
     }
-    const std::string problem = FolderWriteProblem(tiles);
-    return problem.empty() ? problem : tiles.filename().native() + ": " + problem;
+    const CStatus tree = FolderWriteProblem(tiles);
+    return tree ? tree : CStatus::Failure(tiles.filename().native() + ": " + tree.Reason());
 }
 
 }  // namespace
 
-std::string SaveFolderProblem(const std::filesystem::path& saveFolder) {
-    const std::string problem = FolderOrTreeProblem(saveFolder);
-    if (problem.empty()) {
-        return {};
+CStatus SaveFolderProblem(const std::filesystem::path& saveFolder) {
+    const CStatus problem = FolderOrTreeProblem(saveFolder);
+    if (problem) {
+        return problem;
     }
-    return "Cannot write into the save folder " + saveFolder.native() + ": " + problem;
+    return CStatus::Failure("Cannot write into the save folder " + saveFolder.native() + ": " +
+                            problem.Reason());
 }

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
-// Makes the folder when missing; empty when a file can be created in it and in its tiles/ (when
+#include "platform/Result.h"
+
+// Makes the folder when missing; fine when a file can be created in it and in its tiles/ (when
 // that exists), else "Cannot write into the save folder <folder>: " and why.
-std::string SaveFolderProblem(const std::filesystem::path& saveFolder);
+CStatus SaveFolderProblem(const std::filesystem::path& saveFolder);

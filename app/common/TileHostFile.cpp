@@ -169,10 +169,11 @@ std::optional<CHttpHeaderLines> ReadHeaderKey(const std::string& key, const CPro
     const std::string value = ReadValue(key, file);
     CHttpHeaderLines lines;
     for (const std::string& line : SplitHeaderList(value)) {
-        const std::string reason = lines.Add(line);
-        if (!reason.empty()) {
+        const CStatus added = lines.Add(line);
+        if (!added) {
             messages.push_back(SectionPrefix() + key + " \"" + Shown(MaskHeaderValue(line)) +
-                               "\" refused: " + reason + "; the key's headers are not sent");
+                               "\" refused: " + added.Reason() +
+                               "; the key's headers are not sent");
             return std::nullopt;
         }
     }
@@ -196,12 +197,12 @@ void ReadHeaders(const CProfileFile& file, CTileHostSettings& settings) {
 
 void ReadUserAgent(const CProfileFile& file, CTileHostSettings& settings) {
     const std::string agent = ReadValue("UserAgent", file);
-    const std::string reason = UserAgentRefusal(agent);
-    if (!reason.empty()) {
-        settings.messages.push_back(
-            Refusal("UserAgent", agent, reason, "the program's name is sent instead"));
+    const CStatus agentStatus = UserAgentRefusal(agent);
+    if (!agentStatus) {
+        settings.messages.push_back(Refusal("UserAgent", agent, agentStatus.Reason(),
+                                            "the program's name is sent instead"));
     }
-    settings.http.strUserAgent = reason.empty() ? agent : std::string();
+    settings.http.strUserAgent = agentStatus ? agent : std::string();
 }
 
 // Made absolute now, so that the file stays the same one whatever the working folder later is.
@@ -234,13 +235,13 @@ void ReadProxy(const CProfileFile& file, CTileHostSettings& settings) {
     if (proxy.empty()) {
         return;
     }
-    const std::string reason = ProxyRefusal(proxy);
-    if (reason.empty()) {
+    const CStatus proxyStatus = ProxyRefusal(proxy);
+    if (proxyStatus) {
         settings.http.strProxy = proxy;
         return;
     }
     settings.messages.push_back(
-        Refusal("Proxy", proxy, reason, "the environment's proxy settings are used"));
+        Refusal("Proxy", proxy, proxyStatus.Reason(), "the environment's proxy settings are used"));
 }
 
 // Only "1" turns it on, so that a stray value never saves error pages as tiles without a word.

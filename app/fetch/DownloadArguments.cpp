@@ -236,10 +236,10 @@ CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
 // A refused line is named with its value masked: values are keys and tokens as often as not.
 CStatus CDownloadArguments::TakeHeaders(CDownloadOptions& options) const {
     for (const std::string& strLine : m_line.headers) {
-        const std::string strReason = options.headers.Add(strLine);
-        if (!strReason.empty()) {
+        const CStatus added = options.headers.Add(strLine);
+        if (!added) {
             return CStatus::Failure("--header \"" + ControlsEscaped(MaskHeaderValue(strLine)) +
-                                    "\" refused: " + strReason);
+                                    "\" refused: " + added.Reason());
         }
     }
     return COk{};
@@ -284,7 +284,7 @@ CResult<CDownloadOptions> CDownloadArguments::Build() const {
     if (bList) {
         UseAnyValidArea(options.request);
         for (const std::string& strList : m_line.tilesFrom) {
-            options.tilesFrom.push_back(Utf8ToWide(strList));
+            options.tilesFrom.push_back(PathOfUtf8(strList));
         }
     }
     status = TakeRun(options);

@@ -65,9 +65,9 @@ void PrintDryRun(const CDownloadOptions& options, const CLevelCounts& levels, st
 // The tile hosts of the deployment, as the window reads them at its start. The window shows a
 // refused entry and goes on; a script is told to mend its file before anything is fetched.
 CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
-    const std::string strAgentRefusal = UserAgentRefusal(options.strUserAgent);
-    if (!strAgentRefusal.empty()) {
-        return CResult<CTileHostSettings>::Failure("--user-agent: " + strAgentRefusal);
+    const CStatus agent = UserAgentRefusal(options.strUserAgent);
+    if (!agent) {
+        return CResult<CTileHostSettings>::Failure("--user-agent: " + agent.Reason());
     }
     CTileHostSettings hosts =
         options.strSettings.empty() ? ReadTileHostFile() : ReadTileHostFile(options.settingsFile);
@@ -227,9 +227,9 @@ CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan
             return CResult<CRunLocks>::Failure(target.Reason());
         }
     }
-    const std::string strFolderProblem = SaveFolderProblem(saveFolder);
-    if (!strFolderProblem.empty()) {
-        return CResult<CRunLocks>::Failure(strFolderProblem);
+    const CStatus writable = SaveFolderProblem(saveFolder);
+    if (!writable) {
+        return CResult<CRunLocks>::Failure(writable.Reason());
     }
     CResult<std::unique_ptr<CFolderLock>> folder = HoldSaveFolder(saveFolder, options.bSharded);
     if (!folder) {
@@ -289,9 +289,9 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
         return kExitBadInput;
     }
     std::unique_ptr<CListRetry> pRetry =
-        CListRetry::Of(options.tilesFrom, strSaveFolder, Utf8ToWide(plan->strFailedListName));
+        CListRetry::Of(options.tilesFrom, accepted->m_saveFolder, plan->strFailedListName);
     if (pRetry) {
-        plan.Value().strFailedListName = WideToUtf8(pRetry->WorkingName());
+        plan.Value().strFailedListName = pRetry->WorkingName();
     }
     CDownloadRun download(options, signals, pResults);
     if (pRetry) {

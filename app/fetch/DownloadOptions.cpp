@@ -41,7 +41,7 @@ bool IsHostAndPort(const std::string& text) {
     const size_t bracket = text.rfind(']');
     const bool bHasPort =
         colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-    return bHasPort && AuthorityReason(text).empty();
+    return bHasPort && AuthorityReason(text).Ok();
 }
 
 // A value given as "" would be read as 0 (a corner, a level) or as nothing, which is never what
@@ -201,8 +201,8 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                    "no_proxy of the environment)")
         ->check(
             [](const std::string& text) {
-                const std::string reason = ProxyRefusal(text);
-                return reason.empty() ? reason : "\"" + text + "\" refused: " + reason;
+                const CStatus status = ProxyRefusal(text);
+                return status ? std::string() : "\"" + text + "\" refused: " + status.Reason();
             },
             "URL")
         ->group(run);

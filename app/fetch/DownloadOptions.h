@@ -21,10 +21,10 @@ class Option;
 }  // namespace CLI
 
 struct CDownloadOptions {
-    CDownloadRequest request;             // as the window would hand it to the checks
-    std::vector<std::wstring> tilesFrom;  // tile lists instead of the rectangle; empty for none
-    std::wstring strSettings;             // the settings file named on the line; empty for none
-    CProfileFile settingsFile;            // its content, read once for the request and the hosts
+    CDownloadRequest request;                      // as the window would hand it to the checks
+    std::vector<std::filesystem::path> tilesFrom;  // tile lists instead of the rectangle; or empty
+    std::wstring strSettings;   // the settings file named on the line; empty for none
+    CProfileFile settingsFile;  // its content, read once for the request and the hosts
     CRetryPolicy retry;
     double dRate = 0.0;  // requests per second over all workers; 0: no limit
     std::string strUserAgent;

@@ -7,6 +7,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFile.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ namespace fs = std::filesystem;
 // What the reason column says of a tile the run never asked for.
 constexpr const wchar_t* kNotTried = L"not fetched";
 
-bool SameFile(const std::wstring& strA, const std::wstring& strB) {
+bool SameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
-    return fs::equivalent(fs::path(ToNativePath(strA)), fs::path(ToNativePath(strB)), ec) && !ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 // The run's failure lines, without the header.
-bool CopyLines(const std::wstring& strFrom, CReplacingFile& to, int64_t* pLines) {
-    std::ifstream in(fs::path(ToNativePath(strFrom)), std::ios::binary);
+bool CopyLines(const fs::path& from, CReplacingFile& to, int64_t* pLines) {
+    std::ifstream in(from, std::ios::binary);
     if (!in) {
         return false;
     }
@@ -44,29 +45,30 @@ bool CopyLines(const std::wstring& strFrom, CReplacingFile& to, int64_t* pLines)
 
 }  // namespace
 
-CListRetry::CListRetry(std::wstring strPath, std::wstring strWorkingName,
+CListRetry::CListRetry(fs::path path, std::string strWorkingName,
                        std::unique_ptr<CTileListChain> pLists)
-    : m_strPath(std::move(strPath)),
+    : m_path(std::move(path)),
       m_strWorkingName(std::move(strWorkingName)),
       m_pLists(std::move(pLists)) {}
 
-std::unique_ptr<CListRetry> CListRetry::Of(const std::vector<std::wstring>& lists,
-                                           const std::wstring& strFolder,
-                                           const std::wstring& strListName) {
-    const std::wstring strPath = CFailedTileList::PathIn(strFolder, strListName);
+std::unique_ptr<CListRetry> CListRetry::Of(const std::vector<fs::path>& lists,
+                                           const fs::path& folder, const std::string& strListName) {
+    // Named as the run's failed-tile list names it, so that both are the same file.
+    const fs::path path =
+        PathOfWide(CFailedTileList::PathIn(WideOfPath(folder), Utf8ToWide(strListName)));
     bool bOwn = false;
-    for (const std::wstring& strList : lists) {
-        bOwn = bOwn || SameFile(strList, strPath);
+    for (const fs::path& list : lists) {
+        bOwn = bOwn || SameFile(list, path);
     }
     if (!bOwn) {
         return nullptr;
     }
     auto pLists = std::make_unique<CTileListChain>(lists);
-    if (!pLists->Error().empty()) {
+    if (!pLists->Status()) {
         return nullptr;  // read once already without error: the run reports what changed
     }
     return std::unique_ptr<CListRetry>(
-        new CListRetry(strPath, strListName + L".new", std::move(pLists)));
+        new CListRetry(path, strListName + ".new", std::move(pLists)));
 }
 
 std::optional<std::wstring> CListRetry::Finish(const CFailedTileList& runList,
@@ -75,13 +77,13 @@ std::optional<std::wstring> CListRetry::Finish(const CFailedTileList& runList,
     if (ePlace != CFailedTileList::EPlace::None && ePlace != CFailedTileList::EPlace::Folder) {
         return std::nullopt;  // the folder could not hold a list: the old one stays as it was
     }
-    CReplacingFile list(m_strPath);
+    CReplacingFile list(m_path);
     int64_t nLines = 0;
     bool bWritten =
         list.IsOpen() && list.Write(CFailedTileList::kHeader,
                                     std::char_traits<char>::length(CFailedTileList::kHeader));
     if (bWritten && ePlace == CFailedTileList::EPlace::Folder) {
-        bWritten = CopyLines(runList.GetPath(), list, &nLines);
+        bWritten = CopyLines(PathOfWide(runList.GetPath()), list, &nLines);
     }
     CTileIndex tile;
     for (int64_t nPosition = 0; bWritten && m_pLists->Next(tile); ++nPosition) {
@@ -96,12 +98,13 @@ std::optional<std::wstring> CListRetry::Finish(const CFailedTileList& runList,
         return std::nullopt;
     }
     if (nLines == 0) {
-        DeleteFileW(m_strPath);
+        std::error_code ec;
+        fs::remove(m_path, ec);
     } else if (!list.Commit()) {
         return std::nullopt;
     }
     if (ePlace == CFailedTileList::EPlace::Folder) {
         DeleteFileW(runList.GetPath());
     }
-    return nLines == 0 ? std::wstring() : m_strPath;
+    return nLines == 0 ? std::wstring() : WideOfPath(m_path);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +19,15 @@
 
 class CListRetry {
 public:
-    // The retry when one of lists is the run's own list strFolder/strListName; none otherwise.
-    // The lists are opened again now, so that the end reads them as they were at the start,
-    // whatever another shard writes into the folder meanwhile.
-    static std::unique_ptr<CListRetry> Of(const std::vector<std::wstring>& lists,
-                                          const std::wstring& strFolder,
-                                          const std::wstring& strListName);
+    // The retry when one of lists is the run's own list folder/strListName (UTF-8); none
+    // otherwise. The lists are opened again now, so that the end reads them as they were at the
+    // start, whatever another shard writes into the folder meanwhile.
+    static std::unique_ptr<CListRetry> Of(const std::vector<std::filesystem::path>& lists,
+                                          const std::filesystem::path& folder,
+                                          const std::string& strListName);
 
-    // The name the run lists its failures under while it runs.
-    const std::wstring& WorkingName() const { return m_strWorkingName; }
+    // The name (UTF-8) the run lists its failures under while it runs.
+    const std::string& WorkingName() const { return m_strWorkingName; }
 
     // Replaces the list by what is still to do, once the workers have stopped: runList's lines,
     // then every tile of the lists outside tried (the positions, counted over the lists, of the
@@ -35,10 +36,10 @@ public:
     std::optional<std::wstring> Finish(const CFailedTileList& runList, const CTileSlice& tried);
 
 private:
-    CListRetry(std::wstring strPath, std::wstring strWorkingName,
+    CListRetry(std::filesystem::path path, std::string strWorkingName,
                std::unique_ptr<CTileListChain> pLists);
 
-    const std::wstring m_strPath;
-    const std::wstring m_strWorkingName;
+    const std::filesystem::path m_path;
+    const std::string m_strWorkingName;
     const std::unique_ptr<CTileListChain> m_pLists;
 };

@@ -51,9 +51,9 @@ CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& reques
     if (!accepted) {
         return accepted;
     }
-    const std::string strFolderProblem = SaveFolderProblem(accepted->m_saveFolder);
-    if (!strFolderProblem.empty()) {
-        return CResult<CDownloadRequest>::Failure(strFolderProblem);
+    const CStatus writable = SaveFolderProblem(accepted->m_saveFolder);
+    if (!writable) {
+        return CResult<CDownloadRequest>::Failure(writable.Reason());
     }
     m_accepted = *accepted;
     NewRun();

@@ -9,8 +9,8 @@ namespace {
 // Characters that could change what a request line or a URL means are named first, so the
 // reason points at what the user typed rather than at a later rule.
 std::string ForbiddenCharacterReason(std::string_view text) {
-    if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
-        return reason;
+    if (CStatus status = ControlOrSpaceReason(text); !status) {
+        return status.Reason();
     }
     if (text.find('@') != std::string_view::npos) {
         return "a user name is not allowed";
@@ -43,7 +43,7 @@ std::string HostReason(std::string_view text, std::string& strScheme, std::strin
         return "a path is not allowed";
     }
     strRest = std::string(text);
-    return AuthorityReason(text);
+    return AuthorityReason(text).Reason();
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ bool IsSubdomainCharacter(char c) {
 }
 
 std::string CharacterReason(std::string_view text) {
-    if (std::string reason = ControlOrSpaceReason(text); !reason.empty()) {
-        return reason;
+    if (CStatus status = ControlOrSpaceReason(text); !status) {
+        return status.Reason();
     }
     if (text.find('#') != std::string_view::npos) {
         return "a fragment is not allowed";
@@ -101,8 +101,8 @@ std::string CTileUrlTemplate::HostReason() const {
         if (authority.find('@') != std::string_view::npos) {
             return "a user name is not allowed";
         }
-        if (std::string reason = AuthorityReason(authority); !reason.empty()) {
-            return reason;
+        if (CStatus status = AuthorityReason(authority); !status) {
+            return status.Reason();
         }
     }
     return {};

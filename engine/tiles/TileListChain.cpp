@@ -12,7 +12,7 @@ uint64_t TileKey(const CTileIndex& tile) {
 
 }  // namespace
 
-CTileListChain::CTileListChain(const std::vector<std::wstring>& paths,
+CTileListChain::CTileListChain(const std::vector<std::filesystem::path>& paths,
                                const std::function<bool()>& bCancelled) {
     const auto onTile = [this](const CTileIndex& tile) {
         if (m_toGive.insert(TileKey(tile)).second) {
@@ -21,11 +21,11 @@ CTileListChain::CTileListChain(const std::vector<std::wstring>& paths,
             ++m_nDuplicates;
         }
     };
-    for (const std::wstring& strPath : paths) {
-        m_lists.push_back(std::make_unique<CTileListFile>(strPath, bCancelled, onTile));
+    for (const std::filesystem::path& path : paths) {
+        m_lists.push_back(std::make_unique<CTileListFile>(path, bCancelled, onTile));
         m_bCancelled = m_bCancelled || m_lists.back()->WasCancelled();
-        if (m_strError.empty()) {
-            m_strError = m_lists.back()->Error();
+        if (m_status) {
+            m_status = m_lists.back()->Status();
         }
     }
 }

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -17,12 +17,12 @@ class CTileListChain final : public ITileSource {
 public:
     // bCancelled, when given, is asked while a list is read; once it says true the reading ends
     // with an error and WasCancelled().
-    explicit CTileListChain(const std::vector<std::wstring>& paths,
+    explicit CTileListChain(const std::vector<std::filesystem::path>& paths,
                             const std::function<bool()>& bCancelled = nullptr);
     bool WasCancelled() const { return m_bCancelled; }
 
-    // The first list's error; empty when every list is sound.
-    const std::wstring& Error() const { return m_strError; }
+    // The first list's failure; fine when every list is sound.
+    const CStatus& Status() const { return m_status; }
     int64_t TileCount() const { return m_nTiles; }
     // Lines naming a tile that an earlier line (of any of the lists) already named.
     int64_t DuplicateCount() const { return m_nDuplicates; }
@@ -32,7 +32,7 @@ public:
 private:
     std::vector<std::unique_ptr<CTileListFile>> m_lists;
     size_t m_nCurrent = 0;
-    std::wstring m_strError;
+    CStatus m_status = COk{};
     bool m_bCancelled = false;
     int64_t m_nTiles = 0;
     int64_t m_nDuplicates = 0;

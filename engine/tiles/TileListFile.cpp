@@ -5,7 +5,7 @@
 #include <ios>
 
 #include "engine/geometry/TileNumbering.h"
-#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -107,11 +107,11 @@ ETileLine ParseTileLine(std::string_view line, CTileIndex& tile) {
     return ETileLine::Tile;
 }
 
-CTileListFile::CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled,
+CTileListFile::CTileListFile(const std::filesystem::path& path, std::function<bool()> bCancelled,
                              const std::function<void(const CTileIndex&)>& onTile)
-    : m_strPath(strPath) {
+    : m_path(path) {
     Check(bCancelled, onTile);
-    if (m_strError.empty()) {
+    if (m_status) {
         m_file.clear();
         m_file.seekg(0);
     }
@@ -121,13 +121,13 @@ void CTileListFile::Check(const std::function<bool()>& bCancelled,
                           const std::function<void(const CTileIndex&)>& onTile) {
     constexpr int64_t kLinesPerLook = 4096;
     std::error_code error;
-    if (std::filesystem::is_directory(ToNativePath(m_strPath), error)) {
-        m_strError = m_strPath + L": is a folder, not a tile list";
+    if (std::filesystem::is_directory(m_path, error)) {
+        Fail(": is a folder, not a tile list");
         return;
     }
-    m_file.open(ToNativePath(m_strPath), std::ios::binary);
+    m_file.open(m_path, std::ios::binary);
     if (!m_file) {
-        m_strError = m_strPath + L": cannot be read";
+        Fail(": cannot be read");
         return;
     }
     std::string line;
@@ -138,18 +138,18 @@ void CTileListFile::Check(const std::function<bool()>& bCancelled,
         ++nLine;
         if (bCancelled && nLine % kLinesPerLook == 0 && bCancelled()) {
             m_bCancelled = true;
-            m_strError = m_strPath + L": reading stopped";
+            Fail(": reading stopped", EFailure::Interrupted);
             return;
         }
         if (eRead == ELineRead::TooLong) {
-            m_strError = m_strPath + L":" + std::to_wstring(nLine) + L": a line longer than " +
-                         std::to_wstring(kMaxLineBytes) + L" bytes; this is not a tile list";
+            Fail(':' + std::to_string(nLine) + ": a line longer than " +
+                 std::to_string(kMaxLineBytes) + " bytes; this is not a tile list");
             return;
         }
         const ETileLine kind = ParseTileLine(line, tile);
         if (kind == ETileLine::Bad) {
-            m_strError = m_strPath + L":" + std::to_wstring(nLine) +
-                         L": expected a level (-2 to 17), then x and y of a tile of that level";
+            Fail(':' + std::to_string(nLine) +
+                 ": expected a level (-2 to 17), then x and y of a tile of that level");
             return;
         }
         if (kind == ETileLine::Tile) {
@@ -160,12 +160,16 @@ void CTileListFile::Check(const std::function<bool()>& bCancelled,
         }
     }
     if (m_file.bad()) {
-        m_strError = m_strPath + L": cannot be read";
+        Fail(": cannot be read");
     }
 }
 
+void CTileListFile::Fail(const std::string& strWhere, EFailure eKind) {
+    m_status = CStatus::Failure(Utf8OfPath(m_path) + strWhere, eKind);
+}
+
 bool CTileListFile::Next(CTileIndex& tile) {
-    if (!m_strError.empty()) {
+    if (!m_status) {
         return false;
     }
     std::string line;

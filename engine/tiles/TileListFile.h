@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/tiles/TileSource.h"
+#include "platform/Result.h"
 
 enum class ETileLine { Tile, Skipped, Bad };
 
@@ -24,14 +26,16 @@ class CTileListFile : public ITileSource {
 public:
     static constexpr size_t kMaxLineBytes = 4096;
 
-    // Opens and checks the file; Error() is empty when every line was readable. bCancelled,
+    // Opens and checks the file; Status() is fine when every line was readable. bCancelled,
     // when given, is asked now and then during the check; once it says true the check ends
     // with WasCancelled(). onTile, when given, is shown every tile of the check in file order.
-    explicit CTileListFile(const std::wstring& strPath, std::function<bool()> bCancelled = nullptr,
+    explicit CTileListFile(const std::filesystem::path& path,
+                           std::function<bool()> bCancelled = nullptr,
                            const std::function<void(const CTileIndex&)>& onTile = nullptr);
 
-    // "<path>: cannot be read" or "<path>:<line>: ..."; empty when the list is sound.
-    const std::wstring& Error() const { return m_strError; }
+    // Fails with "<path>: cannot be read" or "<path>:<line>: ..." (UTF-8) when the list is not
+    // sound.
+    const CStatus& Status() const { return m_status; }
     int64_t TileCount() const { return m_nTiles; }
     bool WasCancelled() const { return m_bCancelled; }
 
@@ -41,9 +45,12 @@ private:
     void Check(const std::function<bool()>& bCancelled,
                const std::function<void(const CTileIndex&)>& onTile);
 
-    std::wstring m_strPath;
+    // Fails with the path in front of the reason.
+    void Fail(const std::string& strWhere, EFailure eKind = EFailure::Other);
+
+    std::filesystem::path m_path;
     bool m_bCancelled = false;
     std::ifstream m_file;
-    std::wstring m_strError;
+    CStatus m_status = COk{};
     int64_t m_nTiles = 0;
 };

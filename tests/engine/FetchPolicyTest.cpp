@@ -12,6 +12,7 @@
 #include "engine/run/RetryPolicy.h"
 #include "engine/threads/StopSignal.h"
 #include "engine/tiles/TileListFile.h"
+#include "platform/Utf8.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -219,8 +220,8 @@ TEST(TileListFile, GivesTheListedTilesInOrderAfterCheckingTheWholeFile) {
               "\n"
               "6,1685,774\n"
               "7 843 388 trailing words\n");
-    CTileListFile list(path.wstring());
-    ASSERT_EQ(list.Error(), L"");
+    CTileListFile list(path);
+    ASSERT_TRUE(list.Status()) << list.Status().Reason();
     EXPECT_EQ(list.TileCount(), 3);
     std::vector<CTileIndex> tiles;
     CTileIndex tile;
@@ -236,34 +237,52 @@ TEST(TileListFile, NamesTheFirstBadLineAndGivesNoTile) {
     test_files::CTempFolder folder;
     const auto path = folder.Path() / "list.txt";
     WriteFile(path, "5 1 1\n5 2\n5 3 3\n");
-    CTileListFile list(path.wstring());
-    EXPECT_EQ(list.Error(), path.wstring() +
-                                L":2: expected a level (-2 to 17), then x and y of a tile of "
-                                L"that level");
+    CTileListFile list(path);
+    EXPECT_EQ(
+        list.Status().Reason(),
+        path.native() + ":2: expected a level (-2 to 17), then x and y of a tile of that level");
     CTileIndex tile;
     EXPECT_FALSE(list.Next(tile));
 
-    CTileListFile missing((folder.Path() / "none.tsv").wstring());
-    EXPECT_EQ(missing.Error(), (folder.Path() / "none.tsv").wstring() + L": cannot be read");
+    CTileListFile missing(folder.Path() / "none.tsv");
+    EXPECT_FALSE(missing.Status());
+    EXPECT_EQ(missing.Status().Reason(),
+              (folder.Path() / "none.tsv").native() + ": cannot be read");
+}
+
+// The program runs in the "C" locale, where a name outside ASCII must go by its bytes alone.
+TEST(TileListFile, ReadsAndNamesAListWhoseNameIsNotAscii) {
+    test_files::CTempFolder folder;
+    const auto path = folder.Path() / PathOfUtf8("Fehlschl\xc3\xa4ge \xe5\x9c\xb0\xe5\x9b\xbe.tsv");
+    WriteFile(path, "5 1 1\n");
+    CTileListFile list(path);
+    ASSERT_TRUE(list.Status()) << list.Status().Reason();
+    EXPECT_EQ(list.TileCount(), 1);
+
+    WriteFile(path, "5 1\n");
+    EXPECT_EQ(CTileListFile(path).Status().Reason(),
+              Utf8OfPath(folder.Path()) +
+                  "/Fehlschl\xc3\xa4ge \xe5\x9c\xb0\xe5\x9b\xbe.tsv:1: expected a level (-2 to "
+                  "17), then x and y of a tile of that level");
 }
 
 // A file with no line breaks (/dev/zero, an image) is refused at its first line, without
 // reading it whole; a long sound list is read until the caller asks to stop.
 TEST(TileListFile, RefusesAnOverlongLineAndStopsWhenCancelled) {
-    CTileListFile zeros(L"/dev/zero");
-    EXPECT_EQ(zeros.Error(),
-              L"/dev/zero:1: a line longer than 4096 bytes; this is not a tile list");
+    CTileListFile zeros("/dev/zero");
+    EXPECT_EQ(zeros.Status().Reason(),
+              "/dev/zero:1: a line longer than 4096 bytes; this is not a tile list");
     EXPECT_FALSE(zeros.WasCancelled());
 
     test_files::CTempFolder folder;
     const auto path = folder.Path() / "long.tsv";
     WriteFile(path, "5 1 1\n" + std::string(CTileListFile::kMaxLineBytes, ' ') + "\n");
-    EXPECT_EQ(CTileListFile(path.wstring()).Error(), L"");  // exactly at the limit: read
+    EXPECT_TRUE(CTileListFile(path).Status());  // exactly at the limit: read
     WriteFile(path, std::string(20000, '\n') + "5 1 1\n");
     int nAsked = 0;
-    CTileListFile stopped(path.wstring(), [&nAsked] { return ++nAsked >= 2; });
+    CTileListFile stopped(path, [&nAsked] { return ++nAsked >= 2; });
     EXPECT_TRUE(stopped.WasCancelled());
-    EXPECT_EQ(stopped.Error(), path.wstring() + L": reading stopped");
+    EXPECT_EQ(stopped.Status().Reason(), path.native() + ": reading stopped");
     EXPECT_EQ(nAsked, 2);
 }
 

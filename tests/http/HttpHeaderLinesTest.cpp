@@ -36,20 +36,23 @@ TEST(HttpHeaderLines, TheRuleRefusesWhatWouldChangeTheRequestsFraming) {
          "control characters are not allowed in a header value"},
     };
     for (const auto& c : cases) {
-        const std::string refusal = HeaderLineRefusal(c.line);
+        const CStatus refusal = HeaderLineRefusal(c.line);
         if (std::string(c.refusal).empty()) {
-            EXPECT_EQ(refusal, "") << c.name;
+            EXPECT_TRUE(refusal) << c.name << ": " << refusal.Reason();
         } else {
-            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
+            EXPECT_FALSE(refusal) << c.name;
+            EXPECT_NE(refusal.Reason().find(c.refusal), std::string::npos)
+                << c.name << ": " << refusal.Reason();
         }
     }
 }
 
 TEST(HttpHeaderLines, ALaterLineReplacesOneOfTheSameNameInItsPlace) {
     CHttpHeaderLines lines;
-    EXPECT_EQ(lines.Add("Referer:   https://a.example/  "), "");
-    EXPECT_EQ(lines.Add("X-Key:abc"), "");
-    EXPECT_NE(lines.Add("Host: b.example"), "");
+    EXPECT_TRUE(lines.Add("Referer:   https://a.example/  "));
+    EXPECT_TRUE(lines.Add("X-Key:abc"));
+    EXPECT_EQ(lines.Add("Host: b.example").Reason(),
+              "Host is set by the program and cannot be given");
     CHttpHeaderLines later;
     later.Add("referer: https://b.example/");
     later.Add("X-New: 1");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "http/HttpOptions.h"
 
@@ -37,7 +38,9 @@ TEST(ProxyAddress, TakesAHostWithPortAndCredentialsAndNamesWhyOthersAreRefused) 
         {"space", "http://proxy :3128", "spaces are not allowed"},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(ProxyRefusal(c.proxy), c.reason) << c.name;
+        const CStatus status = ProxyRefusal(c.proxy);
+        EXPECT_EQ(status.Ok(), std::string_view(c.reason).empty()) << c.name;
+        EXPECT_EQ(status.Reason(), c.reason) << c.name;
     }
 }
 

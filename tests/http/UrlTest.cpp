@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "http/Url.h"
 
@@ -24,7 +25,9 @@ TEST(Url, ControlCharactersOfEveryRangeAndSpacesAreNamed) {
         {"letters past C1 are text", "http://h/\xC2\xA9\xC3\xA9", ""},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(ControlOrSpaceReason(c.text), c.reason) << c.name;
+        const CStatus status = ControlOrSpaceReason(c.text);
+        EXPECT_EQ(status.Ok(), std::string_view(c.reason).empty()) << c.name;
+        EXPECT_EQ(status.Reason(), c.reason) << c.name;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "platform/Utf8.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -74,7 +73,7 @@ TEST(RunPlan, ListsAreReadOnceAndTheirRefusalsHaveKinds) {
     const test_files::CTempFolder folder;
     test_files::WriteFile(folder.Path() / "list.tsv", "level\tx\ty\n7\t843\t388\n7\t843\t388\n");
     CRunChoices choices;
-    choices.tileLists = {WideOfPath(folder.Path() / "list.tsv")};
+    choices.tileLists = {folder.Path() / "list.tsv"};
     CResult<CRunPlan> plan = PlanRun(City(), choices, CMissionOptions());
     ASSERT_TRUE(plan) << plan.Reason();
     EXPECT_TRUE(plan->bFromLists);
@@ -82,7 +81,7 @@ TEST(RunPlan, ListsAreReadOnceAndTheirRefusalsHaveKinds) {
     EXPECT_EQ(plan->nDuplicates, 1);
     EXPECT_EQ(TilesOf(plan.Value()), (std::vector<CTileIndex>{{843, 388, 7}}));
 
-    choices.tileLists = {WideOfPath(folder.Path() / "missing.tsv")};
+    choices.tileLists = {folder.Path() / "missing.tsv"};
     const CResult<CRunPlan> missing = PlanRun(City(), choices, CMissionOptions());
     EXPECT_FALSE(missing);
     EXPECT_EQ(missing.Kind(), EFailure::Other) << missing.Reason();
@@ -93,11 +92,12 @@ TEST(RunPlan, ListsAreReadOnceAndTheirRefusalsHaveKinds) {
         lines += "0\t" + std::to_string(x) + "\t0\n";
     }
     test_files::WriteFile(folder.Path() / "long.tsv", lines);
-    choices.tileLists = {WideOfPath(folder.Path() / "long.tsv")};
+    choices.tileLists = {folder.Path() / "long.tsv"};
     CMissionOptions stopped;
     stopped.isStopRequested = [] { return true; };
     const CResult<CRunPlan> interrupted = PlanRun(City(), choices, stopped);
     EXPECT_FALSE(interrupted);
+    EXPECT_EQ(interrupted.Kind(), EFailure::Interrupted) << interrupted.Reason();
     EXPECT_EQ(interrupted.Kind(), EFailure::Interrupted) << interrupted.Reason();
 }
 

@@ -218,10 +218,10 @@ TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
                         "of PEM certificates; only the system's certificate authorities are "
                         "trusted"}));
     EXPECT_EQ(m_read.http, CHttpOptions()) << "both keep their defaults";
-    EXPECT_EQ(UserAgentRefusal(std::string(513, 'a')), "it is longer than 512 characters");
-    EXPECT_EQ(UserAgentRefusal(std::string(512, 'a')), "");
-    EXPECT_EQ(UserAgentRefusal("a\tb"), "control characters are not allowed");
-    EXPECT_EQ(UserAgentRefusal("TileMirror/1.0 (ops@example.net)"), "");
+    EXPECT_EQ(UserAgentRefusal(std::string(513, 'a')).Reason(), "it is longer than 512 characters");
+    EXPECT_TRUE(UserAgentRefusal(std::string(512, 'a')));
+    EXPECT_EQ(UserAgentRefusal("a\tb").Reason(), "control characters are not allowed");
+    EXPECT_TRUE(UserAgentRefusal("TileMirror/1.0 (ops@example.net)"));
 }
 
 // For servers whose tiles are in another format than the images a tile is checked to be.
