@@ -76,14 +76,16 @@ CResult<CRunPlan> PlanRun(const CDownloadRequest& accepted, const CRunChoices& c
     plan.shard = choices.shard;
     plan.strFailedListName = kFailedListName;
     plan.strRunKey = RunKey(accepted, choices);
-    plan.nTiles = RequestTileCount(accepted);
-    if (accepted.m_pAreaShape) {
-        plan.pTiles = std::make_unique<CAreaTileSource>(accepted.m_pAreaShape, accepted.m_nMinLevel,
-                                                        accepted.m_nMaxLevel);
-    }
     if (!choices.tileLists.empty()) {
         if (CStatus taken = TakeLists(choices, options, plan); !taken) {
             return CResult<CRunPlan>::Failure(taken.Reason(), taken.Kind());
+        }
+    } else {
+        // The area's tiles are counted only when they are the run's: a large area takes long.
+        plan.nTiles = RequestTileCount(accepted);
+        if (accepted.m_pAreaShape) {
+            plan.pTiles = std::make_unique<CAreaTileSource>(
+                accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);
         }
     }
     if (choices.shard) {
