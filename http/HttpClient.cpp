@@ -6,6 +6,7 @@
 
 #include "http/HttpException.h"
 #include "http/HttpTransfer.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -84,81 +85,53 @@ void CHttpClient::GiveBackEasyHandle(void* pEasy) {
     curl_easy_cleanup(pEasy);
 }
 
-void CHttpClient::Add(const std::shared_ptr<CHttpTransfer>& pTransfer) {
-    Post(ECommand::Add, pTransfer);
-}
-
-void CHttpClient::Resume(const std::shared_ptr<CHttpTransfer>& pTransfer) {
-    Post(ECommand::Resume, pTransfer);
-}
-
-void CHttpClient::Drop(const std::shared_ptr<CHttpTransfer>& pTransfer) {
-    Post(ECommand::Drop, pTransfer);
-}
-
-// Commands that find others waiting ride on the wake-up those already sent.
-void CHttpClient::Post(ECommand eCommand, const std::shared_ptr<CHttpTransfer>& pTransfer) {
+// A transfer that finds others waiting rides on the wake-up already sent for them.
+void CHttpClient::Add(CHttpTransfer& transfer) {
     bool bWake = false;
     {
         std::lock_guard lock(m_mutex);
-        bWake = m_commands.empty();
-        m_commands.push_back({eCommand, pTransfer});
+        bWake = m_added.empty();
+        m_added.push_back(&transfer);
     }
     if (bWake) {
         curl_multi_wakeup(m_pMulti);
     }
 }
 
-// The transfer thread: commands first, then libcurl's turn, then what came of it. Transfers are
-// taken out of m_live only here, so a transfer's handle never leaves the thread half-used.
+// The transfer thread: new transfers first, then libcurl's turn, then what came of it.
+// Transfers leave m_live only here, so a transfer's handle never leaves the thread half-used.
 void CHttpClient::Run() {
-    std::vector<CCommand> commands;
+    std::vector<CHttpTransfer*> added;
     for (;;) {
         bool bStopping = false;
         {
             std::lock_guard lock(m_mutex);
-            commands.swap(m_commands);
+            added.swap(m_added);
             bStopping = m_bStopping;
         }
-        RunCommands(commands);
+        EnterAdded(added);
         if (bStopping) {
             break;
         }
         int running = 0;
         curl_multi_perform(m_pMulti, &running);
         CollectFinished();
-        FailAborted();
-        for (const std::shared_ptr<CHttpTransfer>& pTransfer : m_live) {
-            pTransfer->Publish();
-        }
-        curl_multi_poll(m_pMulti, nullptr, 0, kPollSliceMs, nullptr);
+        const int nWaitMs = EndOverdue();
+        curl_multi_poll(m_pMulti, nullptr, 0, nWaitMs, nullptr);
     }
     while (!m_live.empty()) {
         Release(*m_live.back());
     }
 }
 
-void CHttpClient::RunCommands(std::vector<CCommand>& commands) {
-    for (CCommand& command : commands) {
-        CHttpTransfer& transfer = *command.pTransfer;
-        switch (command.eCommand) {
-            case ECommand::Add:
-                m_live.push_back(command.pTransfer);
-                if (!transfer.Enter(m_pMulti)) {
-                    Release(transfer);
-                }
-                break;
-            case ECommand::Resume:
-                if (!transfer.ResumeBody()) {
-                    Release(transfer);
-                }
-                break;
-            case ECommand::Drop:
-                Release(transfer);
-                break;
+void CHttpClient::EnterAdded(std::vector<CHttpTransfer*>& added) {
+    for (CHttpTransfer* pTransfer : added) {
+        m_live.push_back(pTransfer);
+        if (!pTransfer->Enter(m_pMulti)) {
+            Release(*pTransfer);
         }
     }
-    commands.clear();  // may destroy transfers whose requesting side is gone
+    added.clear();
 }
 
 void CHttpClient::CollectFinished() {
@@ -176,28 +149,27 @@ void CHttpClient::CollectFinished() {
     }
 }
 
-void CHttpClient::FailAborted() {
+// Ends the aborted and idle transfers; how long the next wait for network events may last.
+int CHttpClient::EndOverdue() {
+    int nWaitMs = kPollSliceMs;
+    const uint64_t nowMs = GetTickCount64();
     for (size_t i = m_live.size(); i-- > 0;) {
-        if (m_live[i]->FailIfAborted()) {
+        if (m_live[i]->IsOverdue(nowMs, nWaitMs)) {
             Release(*m_live[i]);
         }
     }
+    return nWaitMs;
 }
 
+// Signals the end last: the waiting thread may destroy the transfer at once.
 void CHttpClient::Release(CHttpTransfer& transfer) {
-    if (CURL* pEasy = transfer.TakeBackHandle(m_pMulti)) {
+    if (CURL* pEasy = transfer.Detach(m_pMulti)) {
         GiveBackEasyHandle(pEasy);
     }
-    Forget(transfer);
-}
-
-// May destroy the transfer: the requesting side may have let go of it already.
-void CHttpClient::Forget(CHttpTransfer& transfer) {
-    const auto found =
-        std::find_if(m_live.begin(), m_live.end(),
-                     [&](const std::shared_ptr<CHttpTransfer>& p) { return p.get() == &transfer; });
+    const auto found = std::find(m_live.begin(), m_live.end(), &transfer);
     if (found != m_live.end()) {
         std::swap(*found, m_live.back());
         m_live.pop_back();
     }
+    transfer.Signal();
 }

@@ -1,12 +1,14 @@
 // Where the requests of many threads meet: one libcurl multi handle, driven by one transfer
 // thread of the client's own, keeps the connections, so that an HTTP/2 server gets one
 // connection with many streams and an HTTP/1.1 server at most one connection per request out at
-// a time. Shared through std::shared_ptr by the sessions that use it (a run's, or a session's
-// own); the last owner's thread stops and joins the transfer thread, which must not own it.
+// a time. The transfer thread also does each transfer's work with what arrives (its sink), so a
+// request crosses threads twice: handed over, and its end handed back.
+//
+// Owned through std::shared_ptr by a download run (its fetcher factory) or a map view and
+// lent to their sessions; the last owner's thread stops and joins the transfer thread.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,42 +39,33 @@ public:
     // Keeps a handle that no multi handle holds for a later transfer. Any thread.
     void GiveBackEasyHandle(void* pEasy);
 
-    // The transfer thread adds its handle, removes it once it finished, resumes its paused body
-    // or drops it. Any thread; the transfer is kept alive until the thread is done with it.
-    void Add(const std::shared_ptr<CHttpTransfer>& pTransfer);
-    void Resume(const std::shared_ptr<CHttpTransfer>& pTransfer);
-    void Drop(const std::shared_ptr<CHttpTransfer>& pTransfer);
+    // Hands a transfer to the transfer thread, which signals its end once it let go of it.
+    // Any thread; the transfer must live until then.
+    void Add(CHttpTransfer& transfer);
 
     // The multi handle, for CHttpAbort to wake the transfer thread with.
     void* Multi() const { return m_pMulti; }
 
 private:
-    enum class ECommand { Add, Resume, Drop };
-    struct CCommand {
-        ECommand eCommand;
-        std::shared_ptr<CHttpTransfer> pTransfer;
-    };
-
-    void Post(ECommand eCommand, const std::shared_ptr<CHttpTransfer>& pTransfer);
     void Run();
-    void RunCommands(std::vector<CCommand>& commands);
+    void EnterAdded(std::vector<CHttpTransfer*>& added);
     void CollectFinished();
-    void FailAborted();
+    int EndOverdue();
     void Release(CHttpTransfer& transfer);
-    void Forget(CHttpTransfer& transfer);
 
+    // Fixed at construction.
     const std::string m_strCaFile;
     const uint32_t m_nMaxConnectionsPerHost;
     void* m_pMulti = nullptr;
 
-    std::mutex m_mutex;  // guards the state below
-    std::vector<CCommand> m_commands;
+    // Any thread, under m_mutex.
+    std::mutex m_mutex;
+    std::vector<CHttpTransfer*> m_added;
     std::vector<void*> m_spareEasy;
     bool m_bStopping = false;
 
-    // Touched by the transfer thread only: the transfers whose handles are in the multi handle,
-    // or whose drop is still to come.
-    std::vector<std::shared_ptr<CHttpTransfer>> m_live;
+    // The transfer thread's: the transfers handed over and not yet ended.
+    std::vector<CHttpTransfer*> m_live;
     std::thread m_thread;
 };
 

@@ -1,12 +1,9 @@
 #include "http/HttpSession.h"
 
-#include <charconv>
-#include <map>
 #include <utility>
 
 #include "http/HttpClient.h"
 #include "http/HttpTransfer.h"
-#include "http/RetryAfter.h"
 #include "http/Url.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
@@ -59,80 +56,45 @@ bool IsSendableAgent(const std::string& agent) {
     return !agent.empty() && UserAgentRefusal(agent).Ok();
 }
 
-int StatusNumber(const std::string& status) {
-    int nStatus = 0;
-    std::from_chars(status.data(), status.data() + status.size(), nStatus);
-    return nStatus;
-}
-
-// Sessions that were given no client share one per thread (and trust, and cap), so that the
-// requests of a thread reuse its connections as they always did; it ends with the thread.
-std::shared_ptr<CHttpClient> ClientOfThisThread(const CHttpOptions& options) {
-    thread_local std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CHttpClient>> s_clients;
-    std::shared_ptr<CHttpClient>& pClient =
-        s_clients[{options.strCaFile, options.nMaxConnectionsPerHost}];
-    if (!pClient) {
-        pClient = std::make_shared<CHttpClient>(options.strCaFile, options.nMaxConnectionsPerHost);
-    }
-    return pClient;
-}
-
 }  // namespace
-
-CHttpRequest::CHttpRequest(std::shared_ptr<CHttpClient> pClient,
-                           std::shared_ptr<CHttpTransfer> pTransfer)
-    : m_pClient(std::move(pClient)), m_pTransfer(std::move(pTransfer)) {}
-
-void CHttpRequest::TakeResponse() {
-    m_response.nStatus = StatusNumber(m_pTransfer->StatusCode());
-    m_response.bHasContentType = m_pTransfer->HasContentType();
-    m_response.strContentType = m_pTransfer->ContentType();
-    m_response.strETag = m_pTransfer->ETag();
-    m_response.strLastModified = m_pTransfer->LastModified();
-    m_response.nRetryAfterMs = RetryAfterMsFromNow(m_pTransfer->RetryAfter());
-}
-
-CHttpRequest::~CHttpRequest() {
-    m_pTransfer->Abandon();
-}
-
-size_t CHttpRequest::Read(void* buffer, size_t maxBytes) {
-    return m_pTransfer->Read(static_cast<char*>(buffer), maxBytes);
-}
 
 CHttpSession::CHttpSession(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort,
                            std::shared_ptr<CHttpClient> pClient)
-    : m_options(options), m_pAbort(std::move(pAbort)) {
+    : m_options(options), m_pAbort(std::move(pAbort)), m_pClient(std::move(pClient)) {
     static const std::string* const s_pApplicationName = new std::string(ApplicationName());
     m_strUserAgent =
         IsSendableAgent(options.strUserAgent) ? options.strUserAgent : *s_pApplicationName;
     EnsureHttpLibraryReady();
-    if (pClient && pClient->CaFile() == options.strCaFile) {
-        m_pClient = std::move(pClient);
+    if (!m_pClient || m_pClient->CaFile() != options.strCaFile) {
+        throw CHttpException("The connections were made for other certificate authorities");
+    }
+    if (m_pAbort != nullptr) {
+        // A raised abort wakes the transfer thread, which ends the transfers.
+        m_pAbort->Watch(m_pClient->Multi());
     }
 }
 
-CHttpSession::~CHttpSession() = default;
+CHttpSession::~CHttpSession() {
+    if (m_pAbort != nullptr) {
+        m_pAbort->Unwatch(m_pClient->Multi());
+    }
+}
 
-std::unique_ptr<CHttpRequest> CHttpSession::OpenRequest(const std::string& url,
-                                                        const CHttpHeaderLines& extraHeaders) {
+CHttpEnd CHttpSession::Fetch(const std::string& url, IHttpBodySink& sink,
+                             const CHttpHeaderLines& extraHeaders) {
     switch (ClassifyUrl(url)) {
         case EUrlKind::OtherScheme:
-            return nullptr;
+            return CHttpEnd::OfState(CHttpEnd::EState::OtherScheme);
         case EUrlKind::Invalid:
-            throw CHttpException("The URL is invalid");
+            return CHttpEnd::Failure("The URL is invalid");
         case EUrlKind::Fetchable:
             break;
     }
-    if (!m_pClient) {
-        m_pClient = ClientOfThisThread(m_options);
+    try {
+        CHttpTransfer transfer(url, m_options, m_strUserAgent, m_pAbort, *m_pClient, sink,
+                               extraHeaders);
+        return transfer.Run();
+    } catch (const CHttpException& error) {
+        return CHttpEnd::Failure(error.Message(), error.Kind());
     }
-    auto pTransfer = std::make_shared<CHttpTransfer>(url, m_options, m_strUserAgent, m_pAbort,
-                                                     *m_pClient, extraHeaders);
-    pTransfer->Send();
-    // From here the request abandons the transfer however the wait for its headers ends.
-    std::unique_ptr<CHttpRequest> pRequest(new CHttpRequest(m_pClient, pTransfer));
-    pTransfer->WaitForHeaders();
-    pRequest->TakeResponse();
-    return pRequest;
 }

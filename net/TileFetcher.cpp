@@ -16,8 +16,8 @@ public:
     CResult<std::unique_ptr<ITileFetcher>> MakeFetcher(
         const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort) const override {
         try {
-            return std::unique_ptr<ITileFetcher>(
-                std::make_unique<CHttpFetcher>(options, std::move(pAbort), ClientFor(options)));
+            return std::unique_ptr<ITileFetcher>(std::make_unique<CHttpFetcher>(
+                options, std::move(pAbort), ClientFor(options), m_pFolders));
         } catch (const CHttpException& error) {
             return CResult<std::unique_ptr<ITileFetcher>>::Failure(error.Message());
         }
@@ -35,6 +35,8 @@ private:
         return pClient;
     }
 
+    // The tile folders kept open across the fetches of the run or view.
+    const std::shared_ptr<CFolderHandles> m_pFolders;
     mutable std::mutex m_mutex;
     // By CA file and connection cap; under m_mutex.
     mutable std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CHttpClient>> m_clients;

@@ -1,7 +1,12 @@
 #include "net/WinInetHttpFecher.h"
 
+#include <map>
+
+#include "http/HttpClient.h"
+#include "net/FetchOutcomes.h"
 #include "net/MimeType.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
@@ -31,9 +36,22 @@ std::wstring ReportedUrl(const std::wstring& url) {
     return L"http://" + server + (rooted ? L"" : L"/") + object;
 }
 
+// The adapter's fetchers of a thread share a client per trust and cap, so that the requests of
+// a thread reuse its connections; it ends with the thread.
+std::shared_ptr<CHttpClient> ClientOfThisThread(const CHttpOptions& options) {
+    thread_local std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CHttpClient>> s_clients;
+    std::shared_ptr<CHttpClient>& pClient =
+        s_clients[{options.strCaFile, options.nMaxConnectionsPerHost}];
+    if (!pClient) {
+        pClient = std::make_shared<CHttpClient>(options.strCaFile, options.nMaxConnectionsPerHost);
+    }
+    return pClient;
+}
+
 }  // namespace
 
-CWinInetHttpFecher::CWinInetHttpFecher(const CHttpOptions& options) : m_fetcher(options) {}
+CWinInetHttpFecher::CWinInetHttpFecher(const CHttpOptions& options)
+    : m_session(options, nullptr, ClientOfThisThread(options)) {}
 
 CWinInetHttpFecher::~CWinInetHttpFecher() = default;
 
@@ -45,15 +63,15 @@ int CWinInetHttpFecher::Take(const CFetchOutcome& outcome) {
 
 int CWinInetHttpFecher::OpenUrl(const std::wstring& url) {
     openUrl.clear();
-    const int nResult = Take(m_fetcher.Open(WideToUtf8(url)));
-    if (m_fetcher.OpenResponse() != nullptr) {
+    const int nResult = Take(Open(WideToUtf8(url)));
+    if (m_response) {
         openUrl = url;
     }
     return nResult;
 }
 
 int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
-    const CHttpResponse* pResponse = m_fetcher.OpenResponse();
+    const CHttpResponse* pResponse = m_response ? &*m_response : nullptr;
     if (pResponse == nullptr || pMimeType == nullptr) {
         return 0;
     }
@@ -69,22 +87,51 @@ int CWinInetHttpFecher::GetMimeType(CMimeType* pMimeType) {
 }
 
 int CWinInetHttpFecher::SaveToFile(const std::wstring& path) {
+    if (!m_response) {
+        return Take(FetchFailure(EFetchFailure::Unsupported, "nothing was opened"));
+    }
+    if (m_bodyEnd.Failed()) {
+        return Take(TransferFailure(m_bodyEnd, WideToUtf8(openUrl)));
+    }
     const CPathParts parts(path);
-    return Take(m_fetcher.SaveBody(ToNativePath(parts.folder + parts.fileName)));
+    const std::filesystem::path file = ToNativePath(parts.folder + parts.fileName);
+    return Take(WriteWholeFile(file, m_body));
 }
 
 int CWinInetHttpFecher::ReadToBuffer(std::vector<uint8_t>& buffer) {
     buffer.clear();
-    std::string body;
-    const int nResult = Take(m_fetcher.ReadBody(body, body.max_size()));
-    buffer.assign(body.begin(), body.end());
-    return nResult;
+    if (!m_response) {
+        return Take(FetchFailure(EFetchFailure::Unsupported, "nothing was opened"));
+    }
+    buffer.assign(m_body.begin(), m_body.end());
+    return Take(m_bodyEnd.Failed() ? TransferFailure(m_bodyEnd, WideToUtf8(openUrl))
+                                   : CFetchOutcome{});
+}
+
+// The whole response is read here: the head for OpenUrl's answer, the body (of any status) for
+// SaveToFile and ReadToBuffer, whose failure they report.
+CFetchOutcome CWinInetHttpFecher::Open(const std::string& url) {
+    m_response.reset();
+    m_body.clear();
+    m_bodyEnd = {};
+    CMemoryBodySink sink(m_body.max_size(), true);
+    const CHttpEnd end = m_session.Fetch(url, sink);
+    if (end.eState == CHttpEnd::EState::OtherScheme) {
+        return UnsupportedUrl(url);
+    }
+    if (!end.bResponded) {
+        return TransferFailure(end, url);
+    }
+    m_response = sink.Response();
+    m_body = std::move(sink.Body());
+    m_bodyEnd = end;  // its failure is told when the body is asked for
+    return m_response->nStatus == 200 ? CFetchOutcome{} : StatusFailure(*m_response);
 }
 
 int CWinInetHttpFecher::SetHttpProxy(int /*useProxy*/, const std::wstring& /*host*/,
                                      uint16_t /*port*/, const std::wstring& /*user*/,
                                      const std::wstring& /*password*/) {
-    if (m_fetcher.OpenResponse() == nullptr) {
+    if (!m_response) {
         ThreadLog() << L"Set http proxy when Not a http file!!!" << LogEndl;
         return 0;
     }

@@ -1,15 +1,20 @@
-// The fetcher interface of wide URLs and paths over the HTTP client's fetcher: every fetcher is
-// its own session, belongs to one task on one thread, and owns the resource its last OpenUrl
-// opened until the next OpenUrl or its destruction. SaveToFile replaces a file only with a
-// complete body. It prints nothing: every failure is a line in the calling thread's log and,
-// for the caller, LastFailure().
+// The fetcher interface of wide URLs and paths over the HTTP client: every fetcher is its own
+// session, belongs to one task on one thread, and keeps the response its last OpenUrl got (the
+// head and the whole body, read at once) until the next OpenUrl or its destruction. The
+// fetchers of one thread share a client of that thread's, made at its first fetcher and kept
+// until the thread ends: the one place where a client is not owned by a run or a view.
+// SaveToFile replaces a file only with a complete body. It prints nothing: every failure is a
+// line in the calling thread's log and, for the caller, LastFailure().
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "net/FetchFailure.h"
 #include "net/HttpDownloader.h"
 #include "net/HttpFetcher.h"
+#include "net/MemoryBodySink.h"
 
 class CWinInetHttpFecher : public IHttpDownloader {
 public:
@@ -42,9 +47,13 @@ public:
 
 private:
     int Take(const CFetchOutcome& outcome);
+    CFetchOutcome Open(const std::string& url);
 
-    CHttpFetcher m_fetcher;
-    std::wstring openUrl;  // the URL of the last OpenUrl that got a response
+    CHttpSession m_session;
+    std::optional<CHttpResponse> m_response;  // of the last OpenUrl that got one
+    std::string m_body;                       // its body
+    CHttpEnd m_bodyEnd;                       // how reading its body ended
+    std::wstring openUrl;                     // the URL of the last OpenUrl that got a response
     std::wstring m_strLastFailure;
     CFetchFailure m_lastFailure;
 };

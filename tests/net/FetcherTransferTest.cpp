@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "FetcherFixture.h"
-#include "net/HttpFetcher.h"
 #include "net/WinInetHttpFecher.h"
 #include "platform/ThreadId.h"
 #include "platform/Utf8.h"
@@ -205,45 +204,49 @@ TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndEveryLaterOne) {
     CTileServer server;
     server.SetFault(1, 1, 1, ETileFault::Stall);
     ASSERT_TRUE(server.Start());
+    CTempFolder folder;
 
     const auto pAbort = std::make_shared<CHttpAbort>();
-    std::promise<void> stalled;
     CFetchOutcome outcomes[2];
     int nAfter = -1;
     std::thread worker([&] {
-        CHttpFetcher fetcher(CHttpOptions(), pAbort);
-        EXPECT_TRUE(fetcher.Open(WideToUtf8(TileUrl(server, 1, 1, 1, 1))).Saved());
-        stalled.set_value();
-        std::string body;
-        outcomes[0] = fetcher.ReadBody(body, 1 << 20);
-        outcomes[1] = fetcher.Open(WideToUtf8(TileUrl(server, 1, 2, 2, 2)));
+        const auto pFetcher = MakeTileFetcher(CHttpOptions(), pAbort);
+        outcomes[0] = pFetcher->FetchToFile(WideToUtf8(TileUrl(server, 1, 1, 1, 1)),
+                                            folder.Path() / "stalled.png");
+        outcomes[1] = pFetcher->FetchToFile(WideToUtf8(TileUrl(server, 1, 2, 2, 2)),
+                                            folder.Path() / "later.png");
         // A session that does not obey the switch goes on as before on the same thread.
         CWinInetHttpFecher other;
         nAfter = other.OpenUrl(TileUrl(server, 1, 2, 2, 2));
     });
-    stalled.get_future().wait();
+    while (server.Requests().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pAbort->Raise();
     worker.join();
 
-    EXPECT_EQ(outcomes[0].failure.eKind, EFetchFailure::Body);     // the stalled body
+    EXPECT_NE(outcomes[0].failure.eKind, EFetchFailure::None);     // the stalled one
     EXPECT_EQ(outcomes[1].failure.eKind, EFetchFailure::Request);  // refused before it went out
     EXPECT_EQ(outcomes[0].strReason, "The transfer was aborted");
     EXPECT_EQ(outcomes[1].strReason, "The transfer was aborted");
     EXPECT_EQ(nAfter, 1);
     EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(EntriesOf(folder.Path()).empty());
 }
 
 TEST(FetcherAbortTest, AbortRaisedBeforeTheFirstRequestStillApplies) {
     ClearProxyEnvironment();
     CTileServer server;
     ASSERT_TRUE(server.Start());
+    CTempFolder folder;
 
     const auto pAbort = std::make_shared<CHttpAbort>();
     pAbort->Raise();
     CFetchOutcome outcome;
     std::thread worker([&] {
-        CHttpFetcher fetcher(CHttpOptions(), pAbort);
-        outcome = fetcher.Open(WideToUtf8(TileUrl(server, 1, 1, 1, 1)));
+        const auto pFetcher = MakeTileFetcher(CHttpOptions(), pAbort);
+        outcome =
+            pFetcher->FetchToFile(WideToUtf8(TileUrl(server, 1, 1, 1, 1)), folder.Path() / "t.png");
     });
     worker.join();
 

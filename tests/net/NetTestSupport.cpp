@@ -53,3 +53,11 @@ int ClosedPort() {
     server.Stop();
     return port;
 }
+
+std::unique_ptr<ITileFetcher> MakeTileFetcher(const CHttpOptions& options,
+                                              std::shared_ptr<const CHttpAbort> pAbort) {
+    CResult<std::unique_ptr<ITileFetcher>> made =
+        HttpTileFetchers()->MakeFetcher(options, std::move(pAbort));
+    EXPECT_TRUE(made.Ok()) << made.Reason();
+    return made.Ok() ? std::move(made.Value()) : nullptr;
+}

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "net/TileFetcher.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
@@ -34,6 +36,10 @@ private:
     mutable std::mutex m_mutex;
     std::wstring m_strText;  // guarded by m_mutex
 };
+
+// A tile fetcher made the way a run makes its fetchers.
+std::unique_ptr<ITileFetcher> MakeTileFetcher(const CHttpOptions& options,
+                                              std::shared_ptr<const CHttpAbort> pAbort = nullptr);
 
 using test_files::EntriesOf;
 using test_files::ReadFile;

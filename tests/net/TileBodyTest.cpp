@@ -127,7 +127,8 @@ TEST_F(FetcherTest, A200ThatIsNoWholeImageIsRefusedWithWhatCame) {
             const fs::path folder = m_folder.Path() / name;
             fs::create_directories(folder);
             WriteFile(folder / "old.png", "an earlier tile");
-            CHttpFetcher fetcher(m_options);
+            const auto pFetcher = MakeTileFetcher(m_options);
+            ITileFetcher& fetcher = *pFetcher;
             const CFetchOutcome outcome =
                 fetcher.FetchToFile(Server().BaseUrl() + c.path, folder / name);
             EXPECT_EQ(outcome.failure.eKind, c.eKind) << c.reason;
@@ -141,7 +142,8 @@ TEST_F(FetcherTest, A200ThatIsNoWholeImageIsRefusedWithWhatCame) {
 
 TEST_F(FetcherTest, ACompressedBodyIsSavedDecoded) {
     Server().SetFault(1, 2, 3, ETileFault::GzipBody);
-    CHttpFetcher fetcher(m_options);
+    const auto pFetcher = MakeTileFetcher(m_options);
+    ITileFetcher& fetcher = *pFetcher;
     const fs::path file = m_folder.Path() / "t.png";
     const CFetchOutcome outcome = fetcher.FetchToFile(Server().BaseUrl() + "/xyz/3/1/2.png", file);
     EXPECT_TRUE(outcome.Saved()) << outcome.strReason;
@@ -152,7 +154,8 @@ TEST_F(FetcherTest, ACompressedBodyIsSavedDecoded) {
 TEST_F(FetcherTest, AcceptingAnyBodySavesWhatCame) {
     Server().SetFault(1, 2, 3, ETileFault::XmlBody);
     m_options.bAcceptAnyBody = true;
-    CHttpFetcher fetcher(m_options);
+    const auto pFetcher = MakeTileFetcher(m_options);
+    ITileFetcher& fetcher = *pFetcher;
     const fs::path file = m_folder.Path() / "t.png";
     const CFetchOutcome outcome = fetcher.FetchToFile(Server().BaseUrl() + "/xyz/3/1/2.png", file);
     EXPECT_TRUE(outcome.Saved()) << outcome.strReason;

@@ -1,0 +1,63 @@
+// A tile's file as the sink of its transfer: a 200 body streams into a temporary file beside
+// the tile, checked as it comes, and replaces the tile once it is whole (and an image, when
+// checked); any other answer leaves the tile as it was. Made by the worker, fed on the
+// client's transfer thread, asked for the outcome by the worker once the transfer has ended.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "http/HttpBodySink.h"
+#include "net/TileBodyCheck.h"
+#include "net/TileFetcher.h"
+#include "platform/ReplacingFile.h"
+
+class CFolderHandles;
+
+// Opens a temporary file for target in file, making target's folder when it is missing; false
+// (file empty, bOutOfSpace told) when it cannot. pFolders may be null.
+bool OpenReplacingFile(std::optional<CReplacingFile>& file, const std::filesystem::path& target,
+                       CFolderHandles* pFolders, bool& bOutOfSpace);
+
+// The bytes as the whole new content of file, with its lines in the calling thread's log.
+CFetchOutcome WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
+
+class CTileFileSink : public IHttpBodySink {
+public:
+    // bCheckImage: only a whole image is saved. bConditional: a 304 means the tile is current.
+    // pFolders (may be null) keeps the tile folders open across tiles; it must outlive the sink.
+    CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
+                  CFolderHandles* pFolders);
+
+    bool OnResponse(const CHttpResponse& response) override;
+    bool OnBody(const char* data, size_t size) override;
+    void OnEnd(bool bWhole) override;
+
+    // What came of the fetch, with its lines in the calling thread's log.
+    CFetchOutcome Outcome(const CHttpEnd& end, const std::string& strUrl) const;
+
+private:
+    enum class EState {
+        Waiting,
+        Status,
+        NotModified,
+        CannotOpen,
+        Writing,
+        CannotWrite,
+        NotATile,
+        Saved
+    };
+
+    void Finish();
+
+    const std::filesystem::path m_file;
+    const bool m_bConditional;
+    CFolderHandles* const m_pFolders;
+    EState m_eState = EState::Waiting;
+    CHttpResponse m_response;
+    std::optional<CReplacingFile> m_written;
+    std::optional<CTileBodyCheck> m_check;
+    CTileBodyCheck::CVerdict m_verdict;
+    bool m_bOutOfSpace = false;
+};
