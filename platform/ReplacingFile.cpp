@@ -1,10 +1,13 @@
 #include "platform/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/TemporaryNames.h"
@@ -42,31 +45,67 @@ CReplacingFile::CReplacingFile(const std::wstring& targetPath)
     : CReplacingFile(std::filesystem::path(ToNativePath(targetPath))) {}
 
 CReplacingFile::CReplacingFile(const std::filesystem::path& targetPath) {
-    const std::string& target = targetPath.native();
-    if (target.find('\0') != std::string::npos) {
-        m_bFailed = true;  // the system would see a shorter path: another file
+    if (!SplitTarget(targetPath)) {
         return;
     }
-    const size_t slash = target.rfind('/');
-    m_strFolder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-    m_strName = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (m_strName.empty()) {
-        return;  // the path names a folder
-    }
-    m_dirFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd >= 0) {
-        RemoveLeftoverTemporaries(m_dirFd, m_strFolder);
-    }
-    if (m_dirFd < 0 || !TargetIsWritable(m_dirFd, m_strName) || !OpenTemporary()) {
+    const int dirFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        m_nErrno = errno;
         m_bFailed = true;
+        return;
+    }
+    m_folder = std::make_shared<const CFolderHandle>(dirFd);
+    m_dirFd = dirFd;
+    RemoveLeftoverTemporariesOnceInARow(m_dirFd, m_strFolder);
+    // Callers on their own learn of a refused target from IsOpen(), before they produce the
+    // bytes.
+    m_bTargetJudged = true;
+    if (!TargetIsWritable(m_dirFd, m_strName) || !OpenTemporary()) {
+        m_bFailed = true;
+    }
+}
+
+CReplacingFile::CReplacingFile(const std::filesystem::path& targetPath, CFolderHandles& folders) {
+    if (!SplitTarget(targetPath)) {
+        return;
+    }
+    const std::filesystem::path folder(m_strFolder);
+    if (!OpenTemporaryIn(folders.Acquire(folder)) && m_nErrno == ENOENT && m_folder != nullptr) {
+        // The folder was removed after the cache opened it: nothing can be created there.
+        OpenTemporaryIn(folders.Reopen(folder, m_folder));
     }
 }
 
 CReplacingFile::~CReplacingFile() {
     Discard();
-    if (m_dirFd >= 0) {
-        ::close(m_dirFd);
+}
+
+// False when the path cannot name a file.
+bool CReplacingFile::SplitTarget(const std::filesystem::path& targetPath) {
+    const std::string& target = targetPath.native();
+    if (target.find('\0') != std::string::npos) {
+        m_bFailed = true;  // the system would see a shorter path: another file
+        return false;
     }
+    const size_t slash = target.rfind('/');
+    m_strFolder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
+    m_strName = slash == std::string::npos ? target : target.substr(slash + 1);
+    return !m_strName.empty();  // else the path names a folder
+}
+
+// folder is nullptr, with errno set, when it could not be opened.
+bool CReplacingFile::OpenTemporaryIn(FolderHandlePtr folder) {
+    if (folder == nullptr) {
+        m_nErrno = errno;
+        m_folder.reset();
+        m_dirFd = -1;
+        m_bFailed = true;
+        return false;
+    }
+    m_folder = std::move(folder);
+    m_dirFd = m_folder->Fd();
+    m_bFailed = !OpenTemporary();
+    return !m_bFailed;
 }
 
 bool CReplacingFile::OpenTemporary() {
@@ -146,14 +185,43 @@ bool CReplacingFile::Commit() {
     }
     const int closed = ::close(m_fd);
     m_fd = -1;
-    if (closed != 0 ||
-        ::renameat(m_dirFd, m_strTempName.c_str(), m_dirFd, m_strName.c_str()) != 0) {
+    if (closed != 0) {
         m_nErrno = errno;
+        Discard();
+        return false;
+    }
+    if (!RenameOverTarget()) {
         Discard();
         return false;
     }
     m_strTempName.clear();
     m_strTempPath.clear();
+    return true;
+}
+
+// A new target, the common case, costs the one rename that will not replace anything; only a
+// target found to exist is judged, by the rule the constructor on its own applies up front.
+// A file system without that kind of rename has every target judged.
+bool CReplacingFile::RenameOverTarget() {
+    const char* temp = m_strTempName.c_str();
+    const char* name = m_strName.c_str();
+    if (!m_bTargetJudged) {
+        if (::renameat2(m_dirFd, temp, m_dirFd, name, RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+            m_nErrno = errno;
+            return false;
+        }
+        if (!TargetIsWritable(m_dirFd, m_strName)) {
+            m_nErrno = EACCES;
+            return false;
+        }
+    }
+    if (::renameat(m_dirFd, temp, m_dirFd, name) != 0) {
+        m_nErrno = errno;
+        return false;
+    }
     return true;
 }
 

@@ -96,11 +96,15 @@ bool IsLeftoverTemporary(int dirFd, const std::string& name) {
     return std::time(nullptr) - info.st_mtime > kLeftoverAgeSeconds;
 }
 
-void RemoveLeftoverTemporaries(int dirFd, const std::string& strFolder) {
+void RemoveLeftoverTemporariesOnceInARow(int dirFd, const std::string& strFolder) {
     if (strFolder == t_strLastFolder) {
         return;
     }
     t_strLastFolder = strFolder;
+    RemoveLeftoverTemporaries(dirFd);
+}
+
+void RemoveLeftoverTemporaries(int dirFd) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* pDir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (pDir == nullptr) {

@@ -15,8 +15,11 @@ std::string TemporaryFileName();
 // thread no longer runs, or any one older than kLeftoverAgeSeconds.
 bool IsLeftoverTemporary(int dirFd, const std::string& name);
 
+// Removes the leftovers of the folder.
+void RemoveLeftoverTemporaries(int dirFd);
+
 // Removes the leftovers of the folder, once per folder in a row for the calling thread, so that
 // a worker writing many tiles of one column looks at the column's folder once.
-void RemoveLeftoverTemporaries(int dirFd, const std::string& strFolder);
+void RemoveLeftoverTemporariesOnceInARow(int dirFd, const std::string& strFolder);
 
 constexpr int64_t kLeftoverAgeSeconds = 3600;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -69,6 +70,23 @@ std::map<std::string, std::string> FilesOf(const fs::path& folder) {
         }
     }
     return files;
+}
+
+int DescriptorsOpenOn(const fs::path& path) {
+    struct stat wanted {};
+    if (::stat(path.c_str(), &wanted) != 0) {
+        return 0;
+    }
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == wanted.st_dev &&
+            info.st_ino == wanted.st_ino) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 fs::path ExpectedTileFile(const fs::path& saveFolder, int level, int64_t x, int64_t y) {

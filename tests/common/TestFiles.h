@@ -58,6 +58,10 @@ std::vector<std::string> EntriesOf(const std::filesystem::path& folder);
 // Every regular file under the folder, by its path below it, with its bytes.
 std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder);
 
+// How many descriptors of this process are open on the file or folder (by its identity, so a
+// descriptor counts whatever name it was opened under).
+int DescriptorsOpenOn(const std::filesystem::path& path);
+
 // Where the tile of level, x, y lands under a save folder, written out independently of the
 // program's own layout code: tiles/<level>/<x / 1024>/<x % 1024>/<y / 1024>/<y % 1024>.png.
 std::filesystem::path ExpectedTileFile(const std::filesystem::path& saveFolder, int level,
