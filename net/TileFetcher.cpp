@@ -6,6 +6,7 @@
 
 #include "http/HttpClient.h"
 #include "net/HttpFetcher.h"
+#include "platform/FolderHandles.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ private:
     }
 
     // The tile folders kept open across the fetches of the run or view.
-    const std::shared_ptr<CFolderHandles> m_pFolders;
+    const std::shared_ptr<CFolderHandles> m_pFolders = std::make_shared<CFolderHandles>();
     mutable std::mutex m_mutex;
     // By CA file and connection cap; under m_mutex.
     mutable std::map<std::pair<std::string, uint32_t>, std::shared_ptr<CHttpClient>> m_clients;

@@ -34,12 +34,19 @@ bool CTileFileSink::OnResponse(const CHttpResponse& response) {
 // The folder nearly always exists (the task made it for the tiles before); it is made only when
 // the file cannot be created without it, which saves a look-up per tile.
 bool OpenReplacingFile(std::optional<CReplacingFile>& file, const std::filesystem::path& target,
-                       CFolderHandles* /*pFolders*/, bool& bOutOfSpace) {
-    file.emplace(target);
+                       CFolderHandles* pFolders, bool& bOutOfSpace) {
+    const auto open = [&] {
+        if (pFolders != nullptr) {
+            file.emplace(target, *pFolders);
+        } else {
+            file.emplace(target);
+        }
+    };
+    open();
     if (!file->IsOpen()) {
         std::error_code error;
         std::filesystem::create_directories(target.parent_path(), error);
-        file.emplace(target);
+        open();
     }
     if (!file->IsOpen()) {
         bOutOfSpace = file->IsOutOfSpace();
