@@ -1,8 +1,12 @@
-// The download mission end to end, for engine_vs_curl.sh: a rectangle of tiles given by tile
+// The download mission end to end, for the scripts beside it: a rectangle of tiles given by tile
 // indices at one level, fetched by a mission with N workers until every tile is reported.
 //
 //   mission_bench run <host:port> <x0> <y0> <x1> <y1> <level> <workers> <save-folder>
+//                     [<tile-host> [<ca-file>]]
 //       connects every tile host to host:port; prints seconds, tiles/s, CPU and peak memory.
+//       <tile-host> ("https://tiles.bench.test") replaces the compiled host of the entry the
+//       mission fetches from, and <ca-file> is trusted beside the system's authorities, so that
+//       the mission can be measured over TLS as the window would run it with a tile-host file.
 //   mission_bench handout <tiles>
 //       hands out and takes back that many tiles with no worker; prints the peak memory.
 //   mission_bench write-tiles <folder> <x0> <y0> <x1> <y1> <level>
@@ -20,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/hosts/TileHost.h"
 #include "engine/hosts/TileLocation.h"
 #include "engine/run/MapDownloadMission.h"
 #include "platform/Utf8.h"
@@ -74,17 +79,32 @@ long PeakMemoryKb() {
     return usage.ru_maxrss;
 }
 
+// The entry of the URL table every run here fetches from.
+constexpr int32_t kLanguage = 1;
+constexpr int32_t kServer = 0;
+
 int RunMission(const std::string& connectTo, const CTileRect& r, uint32_t workers,
-               const std::string& saveFolder) {
+               const std::string& saveFolder, const std::string& tileHost,
+               const std::string& caFile) {
     CMissionOptions options;
     options.http.strConnectTo = connectTo;
+    options.http.strCaFile = caFile;
+    if (!tileHost.empty()) {
+        const CResult<CTileHost> host = CTileHost::Parse(tileHost);
+        if (!host) {
+            std::fprintf(stderr, "tile host %s: %s\n", tileHost.c_str(), host.Reason().c_str());
+            return 2;
+        }
+        options.hosts.SetHost(kLanguage, kServer, host.Value());
+    }
     const CCoord topLeft = TileCentre(r.x0, r.y0, r.level);
     const CCoord bottomRight = TileCentre(r.x1, r.y1, r.level);
     const int64_t nTotal = CountTiles(topLeft, bottomRight);
     CLastReport lastReport;
     const auto start = std::chrono::steady_clock::now();
-    auto pMission = std::make_unique<CMapDownloadMission>(
-        topLeft, bottomRight, Utf8ToWide(saveFolder), workers, 1, 0, &lastReport, options);
+    auto pMission =
+        std::make_unique<CMapDownloadMission>(topLeft, bottomRight, Utf8ToWide(saveFolder), workers,
+                                              kLanguage, kServer, &lastReport, options);
     lastReport.Wait();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -130,7 +150,7 @@ CTileRect RectFrom(char** argv) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: mission_bench run <host:port> <x0> <y0> <x1> <y1> <level> <workers> "
-                 "<save-folder>\n"
+                 "<save-folder> [<tile-host> [<ca-file>]]\n"
                  "       mission_bench handout <tiles>\n"
                  "       mission_bench write-tiles <folder> <x0> <y0> <x1> <y1> <level>\n");
     return 2;
@@ -140,9 +160,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "run" && argc == 10) {
+    if (mode == "run" && argc >= 10 && argc <= 12) {
         return RunMission(argv[2], RectFrom(argv + 3),
-                          static_cast<uint32_t>(std::strtoul(argv[8], nullptr, 10)), argv[9]);
+                          static_cast<uint32_t>(std::strtoul(argv[8], nullptr, 10)), argv[9],
+                          argc > 10 ? argv[10] : "", argc > 11 ? argv[11] : "");
     }
     if (mode == "handout" && argc == 3) {
         return HandOut(std::atoll(argv[2]));

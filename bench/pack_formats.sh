@@ -7,7 +7,9 @@
 #   bash bench/pack_formats.sh [build-dir] [side]
 #
 # Needs about 3.5 GB for the folder and as much again per file while it lasts; everything is
-# removed at the end.
+# removed at the end. Needs the Debian packages python3 and time, and the build's orvelle-fetch
+# and orvelle-tileserver targets. Each pack's row carries the 1-minute load average before and
+# after it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -46,17 +48,20 @@ sleep 1
     --min-level 5 --max-level 5 --workers 16 --output maps 2>&1 | tail -2 )
 echo "folder: $(find "$work/maps/tiles" -name '*.png' | wc -l) tiles, $(du -sh "$work/maps/tiles" | cut -f1)"
 
-echo "| format | command | wall time | peak memory | file size |"
-echo "|---|---|---|---|---|"
-for spec in "mbtiles|pack maps out.mbtiles" "dedup|pack --dedup maps out.dedup.mbtiles" \
+echo "| format | command | wall time | peak memory | file size | load before → after |"
+echo "|---|---|---|---|---|---|"
+for entry in "mbtiles|pack maps out.mbtiles" "dedup|pack --dedup maps out.dedup.mbtiles" \
     "gpkg|pack maps out.gpkg" "pmtiles|pack maps out.pmtiles"; do
-    name=${spec%%|*}
-    args=${spec#*|}
-    file=$(echo "$args" | awk '{print $NF}')
-    ( cd "$work" && /usr/bin/time -f '%e %M' -o time.txt "$fetch" $args >/dev/null 2>pack.log ) ||
-        { cat "$work/pack.log"; exit 1; }
+    name=${entry%%|*}
+    args=${entry#*|}
+    read -r -a argv <<< "$args"
+    file=${argv[-1]}
+    before=$(cut -d' ' -f1 /proc/loadavg)
+    ( cd "$work" && /usr/bin/time -f '%e %M' -o time.txt "$fetch" "${argv[@]}" >/dev/null \
+        2>pack.log ) || { cat "$work/pack.log"; exit 1; }
     read -r seconds kb < "$work/time.txt"
     size=$(du -h --apparent-size "$work/$file" | cut -f1)
-    echo "| $name | \`orvelle-fetch $args\` | $seconds s | $((kb / 1024)) MB | $size |"
+    echo "| $name | \`orvelle-fetch $args\` | $seconds s | $((kb / 1024)) MB | $size" \
+        "| $before → $(cut -d' ' -f1 /proc/loadavg) |"
     rm -f "$work/$file"
 done
