@@ -13,8 +13,6 @@ namespace {
 // Upper bound of one wait for network events: the transfer thread looks at the aborts at least
 // this often even when no event and no wake-up comes.
 constexpr int kPollSliceMs = 1000;
-// Handles kept for later transfers; more are freed.
-constexpr size_t kMaxSpareHandles = 64;
 // Idle connections kept open; libcurl's default follows the handles in use at the moment and
 // would close connections of a run whose requests pause for a moment.
 constexpr long kMaxCachedConnections = 256;
@@ -52,37 +50,7 @@ CHttpClient::~CHttpClient() {
     }
     curl_multi_wakeup(m_pMulti);
     m_thread.join();
-    for (void* pEasy : m_spareEasy) {
-        curl_easy_cleanup(pEasy);
-    }
     curl_multi_cleanup(m_pMulti);
-}
-
-void* CHttpClient::TakeEasyHandle() {
-    CURL* pEasy = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_spareEasy.empty()) {
-            pEasy = m_spareEasy.back();
-            m_spareEasy.pop_back();
-        }
-    }
-    if (pEasy == nullptr) {
-        return curl_easy_init();
-    }
-    curl_easy_reset(pEasy);
-    return pEasy;
-}
-
-void CHttpClient::GiveBackEasyHandle(void* pEasy) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_spareEasy.size() < kMaxSpareHandles) {
-            m_spareEasy.push_back(pEasy);
-            return;
-        }
-    }
-    curl_easy_cleanup(pEasy);
 }
 
 // A transfer that finds others waiting rides on the wake-up already sent for them.
@@ -163,9 +131,7 @@ int CHttpClient::EndOverdue() {
 
 // Signals the end last: the waiting thread may destroy the transfer at once.
 void CHttpClient::Release(CHttpTransfer& transfer) {
-    if (CURL* pEasy = transfer.Detach(m_pMulti)) {
-        GiveBackEasyHandle(pEasy);
-    }
+    transfer.Detach(m_pMulti);
     const auto found = std::find(m_live.begin(), m_live.end(), &transfer);
     if (found != m_live.end()) {
         std::swap(*found, m_live.back());

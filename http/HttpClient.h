@@ -30,20 +30,12 @@ public:
     const std::string& CaFile() const { return m_strCaFile; }
     uint32_t MaxConnectionsPerHost() const { return m_nMaxConnectionsPerHost; }
 
-    // libcurl's handles appear as void*, as libcurl itself declares them, so that users of the
-    // client need no libcurl header.
-
-    // An easy handle for a transfer to set up (the last one given back, options reset, or a new
-    // one); null when none can be made. Any thread.
-    void* TakeEasyHandle();
-    // Keeps a handle that no multi handle holds for a later transfer. Any thread.
-    void GiveBackEasyHandle(void* pEasy);
-
     // Hands a transfer to the transfer thread, which signals its end once it let go of it.
     // Any thread; the transfer must live until then.
     void Add(CHttpTransfer& transfer);
 
-    // The multi handle, for CHttpAbort to wake the transfer thread with.
+    // The multi handle, for CHttpAbort to wake the transfer thread with. libcurl's handles
+    // appear as void*, as libcurl itself declares them, so that users need no libcurl header.
     void* Multi() const { return m_pMulti; }
 
 private:
@@ -61,7 +53,6 @@ private:
     // Any thread, under m_mutex.
     std::mutex m_mutex;
     std::vector<CHttpTransfer*> m_added;
-    std::vector<void*> m_spareEasy;
     bool m_bStopping = false;
 
     // The transfer thread's: the transfers handed over and not yet ended.

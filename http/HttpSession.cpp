@@ -1,5 +1,7 @@
 #include "http/HttpSession.h"
 
+#include <curl/curl.h>
+
 #include <utility>
 
 #include "http/HttpClient.h"
@@ -78,6 +80,9 @@ CHttpSession::~CHttpSession() {
     if (m_pAbort != nullptr) {
         m_pAbort->Unwatch(m_pClient->Multi());
     }
+    if (m_pEasy != nullptr) {
+        curl_easy_cleanup(m_pEasy);
+    }
 }
 
 CHttpEnd CHttpSession::Fetch(const std::string& url, IHttpBodySink& sink,
@@ -90,8 +95,16 @@ CHttpEnd CHttpSession::Fetch(const std::string& url, IHttpBodySink& sink,
         case EUrlKind::Fetchable:
             break;
     }
+    if (m_pEasy == nullptr) {
+        m_pEasy = curl_easy_init();
+        if (m_pEasy == nullptr) {
+            return CHttpEnd::Failure("The request could not be created");
+        }
+    } else {
+        curl_easy_reset(m_pEasy);
+    }
     try {
-        CHttpTransfer transfer(url, m_options, m_strUserAgent, m_pAbort, *m_pClient, sink,
+        CHttpTransfer transfer(m_pEasy, url, m_options, m_strUserAgent, m_pAbort, *m_pClient, sink,
                                extraHeaders);
         return transfer.Run();
     } catch (const CHttpException& error) {

@@ -46,4 +46,7 @@ private:
     std::string m_strUserAgent;
     std::shared_ptr<const CHttpAbort> m_pAbort;
     std::shared_ptr<CHttpClient> m_pClient;
+    // The session's one libcurl handle, reset for each request: its transfers come one at a
+    // time, and the connections live in the client, not in the handle.
+    void* m_pEasy = nullptr;
 };

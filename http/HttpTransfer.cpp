@@ -15,34 +15,17 @@ constexpr size_t kDropBytes = 64 * 1024;
 
 }  // namespace
 
-CHttpTransfer::CHttpTransfer(const std::string& url, const CHttpOptions& options,
+CHttpTransfer::CHttpTransfer(CURL* pEasy, const std::string& url, const CHttpOptions& options,
                              const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
                              CHttpClient& client, IHttpBodySink& sink,
                              const CHttpHeaderLines& extraHeaders)
     : m_client(client),
       m_sink(sink),
       m_pAbort(std::move(pAbort)),
-      m_dwIdleTimeoutMs(options.dwIdleTimeoutMs) {
-    m_pEasy = m_client.TakeEasyHandle();
-    if (m_pEasy == nullptr) {
-        throw CHttpException("The request could not be created");
-    }
-    try {
-        m_setup.Configure(m_pEasy, url, options, userAgent, m_client.CaFile(), extraHeaders,
-                          m_szError);
-        SetCallbacks();
-    } catch (...) {
-        // no destructor runs for an object whose constructor threw
-        m_client.GiveBackEasyHandle(m_pEasy);
-        throw;
-    }
-}
-
-// A transfer that went out has given its handle back before its end was signalled.
-CHttpTransfer::~CHttpTransfer() {
-    if (m_pEasy != nullptr) {
-        m_client.GiveBackEasyHandle(m_pEasy);
-    }
+      m_dwIdleTimeoutMs(options.dwIdleTimeoutMs),
+      m_pEasy(pEasy) {
+    m_setup.Configure(m_pEasy, url, options, userAgent, m_client.CaFile(), extraHeaders, m_szError);
+    SetCallbacks();
 }
 
 void CHttpTransfer::SetCallbacks() {
@@ -181,7 +164,7 @@ bool CHttpTransfer::IsOverdue(uint64_t nowMs, int& nWaitMs) {
     return false;
 }
 
-CURL* CHttpTransfer::Detach(CURLM* pMulti) {
+void CHttpTransfer::Detach(CURLM* pMulti) {
     if (m_bInMulti) {
         curl_multi_remove_handle(pMulti, m_pEasy);
         m_bInMulti = false;
@@ -191,9 +174,6 @@ CURL* CHttpTransfer::Detach(CURLM* pMulti) {
     if (m_bResponded && m_bAccepted) {
         m_sink.OnEnd(m_end.eState == CHttpEnd::EState::Done && !m_bSinkStopped);
     }
-    CURL* pEasy = m_pEasy;
-    m_pEasy = nullptr;
-    return pEasy;
 }
 
 void CHttpTransfer::Signal() {

@@ -24,12 +24,11 @@ class CHttpClient;
 
 class CHttpTransfer : public INoCopy {
 public:
-    // Sets the request up; throws CHttpException when it cannot. The client and the sink must
-    // outlive the transfer.
-    CHttpTransfer(const std::string& url, const CHttpOptions& options, const std::string& userAgent,
-                  std::shared_ptr<const CHttpAbort> pAbort, CHttpClient& client,
-                  IHttpBodySink& sink, const CHttpHeaderLines& extraHeaders);
-    ~CHttpTransfer() override;
+    // Sets the request up on pEasy, a handle that no multi handle holds; throws CHttpException
+    // when it cannot. The client, the handle and the sink must outlive the transfer.
+    CHttpTransfer(CURL* pEasy, const std::string& url, const CHttpOptions& options,
+                  const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
+                  CHttpClient& client, IHttpBodySink& sink, const CHttpHeaderLines& extraHeaders);
 
     // Requesting thread: hands the transfer over and waits for its end.
     CHttpEnd Run();
@@ -42,9 +41,8 @@ public:
     // True when the abort is raised or nothing arrived for the idle limit: the transfer ended.
     // Otherwise lowers nWaitMs to the time left until the idle limit.
     bool IsOverdue(uint64_t nowMs, int& nWaitMs);
-    // Takes the handle out of the multi handle and tells the sink the end; the handle is the
-    // caller's now (null when the transfer had none).
-    CURL* Detach(CURLM* pMulti);
+    // Takes the handle out of the multi handle and tells the sink the end.
+    void Detach(CURLM* pMulti);
     // Hands the end to the waiting thread: the last touch of the transfer.
     void Signal();
 
@@ -69,7 +67,7 @@ private:
     CHttpRequestSetup m_setup;
 
     // The requesting thread's until Run, the transfer thread's after.
-    CURL* m_pEasy = nullptr;
+    CURL* const m_pEasy;
     char m_szError[CURL_ERROR_SIZE] = {};
 
     // The transfer thread's.
