@@ -25,7 +25,8 @@ CHttpRequestSetup::~CHttpRequestSetup() {
 
 void CHttpRequestSetup::Configure(CURL* pEasy, const std::string& url, const CHttpOptions& options,
                                   const std::string& userAgent, const std::string& caFile,
-                                  const CHttpHeaderLines& extraHeaders, char* szErrorBuffer) {
+                                  const CHttpHeaderLines& extraHeaders, char* szErrorBuffer,
+                                  bool bReadTrust) {
     // Neither the library's nor any proxy's cache may answer for the server.
     m_pHeaders = curl_slist_append(m_pHeaders, "Cache-Control: no-cache");
     m_pHeaders = curl_slist_append(m_pHeaders, "Pragma: no-cache");
@@ -60,7 +61,7 @@ void CHttpRequestSetup::Configure(CURL* pEasy, const std::string& url, const CHt
         set(CURLOPT_PROXY, options.strProxy.c_str());
     }
     if (rc == CURLE_OK) {
-        rc = TrustAuthorities(pEasy, caFile, UrlScheme(url) == "https");
+        rc = TrustAuthorities(pEasy, caFile, bReadTrust);
     }
     // HTTP/2 where the server offers it over TLS, so that the client's transfers share one
     // connection as streams.

@@ -17,12 +17,13 @@ public:
     ~CHttpRequestSetup() override;
 
     // Sets the handle up for a GET of url as the options say, trusting the authorities of
-    // caFile besides the system's; extraHeaders go after the request's own and replace those of
-    // the same name. The error buffer is libcurl's to fill. Throws CHttpException when libcurl
-    // refuses an option. An https URL's authorities are read here, on the calling thread.
+    // caFile (which must outlive the transfer) besides the system's; extraHeaders go after the
+    // request's own and replace those of the same name. The error buffer is libcurl's to fill.
+    // Throws CHttpException when libcurl refuses an option. With bReadTrust the authorities
+    // are read here, on the calling thread (see TrustAuthorities).
     void Configure(CURL* pEasy, const std::string& url, const CHttpOptions& options,
                    const std::string& userAgent, const std::string& caFile,
-                   const CHttpHeaderLines& extraHeaders, char* szErrorBuffer);
+                   const CHttpHeaderLines& extraHeaders, char* szErrorBuffer, bool bReadTrust);
 
     // Why the hop to target may not go (empty when it may) after nHops earlier hops: a URL
     // that is unusable, of a scheme not fetched, or one hop too many.

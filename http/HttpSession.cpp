@@ -104,8 +104,10 @@ CHttpEnd CHttpSession::Fetch(const std::string& url, IHttpBodySink& sink,
         curl_easy_reset(m_pEasy);
     }
     try {
+        const bool bReadTrust = !m_bTrustRead && UrlScheme(url) == "https";
         CHttpTransfer transfer(m_pEasy, url, m_options, m_strUserAgent, m_pAbort, *m_pClient, sink,
-                               extraHeaders);
+                               extraHeaders, bReadTrust);
+        m_bTrustRead = m_bTrustRead || bReadTrust;
         return transfer.Run();
     } catch (const CHttpException& error) {
         return CHttpEnd::Failure(error.Message(), error.Kind());

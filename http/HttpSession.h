@@ -49,4 +49,7 @@ private:
     // The session's one libcurl handle, reset for each request: its transfers come one at a
     // time, and the connections live in the client, not in the handle.
     void* m_pEasy = nullptr;
+    // The CA file's authorities were read on this thread: its first https request reads them,
+    // later ones find them read (a changed file is read again at its next new connection).
+    bool m_bTrustRead = false;
 };

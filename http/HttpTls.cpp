@@ -118,8 +118,9 @@ CAuthorities& SharedAuthorities(CURL* pEasy, const std::string& caFile) {
 }
 
 // Called by libcurl for each new TLS connection, after its own set-up of the context.
-CURLcode OnSslContext(CURL*, void* pSslContext, void* pAuthorities) {
-    X509_STORE* pStore = static_cast<CAuthorities*>(pAuthorities)->Store();
+CURLcode OnSslContext(CURL* pEasy, void* pSslContext, void* pCaFile) {
+    X509_STORE* pStore =
+        SharedAuthorities(pEasy, *static_cast<const std::string*>(pCaFile)).Store();
     if (pStore == nullptr) {
         return CURLE_SSL_CACERT_BADFILE;
     }
@@ -134,9 +135,8 @@ CURLcode OnSslContext(CURL*, void* pSslContext, void* pAuthorities) {
 }  // namespace
 
 CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile, bool bReadNow) {
-    CAuthorities& authorities = SharedAuthorities(pEasy, caFile);
     if (bReadNow) {
-        authorities.Store();
+        SharedAuthorities(pEasy, caFile).Store();
     }
     // libcurl would parse the system's bundle into a store of its own for every thread.
     CURLcode rc = curl_easy_setopt(pEasy, CURLOPT_CAINFO, nullptr);
@@ -147,7 +147,7 @@ CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile, bool bReadNow)
         rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
     }
     if (rc == CURLE_OK) {
-        rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_DATA, &authorities);
+        rc = curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_DATA, &caFile);
     }
     return rc;
 }

@@ -7,11 +7,12 @@
 #include <string>
 
 // Makes the handle verify servers against the system's authorities plus those of the PEM file
-// caFile (none when empty). The authorities are read at the first TLS connection (and again
+// caFile (none when empty), which must outlive the handle's transfers. The authorities are
+// looked up at each new TLS connection, not per request, and read at the first one (and again
 // when the file changes) into a store that every connection of every thread shares: a store
-// parsed per thread costs each worker about a megabyte. CURLE_OK when the handle took
-// the setting; a file that cannot be read fails the handle's https connections. With
-// bReadNow the store is read on the calling thread before it returns (once per process), so
+// parsed per thread costs each worker about a megabyte. CURLE_OK when the handle took the
+// setting; a file that cannot be read fails the handle's https connections. With bReadNow the
+// store is read on the calling thread before it returns (once per version of the file), so
 // that a file that is slow to read holds the thread that asked for an https URL, not the
 // transfer thread that all requests share.
 CURLcode TrustAuthorities(CURL* pEasy, const std::string& caFile, bool bReadNow);

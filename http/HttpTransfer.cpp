@@ -18,13 +18,14 @@ constexpr size_t kDropBytes = 64 * 1024;
 CHttpTransfer::CHttpTransfer(CURL* pEasy, const std::string& url, const CHttpOptions& options,
                              const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
                              CHttpClient& client, IHttpBodySink& sink,
-                             const CHttpHeaderLines& extraHeaders)
+                             const CHttpHeaderLines& extraHeaders, bool bReadTrust)
     : m_client(client),
       m_sink(sink),
       m_pAbort(std::move(pAbort)),
       m_dwIdleTimeoutMs(options.dwIdleTimeoutMs),
       m_pEasy(pEasy) {
-    m_setup.Configure(m_pEasy, url, options, userAgent, m_client.CaFile(), extraHeaders, m_szError);
+    m_setup.Configure(m_pEasy, url, options, userAgent, m_client.CaFile(), extraHeaders, m_szError,
+                      bReadTrust);
     SetCallbacks();
 }
 

@@ -28,7 +28,8 @@ public:
     // when it cannot. The client, the handle and the sink must outlive the transfer.
     CHttpTransfer(CURL* pEasy, const std::string& url, const CHttpOptions& options,
                   const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
-                  CHttpClient& client, IHttpBodySink& sink, const CHttpHeaderLines& extraHeaders);
+                  CHttpClient& client, IHttpBodySink& sink, const CHttpHeaderLines& extraHeaders,
+                  bool bReadTrust);
 
     // Requesting thread: hands the transfer over and waits for its end.
     CHttpEnd Run();
