@@ -27,6 +27,7 @@
 #include "engine/hosts/TileHost.h"
 #include "engine/hosts/TileLocation.h"
 #include "engine/run/MapDownloadMission.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/Utf8.h"
 #include "tools/TileServer.h"
 
@@ -159,6 +160,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();  // as the window and the command do
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "run" && argc >= 10 && argc <= 12) {
         return RunMission(argv[2], RectFrom(argv + 3),

@@ -1,6 +1,5 @@
 // orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack
 // and serve subcommands.
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,10 +10,9 @@
 #include "app/fetch/ServeCommand.h"
 #include "app/fetch/StopSignals.h"
 #include "platform/Interrupts.h"
+#include "platform/MemoryPolicy.h"
 
 namespace {
-
-constexpr int kKeptFreeBytes = 256 * 1024 * 1024;
 
 // The first Ctrl-C lets the tiles in flight finish, the second aborts them; a third, should the
 // abort itself hang, ends the process at once.
@@ -23,10 +21,7 @@ constexpr int kCountedInterrupts = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Memory freed by the workers stays with the process for the next tiles: glibc would give
-    // each thread's arena back with madvise as it shrinks, and in a process of many threads each
-    // such call flushes the page tables of every CPU.
-    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+    KeepFreedMemoryForReuse();
     const CFetchParse parse = ParseFetchArguments(argc, argv);
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);

@@ -1,8 +1,10 @@
 #include "app/window/OrvelleApp.h"
 
 #include "app/window/OrvelleDlg.h"
+#include "platform/MemoryPolicy.h"
 
 bool COrvelleApp::OnInit() {
+    KeepFreedMemoryForReuse();
     return true;
 }
 
