@@ -133,7 +133,9 @@ bool CReplacingFile::Write(const void* data, size_t size) {
     }
     const char* bytes = static_cast<const char*>(data);
     if (m_gathered.capacity() == 0) {
-        m_gathered.reserve(kGatherBytes);
+        // Most files are tiles, far below the gathering size; a block of 64 KB or more would
+        // make the allocator consolidate its free lists each time it is given back.
+        m_gathered.reserve(kFirstGatherBytes);
     }
     if (m_gathered.size() + size <= kGatherBytes) {
         m_gathered.insert(m_gathered.end(), bytes, bytes + size);

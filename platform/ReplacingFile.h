@@ -50,6 +50,7 @@ public:
 
     // Pieces are gathered up to this size before they are written.
     static constexpr size_t kGatherBytes = 64 * 1024;
+    static constexpr size_t kFirstGatherBytes = 32 * 1024;
 
 private:
     bool SplitTarget(const std::filesystem::path& targetPath);
