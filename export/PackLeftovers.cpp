@@ -10,17 +10,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pid of a name <prefix><pid><suffix>; 0 for any other name.
+// The pid of a name <prefix><pid><suffix>, or of a file a side file of that name has beside it
+// in turn (<prefix><pid><suffix>.<pid>.partial, the staging file's own partial file, or its
+// journal, <prefix><pid><suffix>-journal); 0 for any other name.
 long PidOf(const std::string& name, const std::string& prefix, std::string_view suffix) {
-    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        !name.ends_with(suffix)) {
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0) {
         return 0;
     }
-    const std::string_view digits(name.data() + prefix.size(),
-                                  name.size() - prefix.size() - suffix.size());
+    const char* const pDigits = name.data() + prefix.size();
+    const char* const pNameEnd = name.data() + name.size();
     long nPid = 0;
-    const auto [pEnd, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nPid);
-    return error == std::errc() && pEnd == digits.data() + digits.size() ? nPid : 0;
+    const auto [pEnd, error] = std::from_chars(pDigits, pNameEnd, nPid);
+    if (error != std::errc() || pEnd == pDigits) {
+        return 0;
+    }
+    const std::string_view rest(pEnd, static_cast<size_t>(pNameEnd - pEnd));
+    if (!rest.starts_with(suffix)) {
+        return 0;
+    }
+    const bool bSideOfSide =
+        rest.size() > suffix.size() && (rest[suffix.size()] == '.' || rest[suffix.size()] == '-');
+    return rest.size() == suffix.size() || bSideOfSide ? nPid : 0;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // What a killed pack leaves beside its target: <target>.<pid><suffix> files whose process has
-// ended. Removed by the next pack of the same target while it holds the folder's lock.
+// ended (IsThreadAlive, the rule of the tiles' temporary files), and the files those had beside
+// them in turn (a staging file's own partial file, <target>.<pid>.staging.<pid>.partial).
+// Removed by the next pack of the same target while it holds the folder's lock.
 #pragma once
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "http/Url.h"
@@ -63,6 +64,74 @@ CStatus ProxyRefusal(std::string_view proxy) {
         return CStatus::Failure("an '@' in the user name or password is written %40");
     }
     return AuthorityReason(nAt == std::string_view::npos ? authority : authority.substr(nAt + 1));
+}
+
+std::string_view ProxyCredentialsReason(std::string_view proxy) {
+    const size_t nSchemeEnd = proxy.find("://");
+    std::string_view authority =
+        nSchemeEnd == std::string_view::npos ? proxy : proxy.substr(nSchemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    return authority.find('@') == std::string_view::npos ? kProxyWantsCredentials
+                                                         : kProxyRefusedCredentials;
+}
+
+namespace {
+
+std::string Variable(const char* szName) {
+    const char* szValue = std::getenv(szName);
+    return szValue == nullptr ? std::string() : std::string(szValue);
+}
+
+bool PassesEveryHostBy() {
+    for (const char* szName : {"no_proxy", "NO_PROXY"}) {
+        if (Variable(szName) == "*") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<CProxyVariable> EnvironmentProxies() {
+    std::vector<CProxyVariable> variables;
+    if (PassesEveryHostBy()) {
+        return variables;
+    }
+    for (const char* szName :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        std::string value = Variable(szName);
+        if (!value.empty()) {
+            variables.push_back({szName, std::move(value)});
+        }
+    }
+    return variables;
+}
+
+// libcurl reads http_proxy only in lower case for http (a CGI program's HTTP_PROXY is a header
+// of the request it serves), and either case for the others.
+std::string EnvironmentProxy(std::string_view scheme) {
+    if (PassesEveryHostBy()) {
+        return {};
+    }
+    const std::vector<const char*> names =
+        scheme == "https"
+            ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+            : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* szName : names) {
+        std::string value = Variable(szName);
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+CStatus EnvironmentProxyRefusal(std::string_view proxy) {
+    if (proxy.find("://") == std::string_view::npos) {
+        return ProxyRefusal("http://" + std::string(proxy));
+    }
+    return ProxyRefusal(proxy);
 }
 
 bool IsCertificateFile(const std::string& path) {

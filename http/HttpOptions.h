@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Result.h"
 
@@ -59,6 +60,32 @@ CStatus ProxyRefusal(std::string_view proxy);
 inline constexpr std::string_view kProxyWantsCredentials =
     "the proxy wants credentials: give them in the proxy address, "
     "http://user:password@host:port";
+// The same when the address gave credentials: asking for them again would mislead.
+inline constexpr std::string_view kProxyRefusedCredentials =
+    "the proxy refused the credentials of its address: check the user name and password in "
+    "http://user:password@host:port";
+
+// The 407 reason for a request sent through this proxy address (the options' strProxy, else
+// EnvironmentProxy of the URL's scheme): whether it gave credentials decides which.
+std::string_view ProxyCredentialsReason(std::string_view proxy);
+
+// A proxy variable of the environment that libcurl reads when the options name no proxy.
+struct CProxyVariable {
+    std::string strName;  // "https_proxy"
+    std::string strValue;
+};
+
+// The proxy variables that are set and not empty, in the order they are looked at:
+// http_proxy, HTTP_PROXY, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY. None when no_proxy
+// is "*", which passes every host by the proxy.
+std::vector<CProxyVariable> EnvironmentProxies();
+
+// The environment's proxy for a request of this scheme ("http", "https"); empty for none.
+std::string EnvironmentProxy(std::string_view scheme);
+
+// ProxyRefusal for a value of the environment, where a proxy without a scheme is read as
+// http://, as libcurl reads it there.
+CStatus EnvironmentProxyRefusal(std::string_view proxy);
 
 // Whether the file reads as PEM text holding at least one certificate.
 bool IsCertificateFile(const std::string& path);

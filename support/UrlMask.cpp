@@ -60,7 +60,42 @@ CLiterals LiteralsOf(std::string_view urlTemplate) {
     return literals;
 }
 
+// The credentials of the authority that starts at nStart masked; the end of the authority in
+// shown is given back, so that a text's next URL is looked for after it.
+size_t MaskAuthority(std::string& shown, size_t nStart) {
+    size_t nEnd = shown.find_first_of("/?#\"' <>\t\r\n", nStart);
+    if (nEnd == std::string::npos) {
+        nEnd = shown.size();
+    }
+    const size_t nAt = shown.rfind('@', nEnd == 0 ? 0 : nEnd - 1);
+    if (nAt == std::string::npos || nAt < nStart || nAt >= nEnd) {
+        return nEnd;
+    }
+    const size_t nColon = shown.find(':', nStart);
+    const size_t nSecret = nColon != std::string::npos && nColon < nAt ? nColon + 1 : nStart;
+    shown.replace(nSecret, nAt - nSecret, kMask);
+    return nSecret + kMask.size() + (nEnd - nAt);
+}
+
 }  // namespace
+
+std::string MaskCredentials(std::string_view text) {
+    std::string shown(text);
+    for (size_t nAt = shown.find("://"); nAt != std::string::npos; nAt = shown.find("://", nAt)) {
+        nAt = MaskAuthority(shown, nAt + 3);
+    }
+    return shown;
+}
+
+std::string MaskUrl(std::string_view url, std::string_view urlTemplate) {
+    std::string shown(url);
+    if (shown.find("://") == std::string::npos) {
+        MaskAuthority(shown, 0);
+    } else {
+        shown = MaskCredentials(shown);
+    }
+    return MaskQueryValues(shown, urlTemplate);
+}
 
 std::string MaskQueryValues(std::string_view url, std::string_view urlTemplate) {
     size_t nQueryStart = 0;

@@ -13,6 +13,17 @@
 // callers that do not know which template the URL came from.
 std::string MaskQueryValues(std::string_view url, std::string_view urlTemplate);
 
+// The one way a URL the user wrote (a proxy, a template, a tile's URL) is shown in a message, a
+// list or a log: the password of its user:password@ masked ("http://ann:***@proxy:3128"), a lone
+// user name too (it is a token as often as a name), and its query as MaskQueryValues masks it.
+// A URL without "://" is read from its authority on, as an environment's proxy may be written
+// ("ann:secret@proxy:3128").
+std::string MaskUrl(std::string_view url, std::string_view urlTemplate = {});
+
+// A text that may hold URLs (a library's failure message quoting one) with the credentials of
+// each "scheme://user:password@" masked as MaskUrl masks them; the rest as it is.
+std::string MaskCredentials(std::string_view text);
+
 // A request header line as it may be shown: its name, then "***" for its value ("X-Api-Key: ***"),
 // as a header carries keys and tokens as often as a query does. Text without a colon is all
 // masked.

@@ -81,6 +81,11 @@ std::wstring RefreshRunWords(const CRunSummary& summary) {
         return FormatCount(counts.nFailed) + L" of " + FormatCount(counts.nTotal) +
                L" tiles failed, " + text + L"; " + WhereTheListIs(summary);
     }
+    // Stopped: the tiles never asked about may be as old as they were.
+    if (counts.Done() < counts.nTotal) {
+        return L"The refresh stopped with " + FormatCount(counts.nTotal - counts.Done()) + L" of " +
+               FormatCount(counts.nTotal) + L" tiles not looked at: " + text;
+    }
     return L"All " + FormatCount(counts.nTotal) + L" tiles are up to date: " + text;
 }
 
@@ -110,6 +115,10 @@ std::wstring FormatRunSummary(const CRunSummary& summary) {
             text += L", " + skipped;
         }
         return text + L"; " + WhereTheListIs(summary);
+    }
+    if (counts.nSkipped > 0 && counts.Done() < counts.nTotal) {
+        return L"The run stopped with " + FormatCount(counts.nTotal - counts.Done()) + L" of " +
+               total + L" tiles not fetched; " + skipped;
     }
     if (counts.nSkipped > 0) {
         return (counts.nTotal == 1 ? std::wstring(L"The one tile is saved")

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -85,13 +87,27 @@ std::wstring RefreshDaysText(int64_t nAgeSeconds) {
     return std::to_wstring(nAgeSeconds < 0 ? -1 : nAgeSeconds / kSecondsPerDay);
 }
 
+std::string RefreshDaysText(const CProfileFile& file) {
+    return ToAnsi(file.GetString(kSection, kRefreshDaysKey, L"", 16));
+}
+
 // Read whole, unlike the older numbers: "abc" or "3x" read as 0 would refresh every tile.
-int64_t ReadRefreshAge(const CProfileFile& file) {
-    const std::string text = ToAnsi(file.GetString(kSection, kRefreshDaysKey, L"", 16));
-    int32_t nDays = -1;
+// nullopt for a value that does not read; -1 for none.
+std::optional<int64_t> RefreshAgeOfText(const std::string& text) {
+    if (text.empty() || text == "-1") {
+        return -1;
+    }
+    int64_t nDays = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nDays);
     const bool bWhole = ec == std::errc() && end == text.data() + text.size();
-    return bWhole && nDays >= 0 && nDays <= kMaxRefreshDays ? nDays * kSecondsPerDay : -1;
+    if (!bWhole || nDays > kMaxRefreshDays || !IsRefreshAge(nDays * kSecondsPerDay)) {
+        return std::nullopt;
+    }
+    return nDays * kSecondsPerDay;
+}
+
+int64_t ReadRefreshAge(const CProfileFile& file) {
+    return RefreshAgeOfText(RefreshDaysText(file)).value_or(-1);
 }
 
 bool HasKey(const CProfileFile& file, std::wstring_view name) {
@@ -104,6 +120,15 @@ bool HasKey(const CProfileFile& file, std::wstring_view name) {
 }
 
 }  // namespace
+
+CStatus RefreshDaysRefusal(const CProfileFile& file) {
+    const std::string text = RefreshDaysText(file);
+    if (RefreshAgeOfText(text)) {
+        return COk{};
+    }
+    return CStatus::Failure("RefreshDays \"" + text + "\" refused: give whole days from 0 to " +
+                            std::to_string(kMaxRefreshDays) + ", or -1 for no refresh");
+}
 
 CProfileFile ReadSettingsFile(const std::wstring& path) {
     CResult<CProfileFile> read = CProfileFile::Read(path);

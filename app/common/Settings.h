@@ -26,8 +26,18 @@ CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
 
 // The longest refresh age a settings file or the window gives, in days.
 constexpr int32_t kMaxRefreshDays = 36500;
+// The one range of a refresh age, for the settings file and --refresh-older-than: from 0 (every
+// saved tile) to kMaxRefreshDays days, in seconds.
+constexpr bool IsRefreshAge(int64_t nSeconds) {
+    return nSeconds >= 0 && nSeconds <= int64_t{kMaxRefreshDays} * kSecondsPerDay;
+}
 // What the window offers before a refresh was ever chosen.
 constexpr int32_t kDefaultRefreshDays = 30;
+
+// Why the file's RefreshDays is refused, naming the key and value: a value that is not whole
+// days in IsRefreshAge's range, or -1 (no refresh). LoadSettings reads such a value as no
+// refresh; a command must not run on without a word. Fine without the key.
+CStatus RefreshDaysRefusal(const CProfileFile& file);
 
 // Writes the keys in their fixed order, SkipSaved after the ten older ones, then Connections,
 // RefreshDays (-1: no refresh) and AreaFile once each was set, replacing the file once. A key the

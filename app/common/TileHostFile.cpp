@@ -135,7 +135,8 @@ void ReadHost(int32_t nLanguage, int32_t nServer, const CProfileFile& file,
     const CStatus set =
         SetHostOrTemplate(nLanguage, nServer, value, subdomains, fallback, settings);
     if (!set) {
-        settings.messages.push_back(Refusal(key, value, set.Reason(), "using " + fallback.Base()));
+        settings.messages.push_back(
+            Refusal(key, MaskUrl(value, value), set.Reason(), "using " + fallback.Base()));
         settings.hosts.SetHost(nLanguage, nServer, fallback);
     }
 }
@@ -240,8 +241,8 @@ void ReadProxy(const CProfileFile& file, CTileHostSettings& settings) {
         settings.http.strProxy = proxy;
         return;
     }
-    settings.messages.push_back(
-        Refusal("Proxy", proxy, proxyStatus.Reason(), "the environment's proxy settings are used"));
+    settings.messages.push_back(Refusal("Proxy", MaskUrl(proxy), proxyStatus.Reason(),
+                                        "the environment's proxy settings are used"));
 }
 
 // Only "1" turns it on, so that a stray value never saves error pages as tiles without a word.

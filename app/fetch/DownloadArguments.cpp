@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -45,8 +46,8 @@ std::optional<int64_t> ParseDuration(const std::string& text) {
     for (const auto& [cUnit, nSeconds] : kUnits) {
         int64_t nCount = 0;
         if (text.size() >= 2 && text.back() == cUnit &&
-            ParseNumber(text.substr(0, text.size() - 1), nCount) && nCount >= 0 &&
-            nCount <= kMaxRefreshDays * kSecondsPerDay / nSeconds) {
+            ParseNumber(text.substr(0, text.size() - 1), nCount) &&
+            nCount <= INT64_MAX / nSeconds && IsRefreshAge(nCount * nSeconds)) {
             return nCount * nSeconds;
         }
     }
@@ -80,6 +81,12 @@ CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
         return CStatus::Failure("--settings " + m_line.strSettings +
                                 ": SaveFolder is not valid UTF-8; write the file in UTF-8 "
                                 "or give --output");
+    }
+    // Read alone, such a value turns the refresh off: refused as the option refuses it.
+    if (m_set.pRefresh->count() == 0) {
+        if (const CStatus refresh = RefreshDaysRefusal(options.settingsFile); !refresh) {
+            return CStatus::Failure("--settings " + m_line.strSettings + ": " + refresh.Reason());
+        }
     }
     options.request = LoadSettings(options.settingsFile);
     return COk{};

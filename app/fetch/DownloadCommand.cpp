@@ -24,8 +24,11 @@
 #include "engine/folder/SaveFolderLayout.h"
 #include "engine/hosts/TileUrlTemplate.h"
 #include "engine/tiles/TileShard.h"
-#include "export/MbtilesPacker.h"
+#include "export/PackFormat.h"
+#include "export/TilePacker.h"
+#include "http/HttpOptions.h"
 #include "platform/Utf8.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -83,7 +86,10 @@ CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
 
 // The window's checks. A dry run needs no folder, as nothing is written; over the tile limit it
 // still counts each level, after the message.
-CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FILE* pResults) {
+// With --json the count goes into the error object (nRefusedTotal), so that standard output
+// holds that one object.
+CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FILE* pResults,
+                                        int64_t& nRefusedTotal) {
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_saveFolder.empty()) {
         request.m_saveFolder = ".";
@@ -92,10 +98,34 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
     if (!accepted) {
         PrintError(accepted.Reason());
         if (options.bDryRun && accepted.Kind() == EFailure::TooLarge) {
-            PrintDryRun(options, CountLevels(request), pResults);
+            const CLevelCounts levels = CountLevels(request);
+            if (!options.bJson) {
+                PrintDryRun(options, levels, pResults);
+            }
+            for (const auto& [nLevel, nTiles] : levels) {
+                nRefusedTotal += nTiles;
+            }
         }
     }
     return accepted;
+}
+
+// libcurl takes the environment's proxy when neither the line nor the settings file names one;
+// a value it cannot use would fail every tile and quote the whole address, password and all, in
+// each failure.
+CStatus CheckEnvironmentProxy(const CDownloadOptions& options, const CTileHostSettings& hosts) {
+    if (!options.strProxy.empty() || !hosts.http.strProxy.empty()) {
+        return COk{};
+    }
+    for (const CProxyVariable& variable : EnvironmentProxies()) {
+        const CStatus refusal = EnvironmentProxyRefusal(variable.strValue);
+        if (!refusal) {
+            return CStatus::Failure("The environment's " + variable.strName + " \"" +
+                                    ControlsEscaped(MaskUrl(variable.strValue)) + "\" refused: " +
+                                    refusal.Reason() + "; mend or unset it, or give --proxy");
+        }
+    }
+    return COk{};
 }
 
 // The tile hosts, user agent, proxy and CA file come from the settings file; the command line's
@@ -142,7 +172,8 @@ CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& 
     const CResult<CTileUrlTemplate> urlTemplate =
         CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains);
     if (!urlTemplate) {
-        return CStatus::Failure("--url-template \"" + options.strUrlTemplate +
+        return CStatus::Failure("--url-template \"" +
+                                MaskUrl(options.strUrlTemplate, options.strUrlTemplate) +
                                 "\" refused: " + urlTemplate.Reason());
     }
     hosts.hosts.SetUrlTemplate(accepted.m_nLanguage, accepted.m_nServer, *urlTemplate);
@@ -222,7 +253,7 @@ using CRunLocks = std::vector<std::unique_ptr<CFolderLock>>;
 CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan& plan,
                                  const std::filesystem::path& saveFolder) {
     if (!options.mbtiles.empty()) {
-        const CStatus target = CheckMbtilesTarget(options.mbtiles);
+        const CStatus target = CheckPackTarget(options.mbtiles, PackFormatOfPath(options.mbtiles));
         if (!target) {
             return CResult<CRunLocks>::Failure(target.Reason());
         }
@@ -248,16 +279,18 @@ CResult<CRunLocks> PrepareOutput(const CDownloadOptions& options, const CRunPlan
     return locks;
 }
 
-}  // namespace
-
-int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& signals,
-                       std::FILE* pResults) {
+int RunDownload(const CDownloadOptions& options, const CStopSignals& signals, std::FILE* pResults,
+                int64_t& nRefusedTotal) {
     CResult<CTileHostSettings> hosts = ReadHosts(options);
     if (!hosts) {
         PrintError(hosts.Reason());
         return kExitBadInput;
     }
-    const CResult<CDownloadRequest> accepted = AcceptRequest(options, pResults);
+    if (const CStatus proxy = CheckEnvironmentProxy(options, *hosts); !proxy) {
+        PrintError(proxy.Reason());
+        return kExitBadInput;
+    }
+    const CResult<CDownloadRequest> accepted = AcceptRequest(options, pResults, nRefusedTotal);
     if (!accepted) {
         return kExitBadInput;
     }
@@ -301,5 +334,17 @@ int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& sign
     const int nExitCode =
         PackAfterRun(options, accepted->m_saveFolder, download.FolderFound(), nRunCode, signals);
     download.PrintJson(nExitCode);
+    return nExitCode;
+}
+
+}  // namespace
+
+int RunDownloadCommand(const CDownloadOptions& options, const CStopSignals& signals,
+                       std::FILE* pResults) {
+    int64_t nRefusedTotal = 0;
+    const int nExitCode = RunDownload(options, signals, pResults, nRefusedTotal);
+    if (nExitCode == kExitBadInput && options.bJson) {
+        PrintBadInputJson(pResults, PrintedErrors(), nRefusedTotal);
+    }
     return nExitCode;
 }

@@ -8,6 +8,7 @@
 #include "app/common/TileChoices.h"
 #include "http/HttpOptions.h"
 #include "http/Url.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -202,7 +203,8 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
         ->check(
             [](const std::string& text) {
                 const CStatus status = ProxyRefusal(text);
-                return status ? std::string() : "\"" + text + "\" refused: " + status.Reason();
+                return status ? std::string()
+                              : "\"" + MaskUrl(text) + "\" refused: " + status.Reason();
             },
             "URL")
         ->group(run);
@@ -215,7 +217,9 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
         ->group(output);
     app.add_option("--mbtiles", line.strMbtiles,
                    "After the run, pack every tile of the folder into this MBTiles file (one "
-                   "SQLite file that offline map apps read); an earlier one is replaced")
+                   "SQLite file that offline map apps read), or GeoPackage or PMTiles file when "
+                   "its name ends in .gpkg or .pmtiles, as pack chooses; an earlier one is "
+                   "replaced")
         ->group(output);
 }
 

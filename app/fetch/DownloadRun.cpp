@@ -11,6 +11,7 @@
 #include "engine/run/MissionCounts.h"
 #include "engine/threads/Thread.h"
 #include "http/HttpOptions.h"
+#include "http/Url.h"
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
@@ -25,6 +26,18 @@ constexpr uint64_t kPollMs = 100;
 // otherwise hold the stop for its whole time-out: past this the tiles are aborted, leaving
 // time for the summary and the viewer page within 5 s of the signal.
 constexpr uint64_t kStopGraceMs = 2500;
+
+// The address the run's requests went through: the one named, else the environment's for the
+// scheme of the run's tiles.
+std::string ProxyOfRun(const CRunPlan& plan) {
+    const CMissionOptions& options = plan.options;
+    if (!options.http.strProxy.empty()) {
+        return options.http.strProxy;
+    }
+    const std::optional<std::string> url = options.hosts.TileUrl(
+        plan.accepted.m_nLanguage, plan.accepted.m_nServer, CTileIndex{0, 0, kCoarsestLevel});
+    return EnvironmentProxy(url ? UrlScheme(*url) : "http");
+}
 
 }  // namespace
 
@@ -103,10 +116,18 @@ int CDownloadRun::Finish(CMapDownloadMission& mission, const CRunPlan& plan) {
     summary.nExitCode = summary.bInterrupted ? m_signals.ExitCode()
                         : bAllThere          ? kExitAllSaved
                                              : kExitSomeFailed;
+    // The next refresh would download every tile of this one again: the run failed its part.
+    const bool bValidatorsLost = !mission.ValidatorProblem().empty();
+    if (bValidatorsLost && summary.nExitCode == kExitAllSaved) {
+        summary.nExitCode = kExitSomeFailed;
+    }
     std::fputs(SummaryText(summary).c_str(), stderr);
+    if (bValidatorsLost) {
+        PrintError(ControlsEscaped(mission.ValidatorProblem()));
+    }
     // Every tile fails the same way then, and only the list would say why: the terminal is told.
     if (summary.counts.nFailed > 0 && mission.ProxyWantedCredentials()) {
-        std::string text(kProxyWantsCredentials);
+        std::string text(ProxyCredentialsReason(ProxyOfRun(plan)));
         text[0] = 'T';
         PrintError(text);
     }

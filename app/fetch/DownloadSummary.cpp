@@ -100,9 +100,12 @@ std::string SummaryText(const CDownloadSummary& s) {
         text += "Fetch the failed tiles again with --tiles-from " +
                 ControlsEscaped(s.strFailedList) + "\n";
     }
+    // A refresh goes on by itself: the tiles it refreshed are now younger than its age.
     if (s.bInterrupted && c.Done() < c.nTotal) {
         text += std::to_string(c.nTotal - c.Done()) +
-                " tiles were not fetched; run the same command with --skip-saved to go on.\n";
+                (s.bRefresh ? " tiles were not looked at; run the same command again to go on.\n"
+                            : " tiles were not fetched; run the same command with --skip-saved "
+                              "to go on.\n");
     }
     return text;
 }
@@ -119,7 +122,8 @@ std::string SummaryJson(const CDownloadSummary& s) {
            ",\"seconds\":" + Number(s.dSeconds, 3) + ",\"tiles_per_second\":" + Number(Rate(s), 1) +
            ",\"interrupted\":" + (s.bInterrupted ? "true" : "false") + ",\"failed_list\":" +
            (s.strFailedList.empty() ? std::string("null") : JsonString(s.strFailedList)) +
-           ",\"exit_code\":" + std::to_string(s.nExitCode) + "}\n";
+           ",\"exit_code\":" + std::to_string(s.nExitCode) +
+           (s.strError.empty() ? std::string() : ",\"error\":" + JsonString(s.strError)) + "}\n";
 }
 
 std::string LevelsAndZoomsText(int32_t nFirstLevel, int32_t nLastLevel) {

@@ -17,6 +17,7 @@ struct CDownloadSummary {
     std::string strRunWords;    // what the window says at the end of the same run; may be empty
     std::string strLevels;      // "Levels 5 to 7 (zooms 12 to 10)" when asked for; may be empty
     int nExitCode = 0;
+    std::string strError;  // why the run was refused (exit code 2); empty otherwise
 };
 
 std::string SummaryText(const CDownloadSummary& summary);

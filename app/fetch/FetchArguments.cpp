@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,8 @@ const char* const kFooter =
     "\n"
     "Exit codes:\n"
     "  0    every tile saved or skipped\n"
-    "  1    some tiles failed; failed-tiles.tsv in the folder lists them\n"
+    "  1    some tiles failed; failed-tiles.tsv in the folder lists them (or a refresh could\n"
+    "       not keep the validators it learnt in tile-validators.tsv)\n"
     "  2    bad input: nothing was downloaded or written\n"
     "  3    the tiles were saved but the --mbtiles file could not be written\n"
     "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n"
@@ -97,9 +99,33 @@ CFetchParse Built(CResult<TOptions> built, std::optional<TOptions> CFetchParse::
     return parse;
 }
 
+// Looked for in the words themselves: a line the parser refuses has no options to ask.
+bool AsksForJson(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") {
+            return false;
+        }
+        if (word == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+CFetchParse ParseOf(int argc, const char* const* argv);
+
 }  // namespace
 
 CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
+    CFetchParse parse = ParseOf(argc, argv);
+    parse.bJson = parse.download ? parse.download->bJson : AsksForJson(argc, argv);
+    return parse;
+}
+
+namespace {
+
+CFetchParse ParseOf(int argc, const char* const* argv) {
     CLI::App app(kDescription, "orvelle-fetch");
     // A later value wins, so a script can override what an earlier part of its line set.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -144,3 +170,5 @@ CFetchParse ParseFetchArguments(int argc, const char* const* argv) {
     }
     return Built(download.Build(), &CFetchParse::download);
 }
+
+}  // namespace

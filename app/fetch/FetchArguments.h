@@ -20,6 +20,8 @@ struct CFetchParse {
     int nExitCode = 0;
     std::string strOut;
     std::string strErr;
+    // --json was on the line, whether or not the line parsed: a refused line answers in JSON.
+    bool bJson = false;
 };
 
 CFetchParse ParseFetchArguments(int argc, const char* const* argv);

@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "app/fetch/DownloadCommand.h"
 #include "app/fetch/FetchArguments.h"
+#include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/PackCommand.h"
 #include "app/fetch/ServeCommand.h"
+#include "app/fetch/StandardError.h"
 #include "app/fetch/StopSignals.h"
 #include "platform/Interrupts.h"
 #include "platform/MemoryPolicy.h"
@@ -26,6 +29,13 @@ int main(int argc, char** argv) {
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);
     if (!parse.download && !parse.pack && !parse.serve) {
+        if (parse.nExitCode == kExitBadInput && parse.bJson) {
+            std::string strError = parse.strErr;
+            while (!strError.empty() && strError.back() == '\n') {
+                strError.pop_back();
+            }
+            PrintBadInputJson(stdout, strError);
+        }
         return parse.nExitCode;
     }
     static std::atomic<int> s_nInterrupts{0};

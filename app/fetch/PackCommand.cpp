@@ -124,6 +124,7 @@ bool PackFolders(const std::vector<std::filesystem::path>& folders,
     job.folders = folders;
     job.target = file;
     job.bAppend = bAppend;
+    job.eFormat = PackFormatOfPath(file);  // as pack chooses without --format
     return PackWithReport(std::move(job), signals);
 }
 

@@ -9,7 +9,8 @@
 #include "app/fetch/PackOptions.h"
 #include "app/fetch/StopSignals.h"
 
-// Packs the folders into the file with a count on a smart terminal; says on standard error what
+// Packs the folders into the file, in the format its extension names (PackFormatOfPath), with a
+// count on a smart terminal; says on standard error what
 // it did or why not, and whether it did. A stop signal ends the pack between two tiles and leaves
 // the target as it was.
 bool PackFolders(const std::vector<std::filesystem::path>& folders,

@@ -11,6 +11,7 @@
 #include "platform/Utf8.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
+#include "support/UrlMask.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::wstri
 std::string CFailedTileList::FormatLine(const CTileIndex& tile, const std::string& strUrl,
                                         const std::string& strReason) {
     return std::to_string(tile.m_nLevel) + '\t' + std::to_string(tile.m_nX) + '\t' +
-           std::to_string(tile.m_nY) + '\t' + Field(strUrl) + '\t' + Field(strReason) + '\n';
+           std::to_string(tile.m_nY) + '\t' + Field(MaskCredentials(strUrl)) + '\t' +
+           Field(MaskCredentials(strReason)) + '\n';
 }
 
 void CFailedTileList::RemoveEarlierList() {

@@ -108,13 +108,20 @@ void CTileValidatorIndex::Record(const CTileIndex& tile, const CTileValidators& 
     m_recorded[key] = std::move(kept);
 }
 
-bool CTileValidatorIndex::Save() {
+CStatus CTileValidatorIndex::Save() {
     std::lock_guard lock(m_mutex);
     if (m_recorded.empty()) {
-        return true;
+        return COk{};
     }
-    const CFolderLock folderLock(m_saveFolder / kValidatorLockName, CFolderLock::EMode::Exclusive,
-                                 true);
+    const std::filesystem::path lockFile = m_saveFolder / kValidatorLockName;
+    const CFolderLock folderLock(lockFile, CFolderLock::EMode::Exclusive, true);
+    if (!folderLock.Held()) {
+        const std::string problem = folderLock.OpenProblem();
+        return CStatus::Failure("Cannot take the lock " + lockFile.native() +
+                                (problem.empty() ? std::string() : ": " + problem) +
+                                "; the validators of this run were not saved in " +
+                                IndexFile(m_saveFolder).native() + "; move the lock away");
+    }
     CEntries entries = Read(IndexFile(m_saveFolder));
     for (const auto& [key, validators] : m_recorded) {
         if (validators.IsEmpty()) {
@@ -141,9 +148,10 @@ bool CTileValidatorIndex::Save() {
         bWritten = bWritten && file.Write(line.data(), line.size());
     }
     if (!bWritten || !file.Commit()) {
-        return false;
+        return CStatus::Failure("Cannot write " + IndexFile(m_saveFolder).native() +
+                                ": the validators of this run were not saved");
     }
     m_entries = std::move(entries);
     m_recorded.clear();
-    return true;
+    return COk{};
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "engine/geometry/TileGeometry.h"
+#include "platform/Result.h"
 
 struct CTileValidators {
     std::string strETag;          // as the server sent it, quotes included; empty: none
@@ -34,8 +35,10 @@ public:
 
     // Writes the tiles recorded since the start over the file as it is by now (other runs
     // sharing the folder may have written theirs meanwhile), under a lock of its own; the file
-    // is replaced whole. False when it could not be written. Nothing recorded: nothing written.
-    bool Save();
+    // is replaced whole. Nothing recorded: nothing written. Fails, naming the file, when the
+    // lock cannot be taken (a folder or a link in its place: writing without it would lose the
+    // lines of runs sharing the folder) or the file cannot be written.
+    CStatus Save();
 
 private:
     using CEntries = std::unordered_map<uint64_t, CTileValidators>;

@@ -46,9 +46,9 @@ bool CTileHostTable::SetUrlTemplate(int32_t nLanguage, int32_t nServer,
 std::string CTileHostTable::ShownUrl(int32_t nLanguage, int32_t nServer,
                                      const std::string& strUrl) const {
     if (!InsideTable(nLanguage, nServer)) {
-        return MaskQueryValues(strUrl, {});
+        return MaskUrl(strUrl);
     }
-    return MaskQueryValues(strUrl, m_templates[nLanguage][nServer]->Text());
+    return MaskUrl(strUrl, m_templates[nLanguage][nServer]->Text());
 }
 
 std::optional<std::string> CTileHostTable::TileUrl(int32_t nLanguage, int32_t nServer,

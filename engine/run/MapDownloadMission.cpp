@@ -151,9 +151,14 @@ void CMapDownloadMission::StopWorkers(uint32_t dwGraceMs) {
 
 // Once every worker is done with the index: what this run learnt for its next refresh.
 void CMapDownloadMission::SaveValidators() {
-    if (m_pFetchControl->pValidators && !m_pFetchControl->pValidators->Save()) {
+    if (!m_pFetchControl->pValidators) {
+        return;
+    }
+    const CStatus saved = m_pFetchControl->pValidators->Save();
+    if (!saved) {
         ThreadLog() << L"write file fail! path: "
                     << WideOfPath(SaveFolderPath(m_strSavePath) / kValidatorIndexName) << LogEndl;
+        m_strValidatorProblem = saved.Reason();
     }
 }
 

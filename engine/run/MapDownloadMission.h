@@ -89,6 +89,10 @@ public:
     // A tile failed because the proxy wants a user name and password: every other would too.
     bool ProxyWantedCredentials() const { return m_bProxyWantedCredentials.load(); }
 
+    // Why the validators this refresh learnt could not be kept for the next one (their file or
+    // its lock); empty when they were, or when the run did not refresh. Set by StopWorkers.
+    const std::string& ValidatorProblem() const { return m_strValidatorProblem; }
+
     // Stops the workers as the destructor does, with dwGraceMs in place of the stop grace, while
     // the counts and the list stay readable. With 0 the tiles in flight are aborted: their
     // transfers end at once, and they count as failed (as do the tiles of workers left running).
@@ -127,6 +131,7 @@ private:
     std::atomic<bool> m_bDiskFull{false};
     std::atomic<bool> m_bProxyWantedCredentials{false};
     CFailedTileList m_failedList;
+    std::string m_strValidatorProblem;               // the creator's thread only
     CWorkSignal m_workSignal;                        // outlives the workers
     uint32_t m_dwStopGraceMs = kDefaultStopGraceMs;  // the creator's thread only
     mutable CWin32Mutex m_taskLock;

@@ -95,8 +95,7 @@ CTileFetchResult FetchTile(const CFetchRequest& request, const std::filesystem::
             RetryDelayMs(control.retry, nRetry, result.lastFailure, RandomJitter());
         ThreadLog() << L"Retry " << nRetry << L" of " << control.retry.nRetries << L" in "
                     << static_cast<uint32_t>(nDelayMs) << L" ms: "
-                    << Utf8ToWide(strShownUrl.empty() ? MaskQueryValues(strUrl, {}) : strShownUrl)
-                    << LogEndl;
+                    << Utf8ToWide(strShownUrl.empty() ? MaskUrl(strUrl) : strShownUrl) << LogEndl;
         if (!control.stop.SleepUnlessRaised(nDelayMs)) {
             result.bStopped = true;
             return result;

@@ -82,6 +82,29 @@ TEST_F(TileValidatorIndex, BadLinesAndUnstorableValuesAreLeftOut) {
     EXPECT_EQ(after.Find({5, 5, 9})->strLastModified, "Mon, 01 Jan 2024 00:00:00 GMT");
 }
 
+// Writing without the lock would lose the lines of runs sharing the folder, and a file that
+// cannot be written loses this run's: both fail, naming the file.
+TEST_F(TileValidatorIndex, ALockOrFileThatCannotBeWrittenFailsNamingIt) {
+    const fs::path lock = m_folder.Path() / ".orvelle-validators.lock";
+    const struct {
+        const char* name;
+        fs::path obstacle;
+        std::string reason;
+    } kCases[] = {
+        {"a folder as the lock", lock, "Cannot take the lock " + lock.string()},
+        {"a folder as the list", IndexFile(), "Cannot write " + IndexFile().string()},
+    };
+    for (const auto& c : kCases) {
+        fs::create_directories(c.obstacle / "inside");
+        CTileValidatorIndex index(m_folder.Path());
+        index.Record({5, 5, 9}, {"\"a\"", ""});
+        const CStatus saved = index.Save();
+        EXPECT_FALSE(saved.Ok()) << c.name;
+        EXPECT_EQ(saved.Reason().rfind(c.reason, 0), 0u) << c.name << ": " << saved.Reason();
+        fs::remove_all(c.obstacle);
+    }
+}
+
 TEST_F(TileValidatorIndex, ARunThatRecordedNothingWritesNothing) {
     CTileValidatorIndex index(m_folder.Path());
     EXPECT_TRUE(index.Save());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -497,13 +498,24 @@ TEST_F(PackFormats, LeftoversOfAKilledPackGoWithTheNextPack) {
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     const std::string dead = "city.pmtiles." + std::to_string(child);
-    const std::string alive = "city.pmtiles." + std::to_string(::getppid()) + ".staging";
+    const std::string live = "city.pmtiles." + std::to_string(::getppid());
+    const std::string alive = live + ".staging";
+    // The staging file is packed as an MBTiles target of its own, with a partial file and a
+    // journal beside it; a name that only looks alike is someone else's.
+    const std::string stagingPartial =
+        live + ".staging." + std::to_string(::getppid()) + ".partial";
+    const std::string other = dead + ".stagingarea";
     for (const std::string& name :
-         {dead + ".staging", dead + ".partial", dead + ".partial.tiles", alive}) {
+         {dead + ".staging", dead + ".partial", dead + ".partial.tiles",
+          dead + ".staging." + std::to_string(child) + ".partial", dead + ".staging-journal",
+          dead + ".staging." + std::to_string(child) + ".partial-journal", alive, stagingPartial,
+          other}) {
         WriteFile(m_dir / "out" / name, "left by a pack");
     }
     ASSERT_EQ(Pack(m_dir / "out" / "city.pmtiles", EPackFormat::Pmtiles).Reason(), "");
-    EXPECT_EQ(EntriesOf(m_dir / "out"), (std::vector<std::string>{"city.pmtiles", alive}));
+    std::vector<std::string> kept = {"city.pmtiles", alive, stagingPartial, other};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(EntriesOf(m_dir / "out"), kept);
 }
 
 // A stop while the staged tiles are written out leaves no target and nothing beside it.

@@ -1,6 +1,7 @@
 // Which proxy addresses the settings file and --proxy take: a refused one never reaches libcurl,
 // which would read a path, a scheme it knows or a stray '@' in ways of its own.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <string_view>
@@ -41,6 +42,70 @@ TEST(ProxyAddress, TakesAHostWithPortAndCredentialsAndNamesWhyOthersAreRefused) 
         const CStatus status = ProxyRefusal(c.proxy);
         EXPECT_EQ(status.Ok(), std::string_view(c.reason).empty()) << c.name;
         EXPECT_EQ(status.Reason(), c.reason) << c.name;
+    }
+}
+
+// The environment's values go through the same rule, except that libcurl reads one without a
+// scheme as http://, so such a value is no mistake there.
+TEST(ProxyAddress, EnvironmentValuesFollowTheSameRuleWithHttpAsTheDefaultScheme) {
+    static const struct {
+        const char* proxy;
+        const char* reason;
+    } kCases[] = {
+        {"proxy:3128", ""},
+        {"user:pw@proxy:3128", ""},
+        {"http://proxy:3128", ""},
+        {"socks5://user:pw@proxy:1080", "it takes http://host:port or https://host:port"},
+        {"proxy:99999", "the port must be a number from 1 to 65535"},
+        {"http://proxy:3128/pac", "a proxy address has no path"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(EnvironmentProxyRefusal(c.proxy).Reason(), c.reason) << c.proxy;
+    }
+}
+
+TEST(ProxyAddress, A407SaysCredentialsWereRefusedOnlyWhenTheAddressGaveSome) {
+    static const struct {
+        const char* proxy;
+        std::string_view reason;
+    } kCases[] = {
+        {"http://proxy:3128", kProxyWantsCredentials},
+        {"", kProxyWantsCredentials},
+        {"http://user:pw@proxy:3128", kProxyRefusedCredentials},
+        {"user:pw@proxy:3128", kProxyRefusedCredentials},
+        {"https://token@proxy", kProxyRefusedCredentials},
+        {"http://proxy:3128/@x", kProxyWantsCredentials},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(ProxyCredentialsReason(c.proxy), c.reason) << c.proxy;
+    }
+}
+
+// The variables a run checks and the one a request of each scheme goes through.
+TEST(ProxyAddress, TheEnvironmentsProxiesAreReadAsLibcurlReadsThem) {
+    const char* const kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                  "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    for (const char* szName : kNames) {
+        ::unsetenv(szName);
+    }
+    EXPECT_TRUE(EnvironmentProxies().empty());
+    EXPECT_EQ(EnvironmentProxy("http"), "");
+    ::setenv("HTTP_PROXY", "http://upper:1", 1);
+    ::setenv("ALL_PROXY", "http://all:1", 1);
+    ::setenv("https_proxy", "http://secure:1", 1);
+    const std::vector<CProxyVariable> variables = EnvironmentProxies();
+    ASSERT_EQ(variables.size(), 3u);
+    EXPECT_EQ(variables[0].strName, "HTTP_PROXY");
+    EXPECT_EQ(variables[1].strName, "https_proxy");
+    EXPECT_EQ(variables[2].strName, "ALL_PROXY");
+    EXPECT_EQ(variables[2].strValue, "http://all:1");
+    EXPECT_EQ(EnvironmentProxy("http"), "http://all:1");  // never HTTP_PROXY
+    EXPECT_EQ(EnvironmentProxy("https"), "http://secure:1");
+    ::setenv("no_proxy", "*", 1);
+    EXPECT_TRUE(EnvironmentProxies().empty());
+    EXPECT_EQ(EnvironmentProxy("https"), "");
+    for (const char* szName : kNames) {
+        ::unsetenv(szName);
     }
 }
 

@@ -31,3 +31,40 @@ TEST(UrlMask, MasksTheTemplatesOwnQueryValues) {
         EXPECT_EQ(MaskQueryValues(c.url, c.urlTemplate), c.shown) << c.url;
     }
 }
+
+// Credentials are masked wherever a URL the user wrote is shown: a proxy of any form, a
+// template, or a library's message that quotes one.
+TEST(UrlMask, MasksCredentialsAndKeysOfAnyUrl) {
+    static const struct {
+        const char* url;
+        const char* urlTemplate;
+        const char* shown;
+    } kCases[] = {
+        {"http://ann:s3cret@proxy:3128", "", "http://ann:***@proxy:3128"},
+        {"http://ann:s3cret@proxy:3128/", "", "http://ann:***@proxy:3128/"},
+        {"socks5h://ann:pa:ss@proxy", "", "socks5h://ann:***@proxy"},
+        // A lone name in that place is a token as often as a name.
+        {"https://tok3n@proxy:8080", "", "https://***@proxy:8080"},
+        // An '@' the password should have written %40: everything before the last one.
+        {"http://ann:p@ss@proxy:1", "", "http://ann:***@proxy:1"},
+        // An environment's proxy may come without a scheme.
+        {"ann:s3cret@proxy:3128", "", "ann:***@proxy:3128"},
+        {"proxy:3128", "", "proxy:3128"},
+        {"http://proxy:3128", "", "http://proxy:3128"},
+        {"https://h/{z}/{x}/{y}.png?key=abc", "https://h/{z}/{x}/{y}.png?key=abc",
+         "https://h/{z}/{x}/{y}.png?key=***"},
+        {"https://u:p@h/t?key=abc&x={x}", "https://u:p@h/t?key=abc&x={x}",
+         "https://u:***@h/t?key=***&x={x}"},
+        // An '@' in the path is no credential.
+        {"http://h/vt/lyrs=m@196000000", "", "http://h/vt/lyrs=m@196000000"},
+        {"", "", ""},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(MaskUrl(c.url, c.urlTemplate), c.shown) << c.url;
+    }
+    EXPECT_EQ(MaskCredentials("Unsupported proxy scheme for 'socks9://ann:s3cret@proxy:1' and "
+                              "\"http://bob:pw@other/\" tried"),
+              "Unsupported proxy scheme for 'socks9://ann:***@proxy:1' and "
+              "\"http://bob:***@other/\" tried");
+    EXPECT_EQ(MaskCredentials("mail ann@example.net, no URL"), "mail ann@example.net, no URL");
+}

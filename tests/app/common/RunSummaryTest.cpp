@@ -78,6 +78,9 @@ TEST(RunSummary, TheEndOfARunSaysWhatFailedWhereTheListIsAndWhatWasThere) {
          L"All 85 tiles are saved; 1 was already there"},
         {"the one tile was there", 1, 0, 0, 1, EPlace::None, L"",
          L"The one tile is saved; 1 was already there"},
+        // Stopped: the tiles not fetched are not saved, whatever the others were.
+        {"stopped, some were there", 85, 4, 0, 51, EPlace::None, L"",
+         L"The run stopped with 30 of 85 tiles not fetched; 51 were already there"},
     };
     for (const Case& c : cases) {
         CRunSummary summary;
@@ -85,6 +88,35 @@ TEST(RunSummary, TheEndOfARunSaysWhatFailedWhereTheListIsAndWhatWasThere) {
         summary.eListPlace = c.place;
         summary.strListPath = c.path;
         EXPECT_EQ(WideToUtf8(FormatRunSummary(summary)), WideToUtf8(c.text)) << c.name;
+    }
+}
+
+// A refresh counts what it found; stopped, it must not call the tiles it never asked about up to
+// date.
+TEST(RunSummary, ARefreshSaysWhatItFoundAndWhetherItStopped) {
+    const struct {
+        const char* name;
+        CMissionCounts counts;
+        const char* text;
+    } kCases[] = {
+        {"whole",
+         {38, 0, 0, 14, 24, 0, 0},
+         "All 38 tiles are up to date: 0 saved, 24 refreshed, 0 "
+         "unchanged, 14 not old enough to refresh"},
+        {"stopped",
+         {38, 0, 0, 0, 20, 4, 0},
+         "The refresh stopped with 14 of 38 tiles not looked at: 0 saved, 20 refreshed, 4 "
+         "unchanged"},
+        {"stopped with failures",
+         {38, 0, 2, 0, 20, 4, 0},
+         "2 of 38 tiles failed, 0 saved, 20 refreshed, 4 unchanged; their list could not be "
+         "written"},
+    };
+    for (const auto& c : kCases) {
+        CRunSummary summary;
+        summary.counts = c.counts;
+        summary.eListPlace = EPlace::Unwritable;
+        EXPECT_EQ(WideToUtf8(FormatRunSummary(summary)), c.text) << c.name;
     }
 }
 

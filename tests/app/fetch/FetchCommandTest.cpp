@@ -195,8 +195,34 @@ TEST_F(FetchCommandTest, BadInputTableGivesExitCode2TheMessageAndWritesNothing) 
         EXPECT_EQ(test_files::EntriesOf(m_dir),
                   (std::vector<std::string>{"bad-hosts.ini", "bad.tsv"}))
             << c.name;
+        // With --json a script reads the refusal from standard output too: one object of the
+        // summary's shape, whichever path refused.
+        const CFetchRunResult json = RunFetch(m_dir, Join(c.args, {"--json"}));
+        EXPECT_EQ(json.nExitCode, 2) << c.name;
+        EXPECT_TRUE(CJsonChecker(json.strOut).Valid()) << c.name << ": " << json.strOut;
+        EXPECT_EQ(LinesOf(json.strOut), 1u) << c.name << ": " << json.strOut;
+        EXPECT_NE(json.strOut.find("\"exit_code\":2,\"error\":\""), std::string::npos)
+            << c.name << ": " << json.strOut;
+        std::string quoted = c.message.substr(0, c.message.find('\n'));
+        for (size_t at = quoted.find('"'); at != std::string::npos; at = quoted.find('"', at + 2)) {
+            quoted.insert(at, "\\");
+        }
+        EXPECT_NE(json.strOut.find(quoted), std::string::npos) << c.name << ": " << json.strOut;
     }
     EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// A dry run over the tile limit answers --json with that one object, counting the tiles.
+TEST_F(FetchCommandTest, ADryRunOverTheLimitAnswersJsonWithOneObject) {
+    const CFetchRunResult json =
+        RunFetch(m_dir, {"--west", "-180", "--north", "85", "--east", "180", "--south", "-85",
+                         "--min-level", "-2", "--max-level", "-2", "--dry-run", "--json"});
+    EXPECT_EQ(json.nExitCode, 2) << json.strErr;
+    EXPECT_TRUE(CJsonChecker(json.strOut).Valid()) << json.strOut;
+    EXPECT_EQ(json.strOut.rfind("{\"total\":" + std::to_string(524288LL * 522572) + ",", 0), 0u)
+        << json.strOut;
+    EXPECT_NE(json.strOut.find("\"exit_code\":2,\"error\":\"Too many tiles"), std::string::npos)
+        << json.strOut;
 }
 
 TEST_F(FetchCommandTest, HelpAndVersionExitWith0) {

@@ -53,6 +53,24 @@ TEST_F(FetchExport, ARunWritesTheViewerPageAndPacksTheTilesWithMbtiles) {
               CTileServer::TilePng(843, 388, 10));
 }
 
+// --mbtiles chooses the format by the name's extension, as pack does: a .pmtiles or .gpkg name
+// never holds an MBTiles file.
+TEST_F(FetchExport, MbtilesFollowsTheExtensionOfItsFileAsPackDoes) {
+    const CFetchRunResult pmtiles = FetchCity({"--mbtiles", "city.pmtiles"});
+    ASSERT_EQ(pmtiles.nExitCode, 0) << pmtiles.strErr;
+    EXPECT_EQ(ReadFile(m_dir / "city.pmtiles").substr(0, 7), "PMTiles");
+    const CFetchRunResult gpkg = FetchCity({"--mbtiles", "city.GPKG", "--skip-saved"});
+    ASSERT_EQ(gpkg.nExitCode, 0) << gpkg.strErr;
+    EXPECT_EQ(QueryOne(m_dir / "city.GPKG", "SELECT count(*) FROM gpkg_contents"), "1");
+    // An existing file of another kind is refused before anything is fetched.
+    WriteFile(m_dir / "notes.pmtiles", "my notes");
+    const CFetchRunResult refused = FetchCity({"--mbtiles", "notes.pmtiles", "-o", "other"});
+    EXPECT_EQ(refused.nExitCode, 2);
+    EXPECT_NE(refused.strErr.find("exists and is not a PMTiles file"), std::string::npos)
+        << refused.strErr;
+    EXPECT_EQ(ReadFile(m_dir / "notes.pmtiles"), "my notes");
+}
+
 TEST_F(FetchExport, PackWritesTheFileOfAnEarlierDownloadWithoutTheNetwork) {
     ASSERT_EQ(FetchCity({}).nExitCode, 0);
     EXPECT_FALSE(fs::exists(m_dir / "city.mbtiles"));

@@ -124,6 +124,13 @@ TEST(DownloadSummary, TextNamesTheListAndWhatWasNotFetched) {
               "2 of 38 tiles failed; see failed-tiles.tsv in the save folder\n"
               "Fetch the failed tiles again with --tiles-from maps/failed-tiles.tsv\n"
               "5 tiles were not fetched; run the same command with --skip-saved to go on.\n");
+    // --skip-saved changes nothing for a refresh, which skips what it refreshed by its age.
+    summary.bRefresh = true;
+    EXPECT_NE(SummaryText(summary).find(
+                  "5 tiles were not looked at; run the same command again to go on.\n"),
+              std::string::npos)
+        << SummaryText(summary);
+    EXPECT_EQ(SummaryText(summary).find("--skip-saved"), std::string::npos);
 }
 
 // A folder name with ESC and TAB would recolour the terminal or shift the line it is echoed on.
@@ -135,6 +142,18 @@ TEST(DownloadSummary, TextEscapesControlCharactersOfTheListPath) {
               std::string::npos)
         << SummaryText(summary);
     EXPECT_EQ(ControlsEscaped("a\rb\nc\x01"), "a\\rb\\nc\\x01");
+}
+
+// A refused run answers in the summary's shape, so that a script reads one kind of object.
+TEST(DownloadSummary, JsonOfARefusedRunHasTheSummarysShapeAndTheError) {
+    CDownloadSummary summary;
+    summary.counts.nTotal = 7;
+    summary.nExitCode = 2;
+    summary.strError = "--proxy: \"x\" refused";
+    EXPECT_EQ(SummaryJson(summary),
+              "{\"total\":7,\"saved\":0,\"failed\":0,\"skipped\":0,\"not_fetched\":7,"
+              "\"seconds\":0.000,\"tiles_per_second\":0.0,\"interrupted\":false,"
+              "\"failed_list\":null,\"exit_code\":2,\"error\":\"--proxy: \\\"x\\\" refused\"}\n");
 }
 
 TEST(DownloadSummary, JsonEscapesTheListPath) {

@@ -213,6 +213,108 @@ TEST_F(FetchProxyTest, AProxyThatWantsCredentialsIsNamedInTheFailures) {
     EXPECT_TRUE(tlsServer.Requests().empty());
 }
 
+// Credentials given and still answered 407 were refused: asking for them again would mislead.
+TEST_F(FetchProxyTest, A407ToAProxyWithCredentialsSaysTheyWereRefused) {
+    CTestProxy proxy(m_dir, true);
+    ASSERT_TRUE(proxy.Started());
+    const std::string withCredentials = "http://ann:s3cret@" + proxy.Url().substr(7);
+    static const struct {
+        const char* name;
+        bool bOption;
+    } kCases[] = {{"--proxy", true}, {"http_proxy", false}};
+    for (const auto& c : kCases) {
+        CProxyEnvironment::Clear();
+        std::vector<std::string> args =
+            Join(kFourTiles, {"--url-template", Template("http", m_server.Port()), "-o", c.name});
+        if (c.bOption) {
+            args = Join(args, {"--proxy", withCredentials});
+        } else {
+            ::setenv("http_proxy", withCredentials.c_str(), 1);
+        }
+        const CFetchRunResult result = RunFetch(m_dir, args);
+        EXPECT_EQ(result.nExitCode, 1) << c.name << ": " << result.strErr;
+        EXPECT_NE(result.strErr.find("The proxy refused the credentials of its address"),
+                  std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ(result.strErr.find("wants credentials"), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ(result.strErr.find("s3cret"), std::string::npos) << c.name;
+    }
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// The environment's proxy is checked as --proxy is, before any request: one the program cannot
+// use would fail every tile and quote its whole address in the list and every log.
+TEST_F(FetchProxyTest, AnUnusableProxyOfTheEnvironmentIsRefusedNamingTheVariable) {
+    for (const char* variable :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        CProxyEnvironment::Clear();
+        ::setenv(variable, "socks9://ann:s3cret@127.0.0.1:1", 1);
+        const CFetchRunResult result =
+            RunFetch(m_dir, Join(kFourTiles, {"--url-template", Template("http", m_server.Port()),
+                                              "-o", "maps", "--json"}));
+        EXPECT_EQ(result.nExitCode, 2) << variable << ": " << result.strErr;
+        EXPECT_NE(result.strErr.find(std::string("The environment's ") + variable +
+                                     " \"socks9://ann:***@127.0.0.1:1\" refused: it takes "
+                                     "http://host:port or https://host:port"),
+                  std::string::npos)
+            << variable << ": " << result.strErr;
+        EXPECT_NE(result.strOut.find("\"exit_code\":2"), std::string::npos) << result.strOut;
+        EXPECT_EQ((result.strErr + result.strOut).find("s3cret"), std::string::npos) << variable;
+    }
+    // A proxy named by the line or the file is used instead, and no_proxy=* passes every host by.
+    CProxyEnvironment::Clear();
+    ::setenv("http_proxy", "socks9://127.0.0.1:1", 1);
+    ::setenv("no_proxy", "*", 1);
+    const CFetchRunResult passed = RunFetch(
+        m_dir,
+        Join(kFourTiles, {"--url-template", Template("http", m_server.Port()), "-o", "maps"}));
+    EXPECT_EQ(passed.nExitCode, 0) << passed.strErr;
+    // Without a scheme libcurl reads http://: no mistake.
+    CProxyEnvironment::Clear();
+    CTestProxy proxy(m_dir, false);
+    ASSERT_TRUE(proxy.Started());
+    ::setenv("http_proxy", proxy.Url().substr(7).c_str(), 1);
+    fs::remove_all(m_dir / "maps");
+    const CFetchRunResult bare = RunFetch(
+        m_dir,
+        Join(kFourTiles, {"--url-template", Template("http", m_server.Port()), "-o", "maps"}));
+    EXPECT_EQ(bare.nExitCode, 0) << bare.strErr;
+    EXPECT_EQ(proxy.Requests(), AbsoluteRequests());
+}
+
+// No refusal shows a proxy's password or a template's own query values, wherever they were given.
+TEST_F(FetchProxyTest, RefusalsNeverShowAPasswordOrATemplatesKey) {
+    WriteFile(m_dir / "proxy.ini", "[TileHosts]\nProxy=socks5://ann:s3cret@127.0.0.1:1\n");
+    WriteFile(m_dir / "template.ini",
+              "[TileHosts]\nEnglish_Server1=http://127.0.0.1:1/{z}/{x}/{nope}.png?key=s3cret\n");
+    static const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* shown;
+    } kCases[] = {
+        {"--proxy", {"--proxy", "socks5://ann:s3cret@127.0.0.1:1"}, "socks5://ann:***@127.0.0.1:1"},
+        {"--proxy with a path", {"--proxy", "http://ann:s3cret@127.0.0.1:1/x"}, "ann:***@"},
+        {"Proxy=", {"--settings", "proxy.ini"}, "Proxy \"socks5://ann:***@127.0.0.1:1\" refused"},
+        {"--url-template",
+         {"--url-template", "http://127.0.0.1:1/{z}/{x}/{nope}.png?key=s3cret"},
+         "{nope}.png?key=***"},
+        {"a template of the file",
+         {"--settings", "template.ini", "--language", "en"},
+         "English_Server1 \"http://127.0.0.1:1/{z}/{x}/{nope}.png?key=***\" refused"},
+    };
+    for (const auto& c : kCases) {
+        const CFetchRunResult result =
+            RunFetch(m_dir, Join(Join(kFourTiles, c.args), {"-o", "maps", "--json"}));
+        EXPECT_EQ(result.nExitCode, 2) << c.name << ": " << result.strErr;
+        EXPECT_NE(result.strErr.find(c.shown), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_EQ((result.strErr + result.strOut).find("s3cret"), std::string::npos)
+            << c.name << ": " << result.strErr << result.strOut;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "maps"));
+}
+
 TEST_F(FetchProxyTest, AMalformedProxyIsRefusedBeforeAnyRequest) {
     static const struct {
         const char* proxy;

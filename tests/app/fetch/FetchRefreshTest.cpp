@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "FetchProcess.h"
@@ -235,7 +236,17 @@ TEST_F(FetchRefresh, BadHeadersAndDurationsAreRefusedBeforeAnyRequest) {
         {"a duration without unit", {"--refresh-older-than", "30"}, "--refresh-older-than 30:"},
         {"a negative duration", {"--refresh-older-than", "-1d"}, "such as 30d or 12h"},
         {"a duration past a century", {"--refresh-older-than", "36501d"}, "up to 36500d"},
+        // The settings file's days follow the option's rule rather than turn the refresh off.
+        {"RefreshDays not a number",
+         {"--settings", "abc.ini"},
+         "--settings abc.ini: RefreshDays \"abc\" refused: give whole days from 0 to 36500"},
+        {"RefreshDays past a century", {"--settings", "far.ini"}, "RefreshDays \"99999999\""},
+        {"RefreshDays negative", {"--settings", "minus.ini"}, "RefreshDays \"-5\" refused"},
     };
+    for (const auto& [name, days] : {std::pair{"abc.ini", "abc"}, std::pair{"far.ini", "99999999"},
+                                     std::pair{"minus.ini", "-5"}}) {
+        WriteFile(m_dir / name, std::string("[DownLoadCfg]\nRefreshDays=") + days + "\n");
+    }
     for (const auto& c : cases) {
         const CFetchRunResult result = RunFetch(m_dir, Join(c.args, Args({})));
         EXPECT_EQ(result.nExitCode, 2) << c.name << ": " << result.strErr;
@@ -246,6 +257,41 @@ TEST_F(FetchRefresh, BadHeadersAndDurationsAreRefusedBeforeAnyRequest) {
     }
     EXPECT_TRUE(m_server.Requests().empty());
     EXPECT_FALSE(fs::exists(m_dir / "maps"));
+}
+
+// A refresh that cannot keep the validators it learnt fails, naming the file: the next refresh
+// would download every tile again, and shards sharing the folder would lose each other's lines.
+TEST_F(FetchRefresh, ValidatorsThatCannotBeKeptFailTheRunNamingTheFile) {
+    m_server.SetValidators(true, true);
+    const fs::path lock = m_dir / "maps" / ".orvelle-validators.lock";
+    const fs::path list = m_dir / "maps" / "tile-validators.tsv";
+    const struct {
+        const char* name;
+        fs::path obstacle;
+        bool bLink;
+        std::string message;
+    } kCases[] = {
+        {"a folder in the lock's place", lock, false, "Cannot take the lock " + lock.string()},
+        {"a link in the lock's place", lock, true, "Cannot take the lock " + lock.string()},
+        {"a folder in the list's place", list, false, "Cannot write " + list.string()},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(m_dir / "maps");
+        fs::create_directories(m_dir / "maps");
+        if (c.bLink) {
+            fs::create_symlink(m_dir / "elsewhere", c.obstacle);
+        } else {
+            fs::create_directories(c.obstacle / "inside");
+        }
+        const std::vector<std::string> args = Args({"--refresh-older-than", "0", "--json"});
+        const CFetchRunResult result =
+            RunFetch(m_dir, Join(args, {"--output", (m_dir / "maps").string()}));
+        EXPECT_EQ(result.nExitCode, 1) << c.name << ": " << result.strErr;
+        EXPECT_NE(result.strErr.find(c.message), std::string::npos)
+            << c.name << ": " << result.strErr;
+        EXPECT_NE(result.strOut.find("\"exit_code\":1"), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(m_dir / "elsewhere")) << c.name;
+    }
 }
 
 }  // namespace
