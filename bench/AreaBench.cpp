@@ -28,8 +28,9 @@ std::string RaggedRing(long nCorners) {
     for (long i = 0; i < nCorners; ++i) {
         const double dAngle = 2 * M_PI * static_cast<double>(i) / static_cast<double>(nCorners);
         // A fixed pseudo-random radius: the same ring on every run.
-        const double dRadius = kRadius * (0.8 + 0.2 * std::fabs(std::sin(i * 12.9898) * 0.5 +
-                                                                std::sin(i * 78.233) * 0.5));
+        const double dRadius =
+            kRadius *
+            (0.8 + 0.2 * std::fabs(std::sin(i * 12.9898) * 0.5 + std::sin(i * 78.233) * 0.5));
         std::snprintf(corner, sizeof corner, "%s[%.7f,%.7f]", i == 0 ? "" : ",",
                       kCentreLon + dRadius * std::cos(dAngle),
                       kCentreLat + dRadius * std::sin(dAngle) * 0.7);

@@ -105,8 +105,7 @@ CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FI
     CResult<CDownloadRequest> accepted = CheckDownloadRequest(request, StopCheck(signals));
     if (!accepted) {
         PrintError(accepted.Reason());
-        nExitCode =
-            accepted.Kind() == EFailure::Interrupted ? signals.ExitCode() : kExitBadInput;
+        nExitCode = accepted.Kind() == EFailure::Interrupted ? signals.ExitCode() : kExitBadInput;
         if (options.bDryRun && accepted.Kind() == EFailure::TooLarge) {
             const std::optional<CLevelCounts> levels = CountLevels(request, signals);
             if (!levels) {

@@ -48,6 +48,6 @@ private:
     std::vector<CEdge> m_edges;  // by their west end
     size_t m_nNextEdge = 0;
     std::vector<const CEdge*> m_active;
-    std::vector<std::pair<double, double>> m_spans;  // south, north: inside between them
+    std::vector<std::pair<double, double>> m_spans;   // south, north: inside between them
     std::vector<std::pair<uint32_t, double>> m_rays;  // polygon, latitude of a ray crossing
 };

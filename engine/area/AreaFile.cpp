@@ -80,8 +80,7 @@ bool IsFlat(const CGeoRing& ring) {
     return std::all_of(ring.begin(), ring.end(), [&](const CLonLat& p) {
         const double dPX = p.dLon - a.dLon;
         const double dPY = p.dLat - a.dLat;
-        return std::abs(dX * dPY - dY * dPX) <=
-               1e-12 * std::hypot(dX, dY) * std::hypot(dPX, dPY);
+        return std::abs(dX * dPY - dY * dPX) <= 1e-12 * std::hypot(dX, dY) * std::hypot(dPX, dPY);
     });
 }
 
@@ -92,8 +91,8 @@ struct CSegment {
 
 // On an edge, or inside by the parity of the edges north of it (a ray north from the point).
 bool OnOrNorthCrossing(const CSegment& s, const CLonLat& p, bool& bOnEdge) {
-    const double dCross = (s.b.dLon - s.a.dLon) * (p.dLat - s.a.dLat) -
-                          (s.b.dLat - s.a.dLat) * (p.dLon - s.a.dLon);
+    const double dCross =
+        (s.b.dLon - s.a.dLon) * (p.dLat - s.a.dLat) - (s.b.dLat - s.a.dLat) * (p.dLon - s.a.dLon);
     if (dCross == 0 && p.dLat >= std::min(s.a.dLat, s.b.dLat) &&
         p.dLat <= std::max(s.a.dLat, s.b.dLat)) {
         bOnEdge = true;
@@ -153,7 +152,10 @@ std::optional<size_t> HoleOutside(const CGeoPolygon& polygon, const CStopCheck& 
     return 0;
 }
 
-// GeoJSON repeats a ring's first point at its end, KML too; the shape's rings close themselves.
+// Drops the first corner repeated at a ring's end (GeoJSON and KML write it; the shape's rings
+// close themselves), then refuses a polygon that could only give a surprise: no outline, a corner
+// off the grid, no area (no tile at all), a hole reaching out of its outline (the tiles would be
+// neither the outline's nor the difference).
 CStatus CheckPolygons(CAreaShape& shape, const CStopCheck& isStopRequested) {
     for (size_t nPolygon = 0; nPolygon < shape.polygons.size(); ++nPolygon) {
         CGeoPolygon& polygon = shape.polygons[nPolygon];
@@ -240,8 +242,8 @@ CResult<CAreaShape> AreaOfText(const std::string& strText, const std::string& st
     }
     const size_t nFirst = strText.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
     const bool bXml = nFirst != std::string::npos && strText[nFirst] == '<';
-    const CResult<CAreaDrawing> drawing = bXml ? ParseXmlArea(strText, isStopRequested)
-                                               : ParseGeoJsonArea(strText, isStopRequested);
+    const CResult<CAreaDrawing> drawing =
+        bXml ? ParseXmlArea(strText, isStopRequested) : ParseGeoJsonArea(strText, isStopRequested);
     if (!drawing && drawing.Kind() == EFailure::Interrupted) {
         return CResult<CAreaShape>::Failure(strName + ": " + drawing.Reason(), drawing.Kind());
     }

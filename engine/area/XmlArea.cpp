@@ -29,8 +29,8 @@ bool ParseDecimal(std::string_view text, double& dValue) {
         text.remove_prefix(1);
     }
     const size_t nDigits = !text.empty() && text.front() == '-' ? 1 : 0;
-    if (text.size() <= nDigits || !(std::isdigit(static_cast<unsigned char>(text[nDigits])) ||
-                                    text[nDigits] == '.')) {
+    if (text.size() <= nDigits ||
+        !(std::isdigit(static_cast<unsigned char>(text[nDigits])) || text[nDigits] == '.')) {
         return false;
     }
     const char* const pEnd = text.data() + text.size();
