@@ -148,3 +148,8 @@ bool IsCertificateFile(const std::string& path) {
     ERR_clear_error();
     return bFound;
 }
+
+std::string_view ProxyCredentialsReasonFor(const CHttpOptions& options, std::string_view url) {
+    return ProxyCredentialsReason(options.strProxy.empty() ? EnvironmentProxy(UrlScheme(url))
+                                                           : options.strProxy);
+}

@@ -69,6 +69,9 @@ inline constexpr std::string_view kProxyRefusedCredentials =
 // EnvironmentProxy of the URL's scheme): whether it gave credentials decides which.
 std::string_view ProxyCredentialsReason(std::string_view proxy);
 
+// The same for a request of url sent as the options say.
+std::string_view ProxyCredentialsReasonFor(const CHttpOptions& options, std::string_view url);
+
 // A proxy variable of the environment that libcurl reads when the options name no proxy.
 struct CProxyVariable {
     std::string strName;  // "https_proxy"

@@ -38,6 +38,8 @@ public:
     CHttpEnd Fetch(const std::string& url, IHttpBodySink& sink,
                    const CHttpHeaderLines& extraHeaders = {});
 
+    const CHttpOptions& Options() const { return m_options; }
+
     // The User-Agent this session sends.
     const std::string& UserAgent() const { return m_strUserAgent; }
 

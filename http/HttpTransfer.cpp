@@ -19,7 +19,8 @@ CHttpTransfer::CHttpTransfer(CURL* pEasy, const std::string& url, const CHttpOpt
                              const std::string& userAgent, std::shared_ptr<const CHttpAbort> pAbort,
                              CHttpClient& client, IHttpBodySink& sink,
                              const CHttpHeaderLines& extraHeaders, bool bReadTrust)
-    : m_client(client),
+    : m_options(options),
+      m_client(client),
       m_sink(sink),
       m_pAbort(std::move(pAbort)),
       m_dwIdleTimeoutMs(options.dwIdleTimeoutMs),
@@ -141,7 +142,11 @@ CHttpEnd CHttpTransfer::FailureOfResult(CURLcode result) const {
     long nConnectCode = 0;
     curl_easy_getinfo(m_pEasy, CURLINFO_HTTP_CONNECTCODE, &nConnectCode);
     if (nConnectCode == 407) {
-        return CHttpEnd::Failure("proxy status 407: " + std::string(kProxyWantsCredentials),
+        char* pszUrl = nullptr;
+        curl_easy_getinfo(m_pEasy, CURLINFO_EFFECTIVE_URL, &pszUrl);
+        const std::string_view reason =
+            ProxyCredentialsReasonFor(m_options, pszUrl != nullptr ? pszUrl : "");
+        return CHttpEnd::Failure("proxy status 407: " + std::string(reason),
                                  EHttpFailure::ProxyCredentials);
     }
     return CHttpEnd::Failure(TransferFailureText(result, m_szError));

@@ -61,6 +61,7 @@ private:
     bool IsAborted() const { return m_pAbort != nullptr && m_pAbort->IsRaised(); }
 
     // Fixed by the requesting thread before Run.
+    const CHttpOptions& m_options;  // the session's, which outlives the transfer
     CHttpClient& m_client;
     IHttpBodySink& m_sink;
     const std::shared_ptr<const CHttpAbort> m_pAbort;

@@ -11,7 +11,7 @@ namespace {
 // The fetcher does not know which template a URL came from, so its log masks every query value:
 // a key in a template's query must not reach the logs.
 std::wstring Shown(const std::string& strUrl) {
-    return Utf8ToWide(MaskQueryValues(strUrl, {}));
+    return Utf8ToWide(MaskUrl(strUrl));
 }
 
 }  // namespace
@@ -26,13 +26,15 @@ CFetchOutcome FetchFailure(EFetchFailure eKind, std::string strReason) {
 // The library's failure goes to the worker's log, where a program without a console keeps it,
 // and to the caller as the reason.
 CFetchOutcome TransferFailure(const CHttpEnd& end, const std::string& strUrl) {
-    const std::wstring message = Utf8ToWide(end.strFailure);
+    // libcurl's words may quote a proxy's address, credentials and all.
+    const std::string failure = MaskCredentials(end.strFailure);
+    const std::wstring message = Utf8ToWide(failure);
     ThreadLog() << L"ERROR!  " << message << LogEndl;
     const EFetchFailure eKind = end.bResponded ? EFetchFailure::Body : EFetchFailure::Request;
     if (eKind == EFetchFailure::Request) {
         ThreadLog() << L"Open url " << Shown(strUrl) << L" fail:" << message << LogEndl;
     }
-    CFetchOutcome outcome = FetchFailure(eKind, end.strFailure);
+    CFetchOutcome outcome = FetchFailure(eKind, failure);
     outcome.failure.bProxyCredentials = end.eFailure == EHttpFailure::ProxyCredentials;
     return outcome;
 }
@@ -42,7 +44,8 @@ CFetchOutcome UnsupportedUrl(const std::string& strUrl) {
     return FetchFailure(EFetchFailure::Unsupported, "not an http or https URL");
 }
 
-CFetchOutcome StatusFailure(const CHttpResponse& response) {
+CFetchOutcome StatusFailure(const CHttpResponse& response, const CHttpOptions& options,
+                            const std::string& strUrl) {
     const std::string status = response.nStatus > 0 ? std::to_string(response.nStatus) : "";
     if (response.nStatus == 407) {
         // The request went with the credentials of the proxy's address, if any; it is not sent
@@ -55,7 +58,7 @@ CFetchOutcome StatusFailure(const CHttpResponse& response) {
                 << L" Open Url fail!!! " << LogEndl;
     std::string reason = "status " + (status.empty() ? "unknown" : status);
     if (response.nStatus == 407) {
-        reason += ": " + std::string(kProxyWantsCredentials);
+        reason += ": " + std::string(ProxyCredentialsReasonFor(options, strUrl));
     }
     CFetchOutcome outcome = FetchFailure(EFetchFailure::Status, reason);
     outcome.failure.nStatus = response.nStatus;

@@ -17,8 +17,10 @@ CFetchOutcome TransferFailure(const CHttpEnd& end, const std::string& strUrl);
 // A URL of another scheme than http and https.
 CFetchOutcome UnsupportedUrl(const std::string& strUrl);
 
-// A final response whose status is not 200 (nor a conditional request's 304).
-CFetchOutcome StatusFailure(const CHttpResponse& response);
+// A final response whose status is not 200 (nor a conditional request's 304) to a request of
+// strUrl sent as the options say (whose proxy a 407 is about).
+CFetchOutcome StatusFailure(const CHttpResponse& response, const CHttpOptions& options,
+                            const std::string& strUrl);
 
 // The file could not be opened (bOpen) or written; a full disk is told apart.
 CFetchOutcome FileFailure(const std::filesystem::path& file, bool bOpen, bool bOutOfSpace);

@@ -36,7 +36,7 @@ CFetchOutcome CHttpFetcher::FetchToFile(const CFetchRequest& request,
     CTileFileSink sink(file, !m_bAcceptAnyBody, request.IsConditional(), m_pFolders.get());
     CHttpHeaderLines conditional;
     const CHttpEnd end = m_session.Fetch(request.strUrl, sink, HeadersOf(request, conditional));
-    return sink.Outcome(end, request.strUrl);
+    return sink.Outcome(end, request.strUrl, m_session.Options());
 }
 
 CResult<std::string> CHttpFetcher::FetchToMemory(const CFetchRequest& request, size_t nMaxBytes) {
@@ -52,7 +52,8 @@ CResult<std::string> CHttpFetcher::FetchToMemory(const CFetchRequest& request, s
     } else if (end.Failed()) {
         outcome = TransferFailure(end, request.strUrl);
     } else if (!sink.Response() || sink.Response()->nStatus != 200) {
-        outcome = StatusFailure(sink.Response().value_or(CHttpResponse{}));
+        outcome = StatusFailure(sink.Response().value_or(CHttpResponse{}), m_session.Options(),
+                                request.strUrl);
     } else {
         return std::move(sink.Body());
     }

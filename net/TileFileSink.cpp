@@ -109,7 +109,8 @@ void CTileFileSink::Finish() {
     m_eState = EState::Saved;
 }
 
-CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& strUrl) const {
+CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& strUrl,
+                                     const CHttpOptions& options) const {
     switch (end.eState) {
         case CHttpEnd::EState::OtherScheme:
             return UnsupportedUrl(strUrl);
@@ -120,7 +121,7 @@ CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& str
     }
     switch (m_eState) {
         case EState::Status:
-            return StatusFailure(m_response);
+            return StatusFailure(m_response, options, strUrl);
         case EState::NotModified: {
             CFetchOutcome outcome;
             outcome.bNotModified = true;

@@ -35,7 +35,8 @@ public:
     void OnEnd(bool bWhole) override;
 
     // What came of the fetch, with its lines in the calling thread's log.
-    CFetchOutcome Outcome(const CHttpEnd& end, const std::string& strUrl) const;
+    CFetchOutcome Outcome(const CHttpEnd& end, const std::string& strUrl,
+                          const CHttpOptions& options) const;
 
 private:
     enum class EState {

@@ -125,7 +125,8 @@ CFetchOutcome CWinInetHttpFecher::Open(const std::string& url) {
     m_response = sink.Response();
     m_body = std::move(sink.Body());
     m_bodyEnd = end;  // its failure is told when the body is asked for
-    return m_response->nStatus == 200 ? CFetchOutcome{} : StatusFailure(*m_response);
+    return m_response->nStatus == 200 ? CFetchOutcome{}
+                                      : StatusFailure(*m_response, m_session.Options(), url);
 }
 
 int CWinInetHttpFecher::SetHttpProxy(int /*useProxy*/, const std::wstring& /*host*/,

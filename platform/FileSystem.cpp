@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -29,6 +30,68 @@ bool PathExists(const std::wstring& path) {
 bool IsRegularFile(const std::wstring& path) {
     struct stat st {};
     return ::stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FolderInPlaceOfFile(const std::filesystem::path& path, const std::string& strWhat) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) ? "is a folder, not " + strWhat : "";
+}
+
+CStatus ReadRegularFile(const std::filesystem::path& path, const std::string& strWhat,
+                        uint64_t nMaxBytes, const std::function<bool()>& isStopRequested,
+                        std::string& bytes) {
+    constexpr size_t kBlockBytes = 1 << 20;
+    if (std::string folder = FolderInPlaceOfFile(path, strWhat); !folder.empty()) {
+        return CStatus::Failure(folder);
+    }
+    // Without O_NONBLOCK a named pipe would hold the open until some writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return CStatus::Failure("cannot be read");
+    }
+    struct CCloser {
+        int fd;
+        ~CCloser() { ::close(fd); }
+    } const closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return CStatus::Failure("cannot be read");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return CStatus::Failure(S_ISDIR(st.st_mode)
+                                    ? "is a folder, not " + strWhat
+                                    : "is a device, pipe or socket, not " + strWhat);
+    }
+    const std::string tooLarge = "has more than " + std::to_string(nMaxBytes >> 20) +
+                                 " MB, more than " + strWhat + " may have";
+    if (static_cast<uint64_t>(st.st_size) > nMaxBytes) {
+        return CStatus::Failure(tooLarge);
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(st.st_size));
+    std::vector<char> block(kBlockBytes);
+    for (;;) {
+        if (isStopRequested && isStopRequested()) {
+            return CStatus::Failure("reading stopped", EFailure::Interrupted);
+        }
+        const ssize_t nRead = ::read(fd, block.data(), block.size());
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead < 0) {
+            return CStatus::Failure("cannot be read");
+        }
+        if (nRead == 0) {
+            break;
+        }
+        // A file that grows while it is read is held to the same limit.
+        if (text.size() + static_cast<size_t>(nRead) > nMaxBytes) {
+            return CStatus::Failure(tooLarge);
+        }
+        text.append(block.data(), static_cast<size_t>(nRead));
+    }
+    bytes = std::move(text);
+    return COk{};
 }
 
 bool DeleteFileW(const std::wstring& path) {

@@ -2,7 +2,9 @@
 // by the kernel as '/', so callers pass paths built with '/').
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/Result.h"
@@ -27,6 +29,19 @@ enum class EReadResult { Read, Missing, Failed };
 // Appends the bytes of a whole file (native path) to bytes. Missing when the file or a folder on
 // its path does not exist; Failed when it exists but cannot be opened or read to its end.
 EReadResult ReadWholeFile(const std::string& nativePath, std::string& bytes);
+
+// What every reader of a file named by the user (a tile list, an area file) says when the name is
+// a folder, or a link to one: "is a folder, not <strWhat>"; empty when it is no folder.
+std::string FolderInPlaceOfFile(const std::filesystem::path& path, const std::string& strWhat);
+
+// Reads a whole regular file, links followed, of at most nMaxBytes into bytes, asking
+// isStopRequested (when given) between blocks. Refuses in words without the path, bytes left as
+// they were: a
+// folder (as FolderInPlaceOfFile), a device, pipe or socket (never waited on), a longer file, a
+// file that cannot be read; a stop as Interrupted.
+CStatus ReadRegularFile(const std::filesystem::path& path, const std::string& strWhat,
+                        uint64_t nMaxBytes, const std::function<bool()>& isStopRequested,
+                        std::string& bytes);
 
 // The narrow form the kernel takes for a wide path (UTF-8).
 std::string ToNativePath(const std::wstring& path);

@@ -47,7 +47,8 @@ struct CCheckFailure {
 
 // The first failing check; nothing when every check passes. Corners and levels
 // are valid by the time the tiles are counted, so the count is bounded and exact.
-std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r) {
+std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r,
+                                          const std::function<bool()>& isStopRequested) {
     if (!LongitudesValid(r.m_area)) {
         return CCheckFailure{
             "Invalid longitude range! Longitudes go from -180 to 180, left west of right."};
@@ -67,7 +68,11 @@ std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r) {
     if (!FolderIsUsable(r.m_saveFolder.native())) {
         return CCheckFailure{"Invalid save folder!"};
     }
-    if (RequestTileCount(r) > kMaxDownloadTiles) {
+    const std::optional<int64_t> nTiles = RequestTileCount(r, isStopRequested);
+    if (!nTiles) {
+        return CCheckFailure{kCountStopped, EFailure::Interrupted};
+    }
+    if (*nTiles > kMaxDownloadTiles) {
         return CCheckFailure{kTooManyTiles, EFailure::TooLarge};
     }
     if (r.m_nServer < 0 || r.m_nServer >= kTileUrlServers) {
@@ -92,31 +97,44 @@ uint32_t ClampWorkers(uint32_t nTaskNo) {
 }
 
 int64_t RequestTileCount(const CDownloadRequest& accepted) {
+    return *RequestTileCount(accepted, {});
+}
+
+std::optional<int64_t> RequestTileCount(const CDownloadRequest& accepted,
+                                        const std::function<bool()>& isStopRequested) {
     if (!accepted.m_pAreaShape) {
         return CountTiles(accepted.TopLeft(), accepted.BottomRight());
     }
+    const auto levels = AreaLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
+                                        accepted.m_nMaxLevel, isStopRequested);
+    if (!levels) {
+        return std::nullopt;
+    }
     int64_t nTiles = 0;
-    for (const auto& [nLevel, nLevelTiles] :
-         AreaLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel)) {
+    for (const auto& [nLevel, nLevelTiles] : *levels) {
         nTiles += nLevelTiles;
     }
     return nTiles;
 }
 
-CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request) {
+CResult<CDownloadRequest> CheckDownloadRequest(const CDownloadRequest& request,
+                                               const std::function<bool()>& isStopRequested) {
     CDownloadRequest accepted = request;
     // The window holds the shape it loaded and shows: it is not read again for each edit.
     if (!request.m_areaFile.empty() && !request.m_pAreaShape) {
-        CResult<CAreaShape> shape = ReadAreaFile(request.m_areaFile, request.m_dBufferMeters);
+        CResult<CAreaShape> shape =
+            ReadAreaFile(request.m_areaFile, request.m_dBufferMeters, isStopRequested);
         if (!shape) {
-            return CResult<CDownloadRequest>::Failure(shape.Reason());
+            const bool bStopped = shape.Kind() == EFailure::Interrupted;
+            return CResult<CDownloadRequest>::Failure(
+                (bStopped ? "Interrupted: " : "") + shape.Reason(), shape.Kind());
         }
         accepted.m_pAreaShape = std::make_shared<const CAreaShape>(std::move(shape.Value()));
     }
     if (accepted.m_pAreaShape) {
         accepted.m_area = accepted.m_pAreaShape->Box();
     }
-    if (const std::optional<CCheckFailure> failure = FirstFailure(accepted)) {
+    if (const std::optional<CCheckFailure> failure = FirstFailure(accepted, isStopRequested)) {
         return CResult<CDownloadRequest>::Failure(failure->szReason, failure->eKind);
     }
     accepted.m_nTaskNo = ClampWorkers(request.m_nTaskNo);

@@ -1,6 +1,7 @@
 #include "app/common/RunPlan.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "engine/area/AreaTileSource.h"
@@ -82,7 +83,11 @@ CResult<CRunPlan> PlanRun(const CDownloadRequest& accepted, const CRunChoices& c
         }
     } else {
         // The area's tiles are counted only when they are the run's: a large area takes long.
-        plan.nTiles = RequestTileCount(accepted);
+        const std::optional<int64_t> nTiles = RequestTileCount(accepted, options.isStopRequested);
+        if (!nTiles) {
+            return CResult<CRunPlan>::Failure(kCountStopped, EFailure::Interrupted);
+        }
+        plan.nTiles = *nTiles;
         if (accepted.m_pAreaShape) {
             plan.pTiles = std::make_unique<CAreaTileSource>(
                 accepted.m_pAreaShape, accepted.m_nMinLevel, accepted.m_nMaxLevel);

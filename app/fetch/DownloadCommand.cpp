@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,14 +33,26 @@
 
 namespace {
 
-// A request refused for its size was read, but has no shape: the file is read again.
-CLevelCounts CountLevels(const CDownloadRequest& request) {
+// A stop asked for by a signal, for the long steps before a run: reading an area, counting it.
+std::function<bool()> StopCheck(const CStopSignals& signals) {
+    return [signals] { return signals.Count() > 0; };
+}
+
+// A request refused for its size was read, but has no shape: the file is read again. Nullopt
+// when a signal stopped the reading or the count.
+std::optional<CLevelCounts> CountLevels(const CDownloadRequest& request,
+                                        const CStopSignals& signals) {
     if (!request.m_areaFile.empty()) {
         const CResult<CAreaShape> shape =
-            request.m_pAreaShape ? CResult<CAreaShape>(*request.m_pAreaShape)
-                                 : ReadAreaFile(request.m_areaFile, request.m_dBufferMeters);
-        return shape ? AreaLevelCounts(*shape, request.m_nMinLevel, request.m_nMaxLevel)
-                     : CLevelCounts{};
+            request.m_pAreaShape
+                ? CResult<CAreaShape>(*request.m_pAreaShape)
+                : ReadAreaFile(request.m_areaFile, request.m_dBufferMeters, StopCheck(signals));
+        if (!shape) {
+            return shape.Kind() == EFailure::Interrupted ? std::nullopt
+                                                         : std::optional(CLevelCounts{});
+        }
+        return AreaLevelCounts(*shape, request.m_nMinLevel, request.m_nMaxLevel,
+                               StopCheck(signals));
     }
     CLevelCounts levels;
     for (int32_t nLevel = request.m_nMinLevel; nLevel <= request.m_nMaxLevel; ++nLevel) {
@@ -85,24 +98,31 @@ CResult<CTileHostSettings> ReadHosts(const CDownloadOptions& options) {
 }
 
 // The window's checks. A dry run needs no folder, as nothing is written; over the tile limit it
-// still counts each level, after the message.
+// still counts each level, after the message. The exit code of a refusal goes to nExitCode.
 // With --json the count goes into the error object (nRefusedTotal), so that standard output
 // holds that one object.
 CResult<CDownloadRequest> AcceptRequest(const CDownloadOptions& options, std::FILE* pResults,
+                                        const CStopSignals& signals, int& nExitCode,
                                         int64_t& nRefusedTotal) {
     CDownloadRequest request = options.request;
     if (options.bDryRun && request.m_saveFolder.empty()) {
         request.m_saveFolder = ".";
     }
-    CResult<CDownloadRequest> accepted = CheckDownloadRequest(request);
+    CResult<CDownloadRequest> accepted = CheckDownloadRequest(request, StopCheck(signals));
     if (!accepted) {
         PrintError(accepted.Reason());
+        nExitCode = accepted.Kind() == EFailure::Interrupted ? signals.ExitCode() : kExitBadInput;
         if (options.bDryRun && accepted.Kind() == EFailure::TooLarge) {
-            const CLevelCounts levels = CountLevels(request);
-            if (!options.bJson) {
-                PrintDryRun(options, levels, pResults);
+            const std::optional<CLevelCounts> levels = CountLevels(request, signals);
+            if (!levels) {
+                PrintError(kCountStopped);
+                nExitCode = signals.ExitCode();
+                return accepted;
             }
-            for (const auto& [nLevel, nTiles] : levels) {
+            if (!options.bJson) {
+                PrintDryRun(options, *levels, pResults);
+            }
+            for (const auto& [nLevel, nTiles] : *levels) {
                 nRefusedTotal += nTiles;
             }
         }
@@ -229,7 +249,8 @@ CResult<CRunPlan> PlanOf(const CDownloadOptions& options, const CDownloadRequest
     return plan;
 }
 
-CLevelCounts DryRunLevels(CRunPlan& plan) {
+// Nullopt when a signal stopped the count.
+std::optional<CLevelCounts> DryRunLevels(CRunPlan& plan, const CStopSignals& signals) {
     const CDownloadRequest& accepted = plan.accepted;
     if (plan.bFromLists) {
         return CountLevels(*plan.pTiles);
@@ -239,10 +260,10 @@ CLevelCounts DryRunLevels(CRunPlan& plan) {
         const CTileSlice slice{plan.nFirst, plan.nTiles};
         return accepted.m_pAreaShape
                    ? AreaSliceLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
-                                          accepted.m_nMaxLevel, slice)
+                                          accepted.m_nMaxLevel, slice, StopCheck(signals))
                    : SliceLevelCounts(accepted.TopLeft(), accepted.BottomRight(), slice);
     }
-    return CountLevels(accepted);
+    return CountLevels(accepted, signals);
 }
 
 // The locks a run holds while it writes: the folder's, and for a shard that shard's own.
@@ -290,9 +311,11 @@ int RunDownload(const CDownloadOptions& options, const CStopSignals& signals, st
         PrintError(proxy.Reason());
         return kExitBadInput;
     }
-    const CResult<CDownloadRequest> accepted = AcceptRequest(options, pResults, nRefusedTotal);
+    int nAcceptCode = kExitBadInput;
+    const CResult<CDownloadRequest> accepted =
+        AcceptRequest(options, pResults, signals, nAcceptCode, nRefusedTotal);
     if (!accepted) {
-        return kExitBadInput;
+        return nAcceptCode;
     }
     if (!options.strUrlTemplate.empty()) {
         if (const CStatus used = UseUrlTemplate(options, *accepted, hosts.Value()); !used) {
@@ -312,7 +335,12 @@ int RunDownload(const CDownloadOptions& options, const CStopSignals& signals, st
         return signals.ExitCode();
     }
     if (options.bDryRun) {
-        PrintDryRun(options, DryRunLevels(plan.Value()), pResults);
+        const std::optional<CLevelCounts> levels = DryRunLevels(plan.Value(), signals);
+        if (!levels) {
+            PrintError(kCountStopped);
+            return signals.ExitCode();
+        }
+        PrintDryRun(options, *levels, pResults);
         return kExitAllSaved;
     }
     const std::wstring strSaveFolder = accepted->WideSaveFolder();

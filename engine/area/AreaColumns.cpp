@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kCrossed = 1;
-constexpr uint8_t kOddRay = 2;
-
 // Continuous tile coordinates, computed in the pixels of CoordToTileIndex so that a corner
 // inside a tile lands in the same tile.
 double TileXOf(double dLon, double dTiles) {
@@ -20,6 +17,9 @@ double TileXOf(double dLon, double dTiles) {
 double TileYOf(double dLat, double dTiles) {
     return (dTiles * 128 - MercatorYOfLatitude(dLat, dTiles * 256)) / 256;
 }
+
+// South of every corner: the end of a ray's span without a crossing south of it.
+constexpr double kSouthPole = -90.0;
 
 int32_t ClampIndex(double dIndex, double dTiles) {
     return static_cast<int32_t>(std::clamp(dIndex, 0.0, dTiles - 1));
@@ -41,7 +41,6 @@ CAreaLevelSweep::CAreaLevelSweep(const CAreaShape& shape, int32_t nLevel)
     }
     std::sort(m_edges.begin(), m_edges.end(),
               [](const CEdge& a, const CEdge& b) { return a.dMinX < b.dMinX; });
-    m_polygonFlags.assign(shape.polygons.size(), 0);
     if (!m_edges.empty()) {
         const CGeoRect box = shape.Box();
         // A column whose open strip meets the box's open longitudes.
@@ -60,58 +59,58 @@ void CAreaLevelSweep::Advance(double dWest, double dEast) {
     }
 }
 
-// Between two neighbouring events no edge starts, ends or leaves the column, so whether a
-// horizontal line meets the area inside the column stays the same over the whole band.
-void CAreaLevelSweep::FindEvents(double dWest, double dEast) {
-    m_events.clear();
-    for (const CEdge* e : m_active) {
-        for (const auto& [dX, dY] : {std::pair{e->dX0, e->dY0}, std::pair{e->dX1, e->dY1}}) {
-            if (dX >= dWest && dX <= dEast) {
-                m_events.push_back(dY);
-            }
-        }
-        for (const double dSide : {dWest, dEast}) {
-            if (e->dMinX < dSide && e->dMaxX > dSide) {
-                m_events.push_back(e->dY0 +
-                                   (dSide - e->dX0) * (e->dY1 - e->dY0) / (e->dX1 - e->dX0));
-            }
-        }
-    }
-    std::sort(m_events.begin(), m_events.end());
-    m_events.erase(std::unique(m_events.begin(), m_events.end()), m_events.end());
-}
-
-// A polygon meets the line at latitude dY inside the column when one of its edges crosses the
-// line there (one side of that crossing is inside), or else when the column's middle is inside
-// it: a ray north from there meets only edges that cross the column, so the active ones decide.
-bool CAreaLevelSweep::BandInside(double dWest, double dEast, double dY) {
+// The latitudes where a horizontal line meets the area inside the column, as spans that may
+// overlap. A polygon meets the line there when one of its edges crosses the line inside the
+// column (one side of that crossing is inside): every edge adds the latitudes of its part inside
+// the open strip. Else the polygon meets it where the column's middle is inside: a ray north from
+// the middle meets only edges that cross the column, so the active ones decide, and between the
+// 1st and 2nd of a polygon's crossings from the north, the 3rd and 4th and so on, an odd number
+// of them lies north. A column costs a sort of its edges' spans: asking each edge about each
+// stretch between two corners would cost the square of a column's edges, hours at the coarse
+// levels for a border of a million corners, where one column holds them all.
+void CAreaLevelSweep::FindSpans(double dWest, double dEast) {
+    m_spans.clear();
+    m_rays.clear();
     const double dMiddle = (dWest + dEast) / 2;
-    m_touched.clear();
     for (const CEdge* e : m_active) {
-        uint8_t& flags = m_polygonFlags[e->nPolygon];
-        if (flags == 0) {
-            m_touched.push_back(e->nPolygon);  // may come twice when its parity returns to 0
-        }
-        if ((e->dY0 <= dY) != (e->dY1 <= dY)) {
-            const double dX = e->dX0 + (dY - e->dY0) * (e->dX1 - e->dX0) / (e->dY1 - e->dY0);
-            if (dX > dWest && dX < dEast) {
-                flags |= kCrossed;
+        const auto latitudeAt = [e](double dX) {
+            if (dX == e->dX0) {
+                return e->dY0;
+            }
+            if (dX == e->dX1) {
+                return e->dY1;
+            }
+            return e->dY0 + (dX - e->dX0) * (e->dY1 - e->dY0) / (e->dX1 - e->dX0);
+        };
+        if (e->dY0 != e->dY1) {
+            if (e->dX0 == e->dX1) {
+                if (e->dX0 > dWest && e->dX0 < dEast) {
+                    m_spans.emplace_back(std::min(e->dY0, e->dY1), std::max(e->dY0, e->dY1));
+                }
+            } else if (e->dMinX < dEast && e->dMaxX > dWest) {
+                const double dA = latitudeAt(std::max(e->dMinX, dWest));
+                const double dB = latitudeAt(std::min(e->dMaxX, dEast));
+                m_spans.emplace_back(std::min(dA, dB), std::max(dA, dB));
             }
         }
         if ((e->dX0 <= dMiddle) != (e->dX1 <= dMiddle)) {
-            const double dRayY =
-                e->dY0 + (dMiddle - e->dX0) * (e->dY1 - e->dY0) / (e->dX1 - e->dX0);
-            if (dRayY > dY) {
-                flags ^= kOddRay;
-            }
+            m_rays.emplace_back(e->nPolygon, latitudeAt(dMiddle));
         }
     }
-    bool bInside = false;
-    for (const uint32_t nPolygon : m_touched) {
-        bInside = bInside || m_polygonFlags[nPolygon] != 0;
-        m_polygonFlags[nPolygon] = 0;
+    std::sort(m_rays.begin(), m_rays.end());
+    for (size_t nEnd = m_rays.size(); nEnd > 0;) {
+        size_t nBegin = nEnd - 1;  // one polygon's crossings: [nBegin, nEnd)
+        while (nBegin > 0 && m_rays[nBegin - 1].first == m_rays[nEnd - 1].first) {
+            --nBegin;
+        }
+        for (size_t nTop = nEnd; nTop > nBegin; nTop -= std::min<size_t>(2, nTop - nBegin)) {
+            // An odd count of crossings: the ray from below the last one meets them all.
+            const double dSouth = nTop - 1 > nBegin ? m_rays[nTop - 2].second : kSouthPole;
+            m_spans.emplace_back(dSouth, m_rays[nTop - 1].second);
+        }
+        nEnd = nBegin;
     }
-    return bInside;
+    std::sort(m_spans.begin(), m_spans.end());
 }
 
 // The rows whose open latitude range meets the open band from dSouth to dNorth.
@@ -139,35 +138,20 @@ void CAreaLevelSweep::RowIntervals(int32_t nColumn, std::vector<CRowInterval>& i
     const double dWest = LongitudeOfWorldX(nColumn, m_dTiles);
     const double dEast = LongitudeOfWorldX(nColumn + 1.0, m_dTiles);
     Advance(dWest, dEast);
-    FindEvents(dWest, dEast);
-    // North to south: bands from the highest latitude down, neighbours inside joined.
-    double dBandNorth = 0;
-    bool bOpen = false;
-    for (size_t i = m_events.size(); i-- > 1;) {
-        const double dNorth = m_events[i];
-        const double dSouth = m_events[i - 1];
-        const bool bInside = BandInside(dWest, dEast, (dNorth + dSouth) / 2);
-        if (bInside && !bOpen) {
-            dBandNorth = dNorth;
+    FindSpans(dWest, dEast);
+    // Overlapping spans joined, south to north; their rows then go north to south.
+    size_t nJoined = 0;
+    for (const auto& span : m_spans) {
+        if (span.second <= span.first) {
+            continue;  // a single latitude meets no row with any area
         }
-        if (!bInside && bOpen) {
-            AddRows(dBandNorth, dNorth, intervals);
-        }
-        bOpen = bInside;
-    }
-    if (bOpen) {
-        AddRows(dBandNorth, m_events.front(), intervals);
-    }
-}
-
-int64_t CAreaLevelSweep::CountTiles() {
-    int64_t nTiles = 0;
-    std::vector<CRowInterval> intervals;
-    for (int32_t nColumn = m_nFirstColumn; nColumn <= m_nLastColumn; ++nColumn) {
-        RowIntervals(nColumn, intervals);
-        for (const CRowInterval& rows : intervals) {
-            nTiles += int64_t{rows.nLast} - rows.nFirst + 1;
+        if (nJoined > 0 && span.first <= m_spans[nJoined - 1].second) {
+            m_spans[nJoined - 1].second = std::max(m_spans[nJoined - 1].second, span.second);
+        } else {
+            m_spans[nJoined++] = span;
         }
     }
-    return nTiles;
+    for (size_t i = nJoined; i-- > 0;) {
+        AddRows(m_spans[i].second, m_spans[i].first, intervals);
+    }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/area/AreaShape.h"
@@ -29,9 +30,6 @@ public:
     // ascending order.
     void RowIntervals(int32_t nColumn, std::vector<CRowInterval>& intervals);
 
-    // Tiles of the whole level.
-    int64_t CountTiles();
-
 private:
     struct CEdge {
         double dX0, dY0, dX1, dY1;  // longitude, latitude
@@ -40,8 +38,7 @@ private:
     };
 
     void Advance(double dWest, double dEast);
-    void FindEvents(double dWest, double dEast);
-    bool BandInside(double dWest, double dEast, double dY);
+    void FindSpans(double dWest, double dEast);
     void AddRows(double dNorth, double dSouth, std::vector<CRowInterval>& intervals) const;
 
     int32_t m_nLevel;
@@ -51,7 +48,6 @@ private:
     std::vector<CEdge> m_edges;  // by their west end
     size_t m_nNextEdge = 0;
     std::vector<const CEdge*> m_active;
-    std::vector<double> m_events;
-    std::vector<uint8_t> m_polygonFlags;  // per polygon: crossed inside the column, ray parity
-    std::vector<uint32_t> m_touched;
+    std::vector<std::pair<double, double>> m_spans;   // south, north: inside between them
+    std::vector<std::pair<uint32_t, double>> m_rays;  // polygon, latitude of a ray crossing
 };

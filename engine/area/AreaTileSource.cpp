@@ -49,15 +49,35 @@ bool CAreaTileSource::Next(CTileIndex& tile) {
 
 std::map<int32_t, int64_t> AreaLevelCounts(const CAreaShape& shape, int32_t nMinLevel,
                                            int32_t nMaxLevel) {
+    return *AreaLevelCounts(shape, nMinLevel, nMaxLevel, {});
+}
+
+std::optional<std::map<int32_t, int64_t>> AreaLevelCounts(
+    const CAreaShape& shape, int32_t nMinLevel, int32_t nMaxLevel,
+    const std::function<bool()>& isStopRequested) {
     std::map<int32_t, int64_t> levels;
+    std::vector<CRowInterval> intervals;
     for (int32_t nLevel = nMinLevel; nLevel <= nMaxLevel; ++nLevel) {
-        levels[nLevel] = CAreaLevelSweep(shape, nLevel).CountTiles();
+        CAreaLevelSweep sweep(shape, nLevel);
+        int64_t nTiles = 0;
+        for (int32_t nColumn = sweep.FirstColumn(); nColumn <= sweep.LastColumn(); ++nColumn) {
+            // A column of a border of a million corners takes a good part of a second.
+            if (isStopRequested && isStopRequested()) {
+                return std::nullopt;
+            }
+            sweep.RowIntervals(nColumn, intervals);
+            for (const CRowInterval& rows : intervals) {
+                nTiles += int64_t{rows.nLast} - rows.nFirst + 1;
+            }
+        }
+        levels[nLevel] = nTiles;
     }
     return levels;
 }
 
-std::map<int32_t, int64_t> AreaSliceLevelCounts(const CAreaShape& shape, int32_t nMinLevel,
-                                                int32_t nMaxLevel, const CTileSlice& slice) {
+std::optional<std::map<int32_t, int64_t>> AreaSliceLevelCounts(
+    const CAreaShape& shape, int32_t nMinLevel, int32_t nMaxLevel, const CTileSlice& slice,
+    const std::function<bool()>& isStopRequested) {
     std::map<int32_t, int64_t> levels;
     const int64_t nEnd = slice.nFirst + slice.nTiles;
     int64_t nPosition = 0;  // of the interval's first tile in the whole run
@@ -67,6 +87,9 @@ std::map<int32_t, int64_t> AreaSliceLevelCounts(const CAreaShape& shape, int32_t
         CAreaLevelSweep sweep(shape, nLevel);
         for (int32_t nColumn = sweep.FirstColumn();
              nColumn <= sweep.LastColumn() && nPosition < nEnd; ++nColumn) {
+            if (isStopRequested && isStopRequested()) {
+                return std::nullopt;
+            }
             sweep.RowIntervals(nColumn, intervals);
             for (const CRowInterval& rows : intervals) {
                 const int64_t nRows = int64_t{rows.nLast} - rows.nFirst + 1;

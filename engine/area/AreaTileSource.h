@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ private:
 std::map<int32_t, int64_t> AreaLevelCounts(const CAreaShape& shape, int32_t nMinLevel,
                                            int32_t nMaxLevel);
 
-// Tiles per level of the slice of the area's tiles, counted by whole row intervals.
-std::map<int32_t, int64_t> AreaSliceLevelCounts(const CAreaShape& shape, int32_t nMinLevel,
-                                                int32_t nMaxLevel, const CTileSlice& slice);
+// The same, asking isStopRequested before each column: nullopt when it said so.
+std::optional<std::map<int32_t, int64_t>> AreaLevelCounts(
+    const CAreaShape& shape, int32_t nMinLevel, int32_t nMaxLevel,
+    const std::function<bool()>& isStopRequested);
+
+// Tiles per level of the slice of the area's tiles, counted by whole row intervals; nullopt when
+// isStopRequested (asked before each column, when given) said so.
+std::optional<std::map<int32_t, int64_t>> AreaSliceLevelCounts(
+    const CAreaShape& shape, int32_t nMinLevel, int32_t nMaxLevel, const CTileSlice& slice,
+    const std::function<bool()>& isStopRequested = {});

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/area/AreaFile.h"
@@ -98,14 +99,75 @@ std::string PlaceOf(const std::string& strText, size_t nByte) {
     return std::to_string(nLine) + ":" + std::to_string(nColumn);
 }
 
+// Builds the document as json::parse does, and besides keeps where the text went wrong, a number
+// past the range of a double too (json::parse throws that one without its place), and stops
+// parsing when asked.
+class CDocumentReader {
+public:
+    CDocumentReader(json& document, const CStopCheck& isStopRequested)
+        : m_dom(document, false), m_isStopRequested(isStopRequested) {}
+
+    bool m_bStopped = false;
+    size_t m_nErrorByte = 0;
+    std::string m_strError;  // empty when the text parsed
+
+    bool null() { return Go() && m_dom.null(); }
+    bool boolean(bool bValue) { return Go() && m_dom.boolean(bValue); }
+    bool number_integer(json::number_integer_t nValue) {
+        return Go() && m_dom.number_integer(nValue);
+    }
+    bool number_unsigned(json::number_unsigned_t nValue) {
+        return Go() && m_dom.number_unsigned(nValue);
+    }
+    bool number_float(json::number_float_t dValue, const std::string& strText) {
+        return Go() && m_dom.number_float(dValue, strText);
+    }
+    bool string(std::string& strValue) { return Go() && m_dom.string(strValue); }
+    bool binary(json::binary_t& value) { return Go() && m_dom.binary(value); }
+    bool start_object(size_t nElements) { return Go() && m_dom.start_object(nElements); }
+    bool key(std::string& strKey) { return Go() && m_dom.key(strKey); }
+    bool end_object() { return Go() && m_dom.end_object(); }
+    bool start_array(size_t nElements) { return Go() && m_dom.start_array(nElements); }
+    bool end_array() { return Go() && m_dom.end_array(); }
+
+    bool parse_error(size_t nByte, const std::string& strToken,
+                     const nlohmann::detail::exception& error) {
+        m_nErrorByte = nByte;
+        // 406: a number that does not fit a double, such as 1e309.
+        m_strError = error.id == 406 ? "the number " + strToken + " is out of range"
+                                     : std::string("not valid JSON");
+        return false;
+    }
+
+private:
+    // Values between two looks at the stop check: a look costs far more than a value.
+    static constexpr uint32_t kValuesPerLook = 1 << 16;
+
+    bool Go() {
+        if (++m_nValues % kValuesPerLook == 0 && m_isStopRequested && m_isStopRequested()) {
+            m_bStopped = true;
+        }
+        return !m_bStopped;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> m_dom;
+    const CStopCheck& m_isStopRequested;
+    uint32_t m_nValues = 0;
+};
+
 }  // namespace
 
-CResult<CAreaDrawing> ParseGeoJsonArea(const std::string& strText) {
+CResult<CAreaDrawing> ParseGeoJsonArea(const std::string& strText,
+                                       const CStopCheck& isStopRequested) {
     json document;
-    try {
-        document = json::parse(strText);
-    } catch (const json::parse_error& error) {
-        return CResult<CAreaDrawing>::Failure(PlaceOf(strText, error.byte) + ": not valid JSON");
+    CDocumentReader reader(document, isStopRequested);
+    json::sax_parse(strText, &reader);
+    if (reader.m_bStopped) {
+        return CResult<CAreaDrawing>::Failure("reading stopped", EFailure::Interrupted);
+    }
+    if (!reader.m_strError.empty()) {
+        return CResult<CAreaDrawing>::Failure(PlaceOf(strText, reader.m_nErrorByte) + ": " +
+                                              reader.m_strError);
     }
     CAreaDrawing drawing;
     try {

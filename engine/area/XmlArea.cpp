@@ -2,10 +2,15 @@
 // Elements are matched by their local name, so that a "kml:" prefix makes no difference.
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "engine/area/AreaFile.h"
 
@@ -16,20 +21,44 @@ std::string LocalName(const XML_Char* szName) {
     return szColon ? szColon + 1 : szName;
 }
 
+// A decimal number as GeoJSON has them, a leading '+' allowed: strtod would take "0x1A" as 26,
+// and "inf" and "nan", which no one means as a coordinate. A number past the range of a double
+// reads as infinite, for the range check to name.
+bool ParseDecimal(std::string_view text, double& dValue) {
+    if (text.size() > 1 && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const size_t nDigits = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() <= nDigits ||
+        !(std::isdigit(static_cast<unsigned char>(text[nDigits])) || text[nDigits] == '.')) {
+        return false;
+    }
+    const char* const pEnd = text.data() + text.size();
+    const auto [pStop, error] =
+        std::from_chars(text.data(), pEnd, dValue, std::chars_format::general);
+    if (pStop != pEnd) {
+        return false;
+    }
+    if (error == std::errc::result_out_of_range) {
+        dValue = std::strtod(std::string(text).c_str(), nullptr);  // infinite, or 0 below range
+    }
+    return error == std::errc() || error == std::errc::result_out_of_range;
+}
+
 // KML's "lon,lat[,alt]" tuples, separated by white space.
 bool ParseKmlCoordinates(const std::string& strText, std::vector<CLonLat>& points) {
     std::istringstream tuples(strText);
     std::string strTuple;
     while (tuples >> strTuple) {
-        CLonLat point;
-        char* pEnd = nullptr;
-        point.dLon = std::strtod(strTuple.c_str(), &pEnd);
-        if (*pEnd != ',') {
+        const std::string_view tuple = strTuple;
+        const size_t nLonEnd = tuple.find(',');
+        if (nLonEnd == std::string_view::npos) {
             return false;
         }
-        const char* pLat = pEnd + 1;
-        point.dLat = std::strtod(pLat, &pEnd);
-        if (pEnd == pLat || (*pEnd != ',' && *pEnd != '\0')) {
+        const size_t nLatEnd = std::min(tuple.find(',', nLonEnd + 1), tuple.size());
+        CLonLat point;
+        if (!ParseDecimal(tuple.substr(0, nLonEnd), point.dLon) ||
+            !ParseDecimal(tuple.substr(nLonEnd + 1, nLatEnd - nLonEnd - 1), point.dLat)) {
             return false;
         }
         points.push_back(point);
@@ -93,12 +122,9 @@ private:
                 szLon = attributes[i + 1];
             }
         }
-        char* pLatEnd = nullptr;
-        char* pLonEnd = nullptr;
-        const double dLat = szLat ? std::strtod(szLat, &pLatEnd) : 0;
-        const double dLon = szLon ? std::strtod(szLon, &pLonEnd) : 0;
-        if (!szLat || !szLon || *pLatEnd != '\0' || *pLonEnd != '\0' || pLatEnd == szLat ||
-            pLonEnd == szLon) {
+        double dLat = 0;
+        double dLon = 0;
+        if (!szLat || !szLon || !ParseDecimal(szLat, dLat) || !ParseDecimal(szLon, dLon)) {
             Fail("a point without a numeric lat and lon");
             return;
         }
@@ -128,7 +154,9 @@ private:
 
 }  // namespace
 
-CResult<CAreaDrawing> ParseXmlArea(const std::string& strText) {
+CResult<CAreaDrawing> ParseXmlArea(const std::string& strText, const CStopCheck& isStopRequested) {
+    // Bytes given to expat between two looks at the stop check.
+    constexpr size_t kBytesPerLook = 1 << 20;
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate(nullptr), &XML_ParserFree);
     CXmlAreaReader reader(parser.get());
@@ -144,12 +172,23 @@ CResult<CAreaDrawing> ParseXmlArea(const std::string& strText) {
     XML_SetCharacterDataHandler(parser.get(), [](void* pData, const XML_Char* pText, int nLength) {
         static_cast<CXmlAreaReader*>(pData)->Text(pText, nLength);
     });
-    if (XML_Parse(parser.get(), strText.data(), static_cast<int>(strText.size()), XML_TRUE) ==
-        XML_STATUS_ERROR) {
-        return CResult<CAreaDrawing>::Failure(
-            std::to_string(XML_GetCurrentLineNumber(parser.get())) + ":" +
-            std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) +
-            ": not valid XML: " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+    for (size_t nAt = 0;;) {
+        if (isStopRequested && isStopRequested()) {
+            return CResult<CAreaDrawing>::Failure("reading stopped", EFailure::Interrupted);
+        }
+        const size_t nBytes = std::min(kBytesPerLook, strText.size() - nAt);
+        const bool bLast = nAt + nBytes == strText.size();
+        if (XML_Parse(parser.get(), strText.data() + nAt, static_cast<int>(nBytes), bLast) ==
+            XML_STATUS_ERROR) {
+            return CResult<CAreaDrawing>::Failure(
+                std::to_string(XML_GetCurrentLineNumber(parser.get())) + ":" +
+                std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) +
+                ": not valid XML: " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+        }
+        if (bLast) {
+            break;
+        }
+        nAt += nBytes;
     }
     if (!reader.m_strError.empty()) {
         return CResult<CAreaDrawing>::Failure(reader.m_strError);

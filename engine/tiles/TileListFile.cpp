@@ -5,6 +5,7 @@
 #include <ios>
 
 #include "engine/geometry/TileNumbering.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -120,9 +121,8 @@ CTileListFile::CTileListFile(const std::filesystem::path& path, std::function<bo
 void CTileListFile::Check(const std::function<bool()>& bCancelled,
                           const std::function<void(const CTileIndex&)>& onTile) {
     constexpr int64_t kLinesPerLook = 4096;
-    std::error_code error;
-    if (std::filesystem::is_directory(m_path, error)) {
-        Fail(": is a folder, not a tile list");
+    if (const std::string folder = FolderInPlaceOfFile(m_path, "a tile list"); !folder.empty()) {
+        Fail(": " + folder);
         return;
     }
     m_file.open(m_path, std::ios::binary);

@@ -161,6 +161,13 @@ const CAreaCase kAreaCases[] = {
        [-58.2,-33.3],[-60.7,-33.3]]]]}},{"type":"Feature","geometry":{"type":"Polygon",
        "coordinates":[[[-59.1,-34.2],[-57.3,-34.2],[-57.3,-32.9],[-59.1,-32.9]]]}}]})",
      0, 6, 9},
+    // Edges are straight in longitude and latitude however long: no way round by 180 degrees.
+    {"wider than half the world",
+     R"({"type":"Polygon","coordinates":[[[-100,10],[100,10],[100,25],[-100,25],[-100,10]]]})", 0,
+     12, 14},
+    {"the whole world",
+     R"({"type":"Polygon","coordinates":[[[-180,-85],[180,-85],[180,85],[-180,85],[-180,-85]]]})",
+     0, 15, 17},
     {"corridor along a bent route",
      R"(<gpx><rte><rtept lat="45.03" lon="7.61"/><rtept lat="45.21" lon="7.93"/>
        <rtept lat="45.07" lon="8.34"/></rte></gpx>)",
@@ -180,6 +187,36 @@ TEST(AreaTiles, EachTileWhoseSquareOverlapsTheAreaInTheHandOutOrder) {
         EXPECT_EQ(Sum(levels), static_cast<int64_t>(expected.size())) << c.name;
         EXPECT_EQ(levels.size(), static_cast<size_t>(c.nMaxLevel - c.nMinLevel + 1)) << c.name;
     }
+}
+
+// A border of many corners at the coarse levels, where one column holds all its edges: walked and
+// counted alike, in about a second (asking each edge about each stretch between corners took
+// the square of the corners, far past the test's time limit).
+TEST(AreaTiles, ABorderOfManyCornersIsWalkedAsItIsCounted) {
+    constexpr int kCorners = 100000;
+    std::string strFile = R"({"type":"Polygon","coordinates":[[)";
+    for (int i = 0; i < kCorners; ++i) {
+        const double dAngle = 2 * 3.141592653589793 * i / kCorners;
+        const double dRadius = i % 2 == 0 ? 5.0 : 4.9;  // a saw-tooth outline
+        strFile += (i == 0 ? "[" : ",[") + std::to_string(10 + dRadius * std::cos(dAngle)) + "," +
+                   std::to_string(45 + dRadius * std::sin(dAngle)) + "]";
+    }
+    strFile += "]]}";
+    const auto pShape = std::make_shared<const CAreaShape>(Shape(strFile));
+    CAreaTileSource source(pShape, 14, 17);
+    const std::vector<CTileIndex> tiles = Drain(source);
+    EXPECT_EQ(Sum(AreaLevelCounts(*pShape, 14, 17)), static_cast<int64_t>(tiles.size()));
+    // Zooms 0 to 3 over 5 to 15 east, 40 to 50 north: one tile each at zooms 0 to 2, and at
+    // zoom 3 the two on either side of the row border at about 41 degrees.
+    EXPECT_EQ(tiles.size(), 1u + 1u + 1u + 2u);
+}
+
+// A count asked to stop gives no count rather than a part of one.
+TEST(AreaTiles, ACountAskedToStopGivesNone) {
+    const CAreaShape shape = Shape(kAreaCases[0].strFile);
+    EXPECT_FALSE(AreaLevelCounts(shape, 3, 7, [] { return true; }));
+    EXPECT_FALSE(AreaSliceLevelCounts(shape, 3, 7, CTileSlice{0, 10}, [] { return true; }));
+    EXPECT_TRUE(AreaLevelCounts(shape, 3, 7, [] { return false; }));
 }
 
 TEST(AreaTiles, ARectangleHasTheTilesOfItsCorners) {

@@ -136,8 +136,22 @@ TEST_F(FetchAreaTest, ARefusedAreaExitsWith2BeforeAnyRequest) {
     WriteFile(m_dir / "route.gpx",
               "<gpx><rte><rtept lat=\"40\" lon=\"116.3\"/><rtept lat=\"40.2\" "
               "lon=\"116.4\"/></rte></gpx>");
-    WriteFile(m_dir / "dateline.geojson",
-              R"({"type":"Polygon","coordinates":[[[179,10],[-179,10],[-179,11],[179,11]]]})");
+    WriteFile(m_dir / "dateline.gpx",
+              "<gpx><trk><trkseg><trkpt lat=\"10\" lon=\"179.5\"/><trkpt lat=\"10.1\" "
+              "lon=\"-179.5\"/></trkseg></trk></gpx>");
+    WriteFile(m_dir / "huge-number.geojson",
+              R"({"type":"Polygon","coordinates":[[[116.2,39.8],[1e309,39.8],[116.6,40.1]]]})");
+    WriteFile(m_dir / "hole.geojson",
+              R"({"type":"Polygon","coordinates":[[[116.3,39.9],[116.4,39.9],[116.4,40]],
+                  [[116.2,39.8],[116.6,39.8],[116.6,40.1],[116.2,40.1]]]})");
+    WriteFile(m_dir / "flat.geojson",
+              R"({"type":"Polygon","coordinates":[[[116.2,39.8],[116.6,39.8],[116.4,39.8]]]})");
+    WriteFile(m_dir / "hex.kml",
+              "<kml><Polygon><outerBoundaryIs><LinearRing><coordinates>116.2,39.8 0x74,39.8 "
+              "116.6,40.1</coordinates></LinearRing></outerBoundaryIs></Polygon></kml>");
+    fs::create_directory(m_dir / "folder");
+    fs::create_directory_symlink(m_dir / "folder", m_dir / "folder-link");
+    WriteFile(m_dir / "device.ini", "[DownLoadCfg]\nAreaFile=/dev/zero\nMinLevel=4\nMaxLevel=7\n");
     static const struct {
         const char* name;
         std::vector<std::string> args;
@@ -158,9 +172,34 @@ TEST_F(FetchAreaTest, ARefusedAreaExitsWith2BeforeAnyRequest) {
         {"a buffer without an area",
          {"--buffer", "50", "--west", "1"},
          "--buffer goes with --area"},
-        {"an area across 180 degrees",
-         {"--area", "dateline.geojson"},
-         "dateline.geojson: the area crosses the 180th meridian"},
+        {"a track stepping across 180 degrees",
+         {"--area", "dateline.gpx", "--buffer", "500"},
+         "dateline.gpx: the area crosses the 180th meridian"},
+        {"a number past the range of a double",
+         {"--area", "huge-number.geojson"},
+         "huge-number.geojson:1:53: the number 1e309 is out of range\n"},
+        {"a hole larger than its polygon",
+         {"--area", "hole.geojson"},
+         "hole.geojson: polygon 1, hole 1: the hole is not inside the polygon's outline\n"},
+        {"a polygon without area",
+         {"--area", "flat.geojson"},
+         "flat.geojson: polygon 1 has no area: its corners lie on one line\n"},
+        {"a hexadecimal KML number",
+         {"--area", "hex.kml"},
+         "hex.kml:1:88: not a KML or GPX area: coordinates that are not"},
+        {"a buffer for polygons only",
+         {"--area", "district.geojson", "--buffer", "500"},
+         "district.geojson: --buffer applies to lines and tracks; this file has only polygons"},
+        {"a folder", {"--area", "folder"}, "folder: is a folder, not an area file\n"},
+        {"a link to a folder",
+         {"--area", "folder-link"},
+         "folder-link: is a folder, not an area file\n"},
+        {"a device",
+         {"--area", "/dev/zero"},
+         "/dev/zero: is a device, pipe or socket, not an area file\n"},
+        {"a device from a settings file",
+         {"--settings", "device.ini"},
+         "/dev/zero: is a device, pipe or socket, not an area file\n"},
         {"an area and corners",
          {"--area", "route.gpx", "--north", "3"},
          "--area takes the area from the file: leave out --north"},
@@ -174,6 +213,13 @@ TEST_F(FetchAreaTest, ARefusedAreaExitsWith2BeforeAnyRequest) {
     }
     EXPECT_TRUE(m_server.Requests().empty());
     EXPECT_FALSE(fs::exists(m_save));
+
+    // A polygon from -100 to 100 degrees is the band between them, edges straight in longitude.
+    WriteFile(m_dir / "wide.geojson",
+              R"({"type":"Polygon","coordinates":[[[-100,10],[100,10],[100,25],[-100,25]]]})");
+    const CFetchRunResult wide = CServedFetchTest::Fetch(
+        m_save, {"--area", "wide.geojson", "--min-level", "15", "--max-level", "15", "--dry-run"});
+    EXPECT_EQ(wide.nExitCode, 0) << wide.strErr;
 
     // The route with a buffer is a corridor, fetched.
     const CFetchRunResult corridor =
