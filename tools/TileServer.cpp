@@ -128,6 +128,11 @@ bool ParseOtherForm(std::string_view path, CTile& tile) {
     return true;
 }
 
+bool IsRedirectFault(ETileFault fault) {
+    return fault == ETileFault::Redirect || fault == ETileFault::RedirectLoop ||
+           fault == ETileFault::RedirectToFile || fault == ETileFault::RedirectToOtherServer;
+}
+
 bool ParseTilePath(std::string_view path, CTile& tile) {
     if (path.substr(0, 4) != "/vt/") {
         return ParseOtherForm(path, tile);
@@ -191,7 +196,8 @@ public:
     ETileFault FaultOf(const CTile& tile);
     // Waits ms milliseconds; false when the server stops first.
     bool WaitUnlessStopping(int ms);
-    void WaitUntilStopping();
+    // Waits until the server stops or CutStalls has been called since nCutsBefore were counted.
+    void WaitUntilStallCut(int nCutsBefore);
 
     std::string RedirectBase() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -211,12 +217,14 @@ public:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     bool m_bStopping = false;
+    int m_nStallCuts = 0;  // CutStalls calls so far
     std::map<std::tuple<int, int, int>, ETileFault> m_faults;
     std::map<std::tuple<int, int, int>, int> m_faultTimes;  // left for faults of SetFaultTimes
     std::string m_strRetryAfter;
     ETileFault m_defaultFault = ETileFault::None;
     int m_nDelayMs = 0;
     int m_nRedirectStatus = 302;
+    std::string m_strRedirectBody;
     size_t m_nSlowPieceBytes = 1024;
     int m_nSlowPauseMs = 20;
     bool m_bRecord = true;
@@ -298,9 +306,9 @@ bool CTileServer::CImpl::WaitUnlessStopping(int ms) {
     return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping; });
 }
 
-void CTileServer::CImpl::WaitUntilStopping() {
+void CTileServer::CImpl::WaitUntilStallCut(int nCutsBefore) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_bStopping; });
+    m_changed.wait(lock, [&] { return m_bStopping || m_nStallCuts != nCutsBefore; });
 }
 
 void CTileServer::CImpl::ServeTile(const httplib::Request& req, httplib::Response& res,
@@ -403,6 +411,12 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
             AnswerInPieces(tile, fault, res);
             break;
     }
+    if (IsRedirectFault(fault) && res.status != 304) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_strRedirectBody.empty()) {
+            res.set_content(m_strRedirectBody, "text/html");
+        }
+    }
 }
 
 void CTileServer::CImpl::AnswerTile(const httplib::Request& req, const CTile& tile,
@@ -435,13 +449,15 @@ void CTileServer::CImpl::AnswerInPieces(const CTile& tile, ETileFault fault,
     auto body = std::make_shared<const std::string>(TilePng(tile.x, tile.y, tile.z));
     size_t pieceBytes = 0;
     int pauseMs = 0;
+    int nCuts = 0;  // a cut from now on ends this answer's stall, even before the stall begins
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pieceBytes = std::max<size_t>(m_nSlowPieceBytes, 1);
         pauseMs = m_nSlowPauseMs;
+        nCuts = m_nStallCuts;
     }
-    auto provider = [this, body, fault, pieceBytes, pauseMs](size_t offset, size_t length,
-                                                             httplib::DataSink& sink) {
+    auto provider = [this, body, fault, pieceBytes, pauseMs, nCuts](size_t offset, size_t length,
+                                                                    httplib::DataSink& sink) {
         switch (fault) {
             case ETileFault::HalfBodyThenClose:
                 if (offset >= body->size() / 2) {
@@ -450,7 +466,7 @@ void CTileServer::CImpl::AnswerInPieces(const CTile& tile, ETileFault fault,
                 return sink.write(body->data() + offset, body->size() / 2 - offset);
             case ETileFault::Stall:
                 if (offset >= kStallAfterBytes) {
-                    WaitUntilStopping();
+                    WaitUntilStallCut(nCuts);
                     return false;
                 }
                 return sink.write(body->data(), std::min(kStallAfterBytes, length));
@@ -496,6 +512,14 @@ void CTileServer::Stop() {
     m_pImpl->Stop();
 }
 
+void CTileServer::CutStalls() {
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+        ++m_pImpl->m_nStallCuts;
+    }
+    m_pImpl->m_changed.notify_all();
+}
+
 void CTileServer::SetFault(int x, int y, int z, ETileFault fault) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_faults[{x, y, z}] = fault;
@@ -526,11 +550,17 @@ void CTileServer::ClearFaults() {
     m_pImpl->m_defaultFault = ETileFault::None;
     m_pImpl->m_nDelayMs = 0;
     m_pImpl->m_nRedirectStatus = 302;
+    m_pImpl->m_strRedirectBody.clear();
 }
 
 void CTileServer::SetRedirectStatus(int status) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
     m_pImpl->m_nRedirectStatus = status;
+}
+
+void CTileServer::SetRedirectBody(const std::string& body) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mutex);
+    m_pImpl->m_strRedirectBody = body;
 }
 
 void CTileServer::SetDelayMs(int ms) {

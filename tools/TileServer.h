@@ -43,7 +43,7 @@ enum class ETileFault {
     CutJpeg,    // 200 with the tile as JPEG less its end marker
     HalfBodyThenClose,      // announces the whole length, sends half, closes the connection
     SlowBody,               // the body in small pieces with pauses (SetSlowBodyPace)
-    Stall,                  // 100 bytes of the body, then nothing until Stop
+    Stall,                  // 100 bytes of the body, then nothing until Stop or CutStalls
     RedirectLoop,           // 302 to the same URL, for ever
     RedirectToFile,         // 302 to a file: URL
     RedirectToOtherServer,  // 302 to SetRedirectBase + /moved + the tile's other URL form
@@ -76,6 +76,11 @@ public:
     // default). Safe to call twice.
     void Stop();
 
+    // The answers stalled now (the Stall fault) close their connections, their bodies cut
+    // short, while the server goes on serving: a connection that breaks mid-body at a moment
+    // of the test's choosing.
+    void CutStalls();
+
     void SetFault(int x, int y, int z, ETileFault fault);
     // The fault for the next `times` requests of the tile only; the tile answers normally after.
     void SetFaultTimes(int x, int y, int z, ETileFault fault, int times);
@@ -87,6 +92,9 @@ public:
     // Where RedirectToOtherServer points: a scheme, host and port such as "https://127.0.0.1:8443".
     void SetRedirectBase(const std::string& base);
     void SetRedirectStatus(int status);  // of the Redirect fault, 300 to 399; ClearFaults: 302
+    // The body (text/html) of every redirect fault's answer but a 304's, which has none; empty,
+    // as after ClearFaults: no body. A client must drop it and follow the Location.
+    void SetRedirectBody(const std::string& body);
 
     // Conditional requests: with validators on, a tile's 200 carries an ETag, a Last-Modified or
     // both, and a request whose If-None-Match or If-Modified-Since matches the tile as it is now

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "NetTestSupport.h"
-#include "NginxFront.h"
 #include "http/HttpOptions.h"
 #include "net/TileFetcher.h"
+#include "tests/common/NginxFront.h"
 #include "tests/common/TestCertificates.h"
 #include "tools/TileServer.h"
 

@@ -65,31 +65,6 @@ TEST_F(FetcherTest, RedirectIsFollowedAndTheFinalBodySaved) {
     EXPECT_EQ(requests[1].path, "/moved" + CTileServer::TilePath(1, 5, 6, 7));
 }
 
-// Regression: any 3xx carrying a Location was followed, so a 304 saved the next hop's answer.
-TEST_F(FetcherTest, OnlyRedirectStatusesAreFollowed) {
-    static const struct {
-        int status;
-        bool followed;
-    } kCases[] = {
-        {300, false}, {301, true},  {302, true}, {303, true}, {304, false},
-        {305, false}, {306, false}, {307, true}, {308, true}, {399, false},
-    };
-    for (const auto& c : kCases) {
-        Server().SetFault(5, 6, 7, ETileFault::Redirect);
-        Server().SetRedirectStatus(c.status);
-        Server().ClearRequests();
-        CLogCapture log;
-        CWinInetHttpFecher fetcher(m_options);
-        EXPECT_EQ(fetcher.OpenUrl(Url(5, 6, 7)), c.followed ? 1 : 0) << c.status;
-        EXPECT_EQ(Server().Requests().size(), c.followed ? 2u : 1u) << c.status;
-        const Lines expected = c.followed
-                                   ? Lines{}
-                                   : Lines{L"Http status code is not 200, is " +
-                                           std::to_wstring(c.status) + L" Open Url fail!!! "};
-        EXPECT_EQ(log.Lines(), expected) << c.status;
-    }
-}
-
 TEST_F(FetcherTest, Status407WithoutProxySettingsLogsBothLines) {
     Server().SetFault(1, 2, 3, ETileFault::Status407);
     CLogCapture log;

@@ -1,6 +1,6 @@
 // The fetcher over https against the in-process tile server with certificates made here: a
-// trusted server's tiles arrive byte-exact, every certificate fault fails the tile with a reason
-// that says so and writes nothing, and redirects cross between http and https.
+// trusted server's tiles arrive byte-exact, and every certificate fault fails the tile with a
+// reason that says so and writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -162,17 +162,6 @@ TEST_F(FetcherTls, CertificateThatCannotBeVerifiedFailsTheTileWithTheReasonAndNo
     }
 }
 
-TEST_F(FetcherTls, WithoutTheCaFileOnlyTheSystemAuthoritiesAreTrusted) {
-    const std::wstring url = Url(*m_pServer, 1, 2, 3);
-    CLogCapture log;
-    CWinInetHttpFecher fetcher;
-    EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    EXPECT_EQ(log.Lines(),
-              FailureLines(url, Utf8ToWide(kCertificateNotVerified) +
-                                    std::wstring(L"SSL certificate problem: unable to get local "
-                                                 L"issuer certificate")));
-}
-
 TEST_F(FetcherTls, OnlyAFileHoldingACertificateCountsAsACaFile) {
     WriteFile(m_folder.Path() / "notes.pem", "not a certificate\n");
     EXPECT_TRUE(IsCertificateFile(m_files.caFile.string()));
@@ -187,50 +176,6 @@ TEST_F(FetcherTls, OnlyAFileHoldingACertificateCountsAsACaFile) {
     EXPECT_EQ(fetcher.OpenUrl(Url(*m_pServer, 1, 2, 3)), 0);
     EXPECT_EQ(fetcher.LastFetchFailure().eKind, EFetchFailure::Request);
     EXPECT_TRUE(m_pServer->Requests().empty());
-}
-
-TEST_F(FetcherTls, RedirectsCrossBetweenHttpAndHttps) {
-    CTileServer plain;
-    ASSERT_TRUE(plain.Start());
-    plain.SetDefaultFault(ETileFault::RedirectToOtherServer);
-    plain.SetRedirectBase(m_pServer->BaseUrl());
-    m_pServer->SetDefaultFault(ETileFault::RedirectToOtherServer);
-    m_pServer->SetRedirectBase(plain.BaseUrl());
-
-    {
-        CWinInetHttpFecher fetcher(m_trusting);
-        ASSERT_EQ(fetcher.OpenUrl(Utf8ToWide(plain.BaseUrl() + CTileServer::TilePath(0, 7, 8, 9))),
-                  1);
-        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("up.png")), 1);
-    }
-    {
-        CWinInetHttpFecher fetcher(m_trusting);
-        ASSERT_EQ(fetcher.OpenUrl(Url(*m_pServer, 10, 11, 12)), 1);
-        ASSERT_EQ(fetcher.SaveToFile(m_folder.Wide("down.png")), 1);
-    }
-
-    EXPECT_EQ(ReadFile(m_folder.Path() / "up.png"), CTileServer::TilePng(7, 8, 9));
-    EXPECT_EQ(ReadFile(m_folder.Path() / "down.png"), CTileServer::TilePng(10, 11, 12));
-    ASSERT_EQ(m_pServer->Requests().size(), 2u);
-    EXPECT_EQ(m_pServer->Requests()[0].path, "/moved" + CTileServer::TilePath(1, 7, 8, 9));
-    ASSERT_EQ(plain.Requests().size(), 2u);
-    EXPECT_EQ(plain.Requests()[1].path, "/moved" + CTileServer::TilePath(0, 10, 11, 12));
-}
-
-TEST_F(FetcherTls, RedirectToAnUnverifiedHttpsServerFailsWithTheReason) {
-    CTileServer plain;
-    ASSERT_TRUE(plain.Start());
-    plain.SetDefaultFault(ETileFault::RedirectToOtherServer);
-    plain.SetRedirectBase(m_pServer->BaseUrl());
-    const std::wstring url = Utf8ToWide(plain.BaseUrl() + CTileServer::TilePath(0, 7, 8, 9));
-
-    CLogCapture log;
-    CWinInetHttpFecher fetcher;
-    EXPECT_EQ(fetcher.OpenUrl(url), 0);
-    EXPECT_EQ(log.Lines(),
-              FailureLines(url, Utf8ToWide(kCertificateNotVerified) +
-                                    std::wstring(L"SSL certificate problem: unable to get local "
-                                                 L"issuer certificate")));
 }
 
 // Workers fetch over TLS at the same time, half trusting the test authority and half not: the

@@ -1,5 +1,6 @@
-// How a fetch travels: redirect limits, refused URLs, the proxy and connect-to settings, the
-// idle rule, aborts from another thread and the reuse of a thread's connections.
+// How a fetch travels through the adapter and the tile fetcher: refused URLs, the proxy and
+// connect-to settings, aborts from another thread and the reuse of a thread's connections. The
+// client's own rules (redirects, the idle limit) are tested in tests/http.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,49 +28,7 @@ int OpenCapturingStdout(const std::wstring& url, const CHttpOptions& options, st
     return result;
 }
 
-CHttpOptions WithIdleLimit(uint32_t ms) {
-    CHttpOptions options;
-    options.dwIdleTimeoutMs = ms;
-    return options;
-}
-
 }  // namespace
-
-TEST_F(FetcherTest, RedirectsAreBoundedAndStayOnHttp) {
-    static const struct {
-        ETileFault fault;
-        size_t requests;
-        const wchar_t* message;
-    } kCases[] = {
-        // The first answer and ten redirects followed.
-        {ETileFault::RedirectLoop, 11, L"Maximum (10) redirects followed"},
-        {ETileFault::RedirectToFile, 1, L"Protocol \"file\" not supported or disabled in libcurl"},
-    };
-    for (const auto& c : kCases) {
-        Server().ClearRequests();
-        Server().SetDefaultFault(c.fault);
-        CLogCapture log;
-        std::string out;
-        EXPECT_EQ(OpenCapturingStdout(Url(1, 1, 1), m_options, &out), 0)
-            << static_cast<int>(c.fault);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(log.Lines().at(0), L"ERROR!  " + std::wstring(c.message))
-            << static_cast<int>(c.fault);
-        EXPECT_EQ(Server().Requests().size(), c.requests) << static_cast<int>(c.fault);
-    }
-}
-
-// A hop is read as a user's URL is: a user name in a Location never reaches the next server.
-TEST_F(FetcherTest, ARedirectNamingAUserIsNotFollowed) {
-    Server().SetDefaultFault(ETileFault::RedirectToOtherServer);
-    Server().SetRedirectBase("http://someone@" + Server().BaseUrl().substr(7));
-    CLogCapture log;
-    std::string out;
-    EXPECT_EQ(OpenCapturingStdout(Url(1, 1, 1), m_options, &out), 0);
-    EXPECT_EQ(log.Lines().at(0),
-              L"ERROR!  The redirect's Location is not a usable URL: a user name is not allowed");
-    EXPECT_EQ(Server().Requests().size(), 1u);
-}
 
 TEST_F(FetcherTest, UrlsOfOtherSchemesAreNotOpened) {
     for (const wchar_t* url :
@@ -152,51 +111,6 @@ TEST_F(FetcherTest, FetchersOfOneThreadShareItsConnectionUnlessReuseIsOff) {
         }
         EXPECT_EQ(ports.size(), reuse ? 1u : 3u) << "reuse " << reuse;
     }
-}
-
-TEST(FetcherIdleTest, StalledBodyFailsOnceNothingArrivesForTheIdleLimit) {
-    ClearProxyEnvironment();
-    CTileServer server;
-    server.SetDefaultFault(ETileFault::Stall);
-    ASSERT_TRUE(server.Start());
-    CTempFolder folder;
-
-    // Long enough that the head and the first 100 bytes arrive on a loaded machine.
-    CWinInetHttpFecher fetcher(WithIdleLimit(2000));
-    ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 1, 2, 3)), 1);
-    CLogCapture log;
-    EXPECT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 0);
-    EXPECT_EQ(log.Lines(), Lines{L"ERROR!  The operation timed out: no data received for 2000 ms"});
-    EXPECT_TRUE(EntriesOf(folder.Path()).empty());
-}
-
-TEST(FetcherIdleTest, SilentServerFailsTheOpenAfterTheIdleLimit) {
-    ClearProxyEnvironment();
-    CTileServer server;
-    server.SetDelayMs(600000);  // ended by Stop
-    ASSERT_TRUE(server.Start());
-
-    CLogCapture log;
-    const std::wstring url = TileUrl(server, 1, 1, 2, 3);
-    std::string out;
-    EXPECT_EQ(OpenCapturingStdout(url, WithIdleLimit(1000), &out), 0);
-    const std::wstring message = L"The operation timed out: no data received for 1000 ms";
-    EXPECT_EQ(log.Lines(),
-              (Lines{L"ERROR!  " + message, L"Open url " + url + L" fail:" + message}));
-}
-
-TEST(FetcherIdleTest, SlowBodyLongerThanTheIdleLimitArrivesWhole) {
-    ClearProxyEnvironment();
-    CTileServer server;
-    server.SetDefaultFault(ETileFault::SlowBody);
-    server.SetSlowBodyPace(3000, 400);  // six pieces: the body takes longer than the limit
-    ASSERT_TRUE(server.Start());
-    CTempFolder folder;
-
-    CWinInetHttpFecher fetcher(WithIdleLimit(2000));
-    ASSERT_EQ(fetcher.OpenUrl(TileUrl(server, 1, 7, 8, 9)), 1);
-    ASSERT_EQ(fetcher.SaveToFile(folder.Wide("t.png")), 1);
-    EXPECT_EQ(ReadFile(folder.Path() / "t.png"), CTileServer::TilePng(7, 8, 9));
 }
 
 TEST(FetcherAbortTest, AbortEndsTheTransferInFlightAndEveryLaterOne) {

@@ -1,16 +1,7 @@
 #include "NetTestSupport.h"
 
-#include <stdlib.h>
-
 #include "platform/DebugOutput.h"
 #include "platform/Utf8.h"
-
-void ClearProxyEnvironment() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        ::unsetenv(name);
-    }
-}
 
 std::wstring CTempFolder::Wide(const std::string& relative) const {
     return Utf8ToWide((Path() / relative).string());

@@ -13,10 +13,10 @@
 
 #include "net/TileFetcher.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/TestNetwork.h"
 #include "tools/TileServer.h"
 
-// Proxy variables of the machine running the tests would send loopback requests elsewhere.
-void ClearProxyEnvironment();
+using test_net::ClearProxyEnvironment;
 
 // A fresh temporary folder that also names its files in wide text, as the fetcher takes them.
 class CTempFolder : public test_files::CTempFolder {

@@ -206,6 +206,21 @@ TEST_F(TileServerTest, FaultsAnswerAsConfigured) {
               CTileServer::TilePng(1, 2, 3));
 }
 
+TEST_F(TileServerTest, RedirectsCarryTheBodyGivenExceptA304) {
+    m_server.SetRedirectBody("<p>moved</p>");
+    m_server.SetFault(1, 2, 3, ETileFault::Redirect);
+    for (const int status : {301, 302, 304, 307}) {
+        m_server.SetRedirectStatus(status);
+        const auto result = Get(CTileServer::TilePath(0, 1, 2, 3));
+        ASSERT_TRUE(result) << status;
+        EXPECT_EQ(result->status, status);
+        EXPECT_EQ(result->body, status == 304 ? "" : "<p>moved</p>") << status;
+    }
+    m_server.ClearFaults();
+    m_server.SetFault(1, 2, 3, ETileFault::RedirectLoop);
+    EXPECT_EQ(Get(CTileServer::TilePath(0, 1, 2, 3))->body, "");
+}
+
 TEST_F(TileServerTest, DefaultFaultAppliesToTilesWithoutTheirOwn) {
     m_server.SetDefaultFault(ETileFault::Status500);
     m_server.SetFault(1, 1, 1, ETileFault::None);
@@ -251,6 +266,40 @@ TEST(TileServerStop, EndsHeldBackAnswersAndReturns) {
     EXPECT_EQ(stalled.wait_for(std::chrono::seconds(300)), std::future_status::ready);
     EXPECT_EQ(delayed.wait_for(std::chrono::seconds(300)), std::future_status::ready);
     server.Stop();
+}
+
+// An answer that has begun stalling closes its connection with its body cut short; the server
+// serves on.
+TEST(TileServerStop, CutStallsEndsTheStalledAnswersOnly) {
+    CTileServer server;
+    server.SetFault(1, 1, 1, ETileFault::Stall);
+    ASSERT_TRUE(server.Start());
+    std::promise<void> firstBytes;
+    std::string body;
+    auto stalled = std::async(std::launch::async, [&, port = server.Port()] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(600);
+        return client.Get(CTileServer::TilePath(1, 1, 1, 1).c_str(),
+                          [&](const char* data, size_t length) {
+                              if (body.empty()) {
+                                  firstBytes.set_value();
+                              }
+                              body.append(data, length);
+                              return true;
+                          });
+    });
+    const bool bBegun =
+        firstBytes.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+
+    server.CutStalls();
+    ASSERT_TRUE(bBegun);
+    ASSERT_EQ(stalled.wait_for(std::chrono::seconds(300)), std::future_status::ready);
+    stalled.get();
+    EXPECT_EQ(body, CTileServer::TilePng(1, 1, 1).substr(0, 100));
+    httplib::Client client("127.0.0.1", server.Port());
+    const auto after = client.Get(CTileServer::TilePath(1, 2, 2, 2).c_str());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, CTileServer::TilePng(2, 2, 2));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "NginxFront.h"
+#include "tests/common/NginxFront.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "NetTestSupport.h"
+#include "tests/common/TestNetwork.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,8 @@ std::string Config(const fs::path& folder, const test_tls::CServerFiles& files, 
          << "  log_format front '$connection $server_protocol $status';\n"
          << "  access_log " << dir << "/access.log front;\n"
          << "  keepalive_requests 100000;\n"
+         // What the backend sends goes on at once: a test sees a head whose body then stalls.
+         << "  proxy_buffering off;\n  postpone_output 0;\n"
          << "  client_body_temp_path " << dir << "/body;\n"
          << "  proxy_temp_path " << dir << "/proxy;\n"
          << "  fastcgi_temp_path " << dir << "/fastcgi;\n"
@@ -66,7 +70,7 @@ bool CNginxFront::IsAvailable() {
 
 CNginxFront::CNginxFront(const fs::path& folder, const test_tls::CServerFiles& files,
                          int backendPort)
-    : m_folder(folder), m_nPort(ClosedPort()) {
+    : m_folder(folder), m_nPort(test_net::FreeLoopbackPort()) {
     fs::create_directories(folder);
     std::ofstream(folder / "nginx.conf") << Config(folder, files, m_nPort, backendPort);
     const std::string prefix = folder.string();
