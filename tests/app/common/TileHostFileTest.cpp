@@ -75,7 +75,7 @@ TEST_F(TileHostFile, EntriesSetTheirHostsAndRefusedOnesKeepTheDefaultWithAMessag
                   "[TileHosts] Chinese_Server3 \"tiles example.net\" refused: spaces are not "
                   "allowed; using " +
                       DefaultTileHost(0, 2).Base(),
-                  "[TileHosts] English_Server1 \"https://user@tiles.example.net\" refused: a user "
+                  "[TileHosts] English_Server1 \"https://***@tiles.example.net\" refused: a user "
                   "name is not allowed; using " +
                       DefaultTileHost(1, 0).Base(),
                   "[TileHosts] English_Server2 \"https://tiles.example.net/maps\" refused: a path "
@@ -182,7 +182,7 @@ TEST_F(TileHostFile, BadTemplatesAreRefusedNamingTheKeyAndTheReason) {
          "allowed; using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://me@h/{q}\n",
-         "[TileHosts] English_Server2 \"http://me@h/{q}\" refused: a user name is not allowed; "
+         "[TileHosts] English_Server2 \"http://***@h/{q}\" refused: a user name is not allowed; "
          "using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{q} x\n",
