@@ -297,11 +297,16 @@ protected:
         return {tile, OnScreen({origin.dX + nX, origin.dY + nY}), nX, nY};
     }
 
+    // The probe is taken again at every look: on a loaded machine the dialog may still be
+    // placed or laid out after its tiles are in, and a probe taken before points at the bare
+    // screen.
     void ExpectTileOnScreen() {
-        const CProbe probe = CentreProbe();
-        const std::string expected = TilePixel(probe.tile, probe.nX, probe.nY);
+        CProbe probe = CentreProbe();
+        std::string expected;
         std::string seen;
         EXPECT_TRUE(RunLoopUntil([&] {
+            probe = CentreProbe();
+            expected = TilePixel(probe.tile, probe.nX, probe.nY);
             seen = ScreenPixel(probe.screen);
             return seen == expected;
         })) << "expected "
@@ -386,7 +391,7 @@ TEST_F(MapTiles, TilesOfTheSaveFolderAreDrawnWithNoServer) {
         }
     }
     CMapPickDlg& map = OpenMap(Setup("127.0.0.1:1", save));
-    EXPECT_GE(map.Canvas().CachedTileCount(), 4u);
+    ASSERT_TRUE(PumpUntil([&] { return map.Canvas().CachedTileCount() >= 4; }));
     ExpectTileOnScreen();
 }
 
