@@ -156,4 +156,67 @@ TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
     }
 }
 
+// The control that holds the focus, as one of the window's ids: the editable part of a list or a
+// spin box counts as the list or the box. 0 for none.
+int FocusedId(COrvelleDlg& dlg) {
+    for (wxWindow* pWindow = wxWindow::FindFocus(); pWindow; pWindow = pWindow->GetParent()) {
+        if (pWindow == &dlg) {
+            return 0;
+        }
+        if (pWindow->GetId() >= IDC_DOWNLOAD && pWindow->GetId() <= IDC_REFRESH_DAYS) {
+            return pWindow->GetId();
+        }
+    }
+    return 0;
+}
+
+// Regression: the window opened with the focus on no field, and Tab went from Exit to Save Path,
+// the Refresh box and its days before coming back to the first field.
+TEST_F(DialogKeys, OpensInTheFirstFieldAndTabFollowsTheLayout) {
+    SKIP_WITHOUT_DISPLAY();
+    OpenDialog();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    RunCommand("xdotool windowfocus --sync " + window);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) == IDC_LT_LON; }))
+        << "focused: " << FocusedId(*m_pDlg);
+
+    // Row by row, left to right; Stop is skipped while no run goes. A list's arrow button is a
+    // stop of its own in GTK, inside the list, and is passed with one more Tab.
+    static const int kOrder[] = {
+        IDC_LT_LAT,
+        IDC_RB_LON,
+        IDC_RB_LAT,
+        IDC_PICK_ON_MAP,
+        IDC_AREA_FROM_FILE,
+        IDC_MIN_LEVEL,
+        IDC_MAX_LEVEL,
+        IDC_MAP_SERVER,
+        IDC_LANGUAGE,
+        IDC_SAVE_PATH,
+        IDC_SAVE_FOLDER,
+        IDC_SKIP_SAVED,
+        IDC_TASK_NO,
+        IDC_DOWNLOAD,
+        IDC_REFRESH_OLD,
+        IDC_REFRESH_DAYS,
+        IDC_RUN_IN_BACKGROUND,
+        IDC_EXIT,
+        IDC_LT_LON,
+    };
+    int previous = IDC_LT_LON;
+    for (int next : kOrder) {
+        RunCommand("xdotool windowfocus --sync " + window + " key Tab");
+        ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) != previous; }));
+        if (FocusedId(*m_pDlg) == 0) {
+            RunCommand("xdotool windowfocus --sync " + window + " key Tab");
+            ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) != 0; }));
+        }
+        ASSERT_EQ(FocusedId(*m_pDlg), next)
+            << "Tab from " << previous << " went to " << FocusedId(*m_pDlg) << ", not " << next;
+        previous = FocusedId(*m_pDlg);
+    }
+    EXPECT_FALSE(m_pDlg->IsEnded());
+}
+
 }  // namespace
