@@ -84,6 +84,7 @@ int COrvelleDlg::RunDialog() {
 }
 
 void COrvelleDlg::EndDialog(int nResult) {
+    SaveInputs();
     m_nResult = nResult;
     m_bEnded = true;
     Hide();
@@ -126,12 +127,7 @@ void COrvelleDlg::OnDownload() {
     }
 
     CDownloadRequest request = m_request;
-    request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
-    request.m_nServer = m_pServer->GetSelection();
-    request.m_nLanguage = m_pLanguage->GetSelection();
-    request.m_bSkipSaved = m_pSkipSaved->GetValue();
-    request.m_nRefreshAgeSeconds =
-        m_pRefreshOld->GetValue() ? m_pRefreshDays->GetValue() * kSecondsPerDay : -1;
+    TakeChoices(request);
 
     CMissionOptions options;
     options.hosts = m_tileHosts;
@@ -146,6 +142,38 @@ void COrvelleDlg::OnDownload() {
     m_pProgress->SetRange(0, m_session.Total());
     SaveSettings(m_request);
     ShowBoundValues();
+}
+
+// The inputs beside the bound fields: the folder, the lists and the boxes.
+void COrvelleDlg::TakeChoices(CDownloadRequest& request) const {
+    request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
+    request.m_nServer = m_pServer->GetSelection();
+    request.m_nLanguage = m_pLanguage->GetSelection();
+    request.m_bSkipSaved = m_pSkipSaved->GetValue();
+    request.m_nRefreshAgeSeconds =
+        m_pRefreshOld->GetValue() ? m_pRefreshDays->GetValue() * kSecondsPerDay : -1;
+}
+
+// Every way out keeps what the window shows for its next start, in the same file DownLoad
+// writes, with no run. A field that does not read keeps the value saved before it: the file
+// holds numbers, and text such as "39,8" written there would come back cut to 39. The drawn or
+// loaded area stays as m_request names it.
+void COrvelleDlg::SaveInputs() {
+    CDownloadRequest request = m_request;
+    const auto take = [](wxTextCtrl* pField, auto read, auto& target) {
+        if (const auto value = read(pField->GetValue().ToStdWstring())) {
+            target = *value;
+        }
+    };
+    take(m_pLtLat, ReadDoubleField, request.m_area.dNorth);
+    take(m_pLtLon, ReadDoubleField, request.m_area.dWest);
+    take(m_pRbLat, ReadDoubleField, request.m_area.dSouth);
+    take(m_pRbLon, ReadDoubleField, request.m_area.dEast);
+    take(m_pMinLevel, ReadIntField, request.m_nMinLevel);
+    take(m_pMaxLevel, ReadIntField, request.m_nMaxLevel);
+    take(m_pTaskNo, ReadUnsignedField, request.m_nTaskNo);
+    TakeChoices(request);
+    SaveSettings(request);
 }
 
 void COrvelleDlg::BeginReportRun(int32_t nTotal) {
