@@ -85,10 +85,9 @@ public:
     void OnStop();
     void OnSavePath();
     void OnRunInBackground();
-    // Stops a running download, keeps the inputs and ends the dialog; a field that does not read
-    // keeps it open.
+    // Stops a running download without asking (the Exit button asks first, as Escape and
+    // closing do), keeps the inputs and ends the dialog; a field that does not read keeps it open.
     void OnExit();
-    void OnOK();
     // Escape and closing: stops a running download, keeps the inputs that read, ends the dialog.
     void OnCancel();
     // Opens the map dialog on the window's corners; its OK writes the drawn area into them.

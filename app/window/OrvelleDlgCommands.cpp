@@ -49,7 +49,13 @@ void COrvelleDlg::BindEvents() {
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnRunInBackground(); }, IDC_RUN_IN_BACKGROUND);
     Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (ConfirmQuit()) {
+                OnExit();
+            }
+        },
+        IDC_EXIT);
     Bind(
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { ShowServerNames(); }, IDC_LANGUAGE);
     Bind(
@@ -333,12 +339,6 @@ void COrvelleDlg::OnExit() {
     }
 }
 
-// Enter outside a push button: like Exit, a running mission is stopped first so that no report
-// outlives the window.
-void COrvelleDlg::OnOK() {
-    OnExit();
-}
-
 void COrvelleDlg::OnCancel() {
     m_session.Stop();
     ShowRunning(false);
@@ -360,9 +360,9 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
-            if (!PressFocusedButton() && ConfirmQuit()) {
-                OnOK();
-            }
+            // The window marks no button as its default, so Enter outside a button does nothing:
+            // Enter typed to end a number must neither quit nor start a run.
+            PressFocusedButton();
             break;
         case WXK_ESCAPE:
             if (ConfirmQuit()) {
@@ -374,9 +374,8 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     }
 }
 
-// Enter on a focused push button presses that button, as Space does; in an edit field or a list
-// it stays the dialog's OK. A disabled button takes the key and does nothing. True when a
-// button took it.
+// Enter on a focused push button presses that button, as Space does. A disabled button takes the
+// key and does nothing. True when a button took it.
 bool COrvelleDlg::PressFocusedButton() {
     auto* pButton = dynamic_cast<wxButton*>(wxWindow::FindFocus());
     if (pButton == nullptr || pButton->GetParent() != this) {

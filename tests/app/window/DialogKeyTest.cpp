@@ -16,7 +16,7 @@ using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
 using app_window_test::RunCommand;
 
-enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Ok, Cancel };
+enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Nothing, Cancel };
 
 const char* NameOf(ECommand command) {
     switch (command) {
@@ -28,8 +28,8 @@ const char* NameOf(ECommand command) {
             return "Run in Backgrounder";
         case ECommand::Exit:
             return "Exit";
-        case ECommand::Ok:
-            return "OK";
+        case ECommand::Nothing:
+            return "nothing";
         case ECommand::Cancel:
             return "Cancel";
     }
@@ -65,8 +65,10 @@ protected:
     }
 };
 
-// Regression: every Enter went to the OK path and ended the program, also on a focused button.
-TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
+// Regression: every Enter went to the OK path and ended the program, also on a focused button;
+// then Enter in a field (typed to end a number) still quit. The window marks no default button,
+// so Enter outside a button does nothing.
+TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndDoesNothingElsewhere) {
     static const struct {
         int focused;
         int key;
@@ -77,9 +79,9 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
         {IDC_RUN_IN_BACKGROUND, WXK_RETURN, ECommand::RunInBackground},
         {IDC_SAVE_PATH, WXK_RETURN, ECommand::SavePath},
         {IDC_EXIT, WXK_RETURN, ECommand::Exit},
-        {IDC_LT_LON, WXK_RETURN, ECommand::Ok},
-        {IDC_TASK_NO, WXK_NUMPAD_ENTER, ECommand::Ok},
-        {IDC_MAP_SERVER, WXK_RETURN, ECommand::Ok},
+        {IDC_LT_LON, WXK_RETURN, ECommand::Nothing},
+        {IDC_TASK_NO, WXK_NUMPAD_ENTER, ECommand::Nothing},
+        {IDC_MAP_SERVER, WXK_RETURN, ECommand::Nothing},
         {IDC_DOWNLOAD, WXK_ESCAPE, ECommand::Cancel},
         {IDC_LT_LON, WXK_ESCAPE, ECommand::Cancel},
     };
@@ -113,8 +115,12 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
                 EXPECT_FALSE(m_pDlg->IsEnded()) << name;
                 EXPECT_EQ(StatusText(), "") << name;
                 break;
+            case ECommand::Nothing:
+                EXPECT_FALSE(m_pDlg->IsEnded()) << name;
+                EXPECT_EQ(StatusText(), "") << name << ": no DownLoad either";
+                EXPECT_FALSE(m_pDlg->IsRunning()) << name;
+                break;
             case ECommand::Exit:
-            case ECommand::Ok:
                 EXPECT_TRUE(m_pDlg->IsEnded()) << name;
                 EXPECT_EQ(m_pDlg->EndResult(), wxID_OK) << name;
                 break;

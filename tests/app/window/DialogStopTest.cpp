@@ -115,10 +115,11 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
     EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(m_dir / "maps"))) << words;
 }
 
-// Regression: Escape, or Enter in a field, quit at once in the middle of a run. No is the
-// default answer, and it leaves the run going.
-TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
-    enum class EWay { Escape, EnterInField, Close };
+// Regression: Escape, or Enter in a field, quit at once in the middle of a run; later the Exit
+// button still did. No is the default answer, and it leaves the run going. Enter in a field
+// neither quits nor asks.
+TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
+    enum class EWay { Escape, ExitButton, Close };
     static const struct {
         const char* name;
         EWay way;
@@ -127,8 +128,8 @@ TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
     } kCases[] = {
         {"Escape, No", EWay::Escape, wxID_NO, 0},
         {"Escape, Yes", EWay::Escape, wxID_YES, wxID_CANCEL},
-        {"Enter in a field, No", EWay::EnterInField, wxID_NO, 0},
-        {"Enter in a field, Yes", EWay::EnterInField, wxID_YES, wxID_OK},
+        {"Exit, No", EWay::ExitButton, wxID_NO, 0},
+        {"Exit, Yes", EWay::ExitButton, wxID_YES, wxID_OK},
         {"closing, No", EWay::Close, wxID_NO, 0},
         {"closing, Yes", EWay::Close, wxID_YES, wxID_CANCEL},
     };
@@ -140,8 +141,13 @@ TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
         const auto act = [&] {
             if (c.way == EWay::Close) {
                 m_pDlg->Close();
+            } else if (c.way == EWay::ExitButton) {
+                wxWindow* pExit = m_pDlg->FindWindow(IDC_EXIT);
+                wxCommandEvent click(wxEVT_BUTTON, IDC_EXIT);
+                click.SetEventObject(pExit);
+                pExit->ProcessWindowEvent(click);
             } else {
-                PressKey(*m_pDlg, c.way == EWay::Escape ? WXK_ESCAPE : WXK_RETURN);
+                PressKey(*m_pDlg, WXK_ESCAPE);
             }
         };
         wxTEST_DIALOG(act(), CExpectMessageBox(&question, c.answer, &style).Describe(c.name));
@@ -156,6 +162,17 @@ TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
             EXPECT_TRUE(m_pDlg->IsEnded()) << c.name;
             EXPECT_EQ(m_pDlg->EndResult(), c.result) << c.name;
         }
+    }
+}
+
+TEST_F(DialogStop, EnterInAFieldDuringARunNeitherAsksNorQuits) {
+    OpenWithARun();
+    for (int id : {IDC_LT_LON, IDC_MIN_LEVEL}) {
+        Focus(id);
+        // A question would fail the test: no modal dialog is expected here.
+        PressKey(*m_pDlg, WXK_RETURN);
+        EXPECT_TRUE(m_pDlg->IsRunning()) << id;
+        EXPECT_FALSE(m_pDlg->IsEnded()) << id;
     }
 }
 
