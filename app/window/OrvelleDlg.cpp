@@ -1,6 +1,7 @@
 #include "app/window/OrvelleDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include <wx/button.h>
@@ -32,6 +33,15 @@ wxTextCtrl* MakeEdit(wxWindow* parent, int id, long style = 0) {
 
 wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
     return new wxStaticText(parent, wxID_ANY, text);
+}
+
+// Where a first start saves its tiles: the user's home, or the program's folder without one.
+std::filesystem::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    return PathOfUtf8(WideToUtf8(GetModuleFolder()));
 }
 
 }  // namespace
@@ -191,7 +201,8 @@ void COrvelleDlg::OnInitDialog() {
     }
 
     const CProfileFile settingsFile = ReadSettingsFile();
-    m_request = LoadSettings(settingsFile);
+    m_request =
+        HoldsRequest(settingsFile) ? LoadSettings(settingsFile) : FirstStartRequest(HomeFolder());
     CTileHostSettings tileHostSettings = ReadTileHostFile(settingsFile);
     m_tileHosts = tileHostSettings.hosts;
     m_httpOptions = tileHostSettings.http;
