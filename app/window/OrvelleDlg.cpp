@@ -13,7 +13,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
@@ -94,8 +93,9 @@ void COrvelleDlg::CreateControls() {
     new wxButton(this, IDC_SAVE_PATH, "Save Path");
     m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
     m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
-    m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               0, wxTextValidator(wxFILTER_DIGITS));
+    // No filter on the keys: like the other number fields, it shows what was typed and names
+    // itself when that does not read.
+    m_pTaskNo = MakeEdit(this, IDC_TASK_NO);
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
     m_pStop = new wxButton(this, IDC_STOP, "Stop");
     m_pStop->Disable();

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -313,9 +314,23 @@ int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
     return 0;
 }
 
+// The inputs are those of the run under way while it goes: edits would make the size line and
+// the fields tell of a request that the bar is not counting.
 void COrvelleDlg::ShowRunning(bool bRunning) {
-    m_pDownload->Enable(!bRunning);
+    wxWindow* const pFocus = wxWindow::FindFocus();
+    for (wxWindow* pInput : std::initializer_list<wxWindow*>{
+             m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat, FindWindow(IDC_PICK_ON_MAP),
+             FindWindow(IDC_AREA_FROM_FILE), m_pMinLevel, m_pMaxLevel, m_pServer, m_pLanguage,
+             FindWindow(IDC_SAVE_PATH), m_pSaveFolder, m_pSkipSaved, m_pTaskNo, m_pRefreshOld,
+             m_pRefreshDays, m_pDownload}) {
+        pInput->Enable(!bRunning);
+    }
     m_pStop->Enable(bRunning);
+    // A disabled control cannot take the keys: they go to the command that is enabled in its
+    // place.
+    if (pFocus != nullptr && !pFocus->IsEnabled()) {
+        (bRunning ? m_pStop : m_pDownload)->SetFocus();
+    }
 }
 
 void COrvelleDlg::OnStop() {

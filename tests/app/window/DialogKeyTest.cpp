@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -223,6 +224,28 @@ TEST_F(DialogKeys, OpensInTheFirstFieldAndTabFollowsTheLayout) {
         previous = FocusedId(*m_pDlg);
     }
     EXPECT_FALSE(m_pDlg->IsEnded());
+}
+
+// Regression: the task field dropped '-' and letters as they were typed while the other number
+// fields took them, so "-4" became "4" without a word. It shows what was typed and is checked
+// as the others are.
+TEST_F(DialogKeys, TheTaskFieldTakesWhatIsTypedAndNamesItselfWhenItDoesNotRead) {
+    SKIP_WITHOUT_DISPLAY();
+    Reopen();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    auto* pTasks = dynamic_cast<wxTextCtrl*>(m_pDlg->FindWindow(IDC_TASK_NO));
+    pTasks->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) == IDC_TASK_NO; }));
+    pTasks->SelectAll();
+    RunCommand("xdotool windowfocus --sync " + window + " type -- '-4x'");
+    EXPECT_TRUE(PumpUntil([&] { return Text(IDC_TASK_NO) == "-4x"; })) << Text(IDC_TASK_NO);
+
+    m_pDlg->OnDownload();
+    EXPECT_EQ(StatusText(),
+              wxString(L"Number of Concurrent Download Tasks: ") + kNotAPositiveIntegerMessage);
+    EXPECT_EQ(Text(IDC_TASK_NO), "-4x");
+    EXPECT_FALSE(m_pDlg->IsRunning());
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
     };
     for (const auto& c : kCases) {
         OpenWithARun();
-        Focus(IDC_LT_LON);
+        Focus(IDC_RUN_IN_BACKGROUND);  // the fields are disabled during a run
         wxString question;
         long style = 0;
         const auto act = [&] {
@@ -165,15 +165,50 @@ TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
     }
 }
 
-TEST_F(DialogStop, EnterInAFieldDuringARunNeitherAsksNorQuits) {
+// Regression: the fields stayed editable during a run, and the size line followed edits while
+// the bar counted the request that was started. They are disabled until the run ends; the keys
+// go to Stop meanwhile and to DownLoad after.
+TEST_F(DialogStop, TheInputsAreDisabledDuringARunAndComeBackAtItsEnd) {
+    static const int kInputs[] = {
+        IDC_LT_LON,         IDC_LT_LAT,      IDC_RB_LON,     IDC_RB_LAT,     IDC_PICK_ON_MAP,
+        IDC_AREA_FROM_FILE, IDC_MIN_LEVEL,   IDC_MAX_LEVEL,  IDC_MAP_SERVER, IDC_LANGUAGE,
+        IDC_SAVE_PATH,      IDC_SAVE_FOLDER, IDC_SKIP_SAVED, IDC_TASK_NO,    IDC_REFRESH_OLD,
+        IDC_REFRESH_DAYS,   IDC_DOWNLOAD,
+    };
     OpenWithARun();
-    for (int id : {IDC_LT_LON, IDC_MIN_LEVEL}) {
-        Focus(id);
-        // A question would fail the test: no modal dialog is expected here.
-        PressKey(*m_pDlg, WXK_RETURN);
-        EXPECT_TRUE(m_pDlg->IsRunning()) << id;
-        EXPECT_FALSE(m_pDlg->IsEnded()) << id;
+    for (int id : kInputs) {
+        EXPECT_FALSE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
     }
+    for (int id : {IDC_STOP, IDC_RUN_IN_BACKGROUND, IDC_EXIT}) {
+        EXPECT_TRUE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
+    }
+    const wxString line = m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel();
+
+    m_pDlg->OnStop();
+
+    ASSERT_FALSE(m_pDlg->IsRunning());
+    for (int id : kInputs) {
+        EXPECT_TRUE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
+    }
+    EXPECT_FALSE(IsStopEnabled());
+    SetText(IDC_MIN_LEVEL, "9");
+    EXPECT_NE(m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel(), line) << "the line follows again";
+}
+
+// The keys are never left on a disabled control: a run started from a field moves them to Stop,
+// and its end moves them to DownLoad.
+TEST_F(DialogStop, TheFocusMovesToStopAndBackToDownLoad) {
+    StartTileServer().SetDelayMs(100);
+    OpenDialog();
+    EnterArea(kWorldLevel10);
+    SetText(IDC_SAVE_FOLDER, "maps/");
+    Focus(IDC_MAX_LEVEL);
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(m_pDlg->IsRunning()) << StatusText();
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(IDC_STOP); }));
+    m_pDlg->OnStop();
+    EXPECT_TRUE(
+        PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(IDC_DOWNLOAD); }));
 }
 
 // The same question for a real Escape from the X server, which GTK hands to the key hook.
@@ -181,7 +216,7 @@ TEST_F(DialogStop, ARealEscapeDuringARunAsksAndNoKeepsItGoing) {
     OpenWithARun();
     std::string window;
     ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
-    Focus(IDC_MIN_LEVEL);
+    Focus(IDC_RUN_IN_BACKGROUND);
     wxString question;
     wxTEST_DIALOG(
         {
