@@ -116,8 +116,8 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
 }
 
 // Regression: Escape, or Enter in a field, quit at once in the middle of a run; later the Exit
-// button still did. No is the default answer, and it leaves the run going. Enter in a field
-// neither quits nor asks.
+// button still did. No is the default answer, and it leaves the run going. (Enter in a field
+// does nothing, run or not, and the fields are disabled during a run.)
 TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
     enum class EWay { Escape, ExitButton, Close };
     static const struct {
