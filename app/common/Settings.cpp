@@ -130,6 +130,20 @@ CStatus RefreshDaysRefusal(const CProfileFile& file) {
                             std::to_string(kMaxRefreshDays) + ", or -1 for no refresh");
 }
 
+CDownloadRequest FirstStartRequest(const std::filesystem::path& homeFolder) {
+    CDownloadRequest request;
+    // Big enough to show what a run does, small enough to finish in seconds.
+    request.m_area = CGeoRect{40.1, 116.2, 39.8, 116.6};
+    request.m_nMinLevel = 3;
+    request.m_nMaxLevel = 7;
+    request.m_saveFolder = homeFolder / "orvelle-tiles";
+    return request;
+}
+
+bool HoldsRequest(const CProfileFile& file) {
+    return !file.GetKeys(kSection).empty();
+}
+
 CProfileFile ReadSettingsFile(const std::wstring& path) {
     CResult<CProfileFile> read = CProfileFile::Read(path);
     return read ? std::move(read.Value()) : CProfileFile();

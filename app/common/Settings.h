@@ -4,6 +4,7 @@
 // directory. A request in and out, so the file form is exercised without a window.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "app/common/DownloadRequest.h"
@@ -23,6 +24,14 @@ CProfileFile ReadSettingsFile(const std::wstring& path = g_szSettingsPath);
 // stored, unclamped, and so is Connections.
 CDownloadRequest LoadSettings(const CProfileFile& file);
 CDownloadRequest LoadSettings(const std::wstring& path = g_szSettingsPath);
+
+// What the window opens on while no request was kept: a city's area over levels 3 to 7 (zooms 14
+// to 10, 499 tiles), saved into orvelle-tiles in the given home folder. The one home of these
+// defaults.
+CDownloadRequest FirstStartRequest(const std::filesystem::path& homeFolder);
+// True when the file holds a kept request (any key of its section), false for a missing file or
+// one with only other sections.
+bool HoldsRequest(const CProfileFile& file);
 
 // The longest refresh age a settings file or the window gives, in days.
 constexpr int32_t kMaxRefreshDays = 36500;

@@ -1,7 +1,8 @@
-// How the dialog's bound fields read and show their values: coordinates as "%lf" from the first
-// 399 characters shown with 15 significant digits, levels as "%d" and the task count as "%u",
-// each from the first 63 characters. Reading accepts optional leading blanks, then one value;
-// text after the value is ignored.
+// How the dialog's bound fields read and show their values: coordinates as decimal numbers shown
+// with 15 significant digits, levels as whole numbers and the task count as a whole number of
+// at least zero. A field reads whole, blanks around the value aside, or not at all: "39,8",
+// "39.8abc", "7a", "0x10", "nan", "inf" and values past the type's range do not read. The reading
+// does not depend on the locale.
 #pragma once
 
 #include <cstdint>

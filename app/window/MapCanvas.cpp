@@ -320,6 +320,8 @@ void CMapCanvas::OnLeftDown(wxMouseEvent& event) {
         m_drag = EDrag::Draw;
         m_outline.clear();
         m_strRefusal.clear();
+        m_pressPos = m_lastPos;
+        m_areaBeforeDraw = m_area;
         m_dragStart = m_view.ScreenToGeo(
             {static_cast<double>(m_lastPos.x), static_cast<double>(m_lastPos.y)});
         m_area = AreaFromCorners(m_dragStart, m_dragStart);
@@ -355,11 +357,30 @@ void CMapCanvas::OnMotion(wxMouseEvent& event) {
 // A click's corner is where the button went down, before any jitter panned the map.
 void CMapCanvas::OnLeftUp(wxMouseEvent& event) {
     const bool bPanning = m_drag == EDrag::Pan;
+    const bool bDrawing = m_drag == EDrag::Draw;
     OnMotion(event);
     EndDrag();
     if (bPanning && !m_bMoved) {
         AddCorner(m_pressGeo);
+    } else if (bDrawing) {
+        EndDraw(event.GetPosition());
     }
+}
+
+// A click, or a drag along one edge only, would make an area without width or height: a run
+// of it fetches the few tiles under a point or a line, which nobody draws a box for. The area
+// before the drag stays, and the status line says why.
+void CMapCanvas::EndDraw(const wxPoint& releasedAt) {
+    if (std::abs(releasedAt.x - m_pressPos.x) > kClickSlop &&
+        std::abs(releasedAt.y - m_pressPos.y) > kClickSlop) {
+        return;
+    }
+    m_area = m_areaBeforeDraw;
+    m_strRefusal = m_area ? L"An area needs a width and a height: drag from one corner to the "
+                            L"opposite one (the area before is kept)"
+                          : L"An area needs a width and a height: drag from one corner to the "
+                            L"opposite one";
+    Changed();
 }
 
 // The first click of the pair has added the corner already.
@@ -371,7 +392,11 @@ void CMapCanvas::OnDoubleClick(wxMouseEvent&) {
 }
 
 void CMapCanvas::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    const bool bDrawing = m_drag == EDrag::Draw;
     m_drag = EDrag::None;
+    if (bDrawing) {
+        EndDraw(m_lastPos);
+    }
 }
 
 void CMapCanvas::EndDrag() {

@@ -82,6 +82,7 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void EndDrag();
+    void EndDraw(const wxPoint& releasedAt);
     void Changed();
 
     void RequestVisibleTiles();
@@ -115,6 +116,8 @@ private:
     wxPoint m_lastPos;
     bool m_bMoved = false;  // a press that moved the pointer pans; one that did not adds a corner
     CGeoPoint m_dragStart;
+    // What a drawing drag replaces; it comes back when the drag drew no area with a size.
+    std::optional<CGeoRect> m_areaBeforeDraw;
     wxPoint m_pressPos;
     CGeoPoint m_pressGeo;
     bool m_bDrawMode = false;

@@ -1,6 +1,7 @@
 #include "app/window/OrvelleDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include <wx/button.h>
@@ -12,7 +13,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
@@ -34,6 +34,15 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
     return new wxStaticText(parent, wxID_ANY, text);
 }
 
+// Where a first start saves its tiles: the user's home, or the program's folder without one.
+std::filesystem::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    return PathOfUtf8(WideToUtf8(GetModuleFolder()));
+}
+
 }  // namespace
 
 COrvelleDlg::COrvelleDlg()
@@ -48,6 +57,9 @@ COrvelleDlg::COrvelleDlg()
     LayoutControls();
     BindEvents();
     OnInitDialog();
+    // The first thing to type is the area's first corner; GTK would otherwise leave the focus on
+    // whatever control it met first, or on none.
+    m_pLtLon->SetFocus();
 }
 
 COrvelleDlg::~COrvelleDlg() {
@@ -57,7 +69,8 @@ COrvelleDlg::~COrvelleDlg() {
     }
 }
 
-// Created in the window's tab order; the sizers place them.
+// Created in the window's tab order, which follows the layout: row by row from the top, left to
+// right within a row, Exit last; the sizers place them.
 void COrvelleDlg::CreateControls() {
     // Controls inside a group box are its children, so that GTK places them within it.
     m_pTopLeftBox = new wxStaticBox(this, wxID_ANY, "Top Left");
@@ -66,7 +79,6 @@ void COrvelleDlg::CreateControls() {
     m_pBottomRightBox = new wxStaticBox(this, wxID_ANY, "Bottom Right");
     m_pRbLon = MakeEdit(m_pBottomRightBox, IDC_RB_LON);
     m_pRbLat = MakeEdit(m_pBottomRightBox, IDC_RB_LAT);
-    // Right after the fourth corner box in the tab order.
     new wxButton(this, IDC_PICK_ON_MAP, "Pick on Map...");
     new wxButton(this, IDC_AREA_FROM_FILE, "Area from file...");
     m_pZoomBox = new wxStaticBox(this, wxID_ANY, "Zoom Range");
@@ -78,27 +90,26 @@ void COrvelleDlg::CreateControls() {
                                wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
     m_pLanguage = new wxComboBox(this, IDC_LANGUAGE, wxEmptyString, wxDefaultPosition,
                                  wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
+    new wxButton(this, IDC_SAVE_PATH, "Save Path");
     m_pSaveFolder = MakeEdit(this, IDC_SAVE_FOLDER);
-    // Next to the folder whose tiles it is about, before the task count in the tab order.
     m_pSkipSaved = new wxCheckBox(this, IDC_SKIP_SAVED, "Skip saved tiles");
-    m_pTaskNo = new wxTextCtrl(this, IDC_TASK_NO, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               0, wxTextValidator(wxFILTER_DIGITS));
+    // No filter on the keys: like the other number fields, it shows what was typed and names
+    // itself when that does not read.
+    m_pTaskNo = MakeEdit(this, IDC_TASK_NO);
     m_pDownload = new wxButton(this, IDC_DOWNLOAD, "DownLoad");
     m_pStop = new wxButton(this, IDC_STOP, "Stop");
     m_pStop->Disable();
-    new wxButton(this, IDC_RUN_IN_BACKGROUND, "Run in Backgrounder");
-    new wxButton(this, IDC_EXIT, "Exit");
-    new wxButton(this, IDC_SAVE_PATH, "Save Path");
+    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
+    m_pRefreshDays =
+        new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxSP_ARROW_KEYS, 0, kMaxRefreshDays, kDefaultRefreshDays);
     m_pProgress = new CTextProgressCtrl(this, IDC_PROGRESS);
     m_pRunSize = new wxStaticText(this, IDC_RUN_SIZE, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxST_NO_AUTORESIZE);
     m_pStatus = new wxStaticText(this, IDC_STATUS, "Static", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
-    // Last in the tab order, which the older controls keep as it was.
-    m_pRefreshOld = new wxCheckBox(this, IDC_REFRESH_OLD, "Refresh tiles older than");
-    m_pRefreshDays =
-        new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                       wxSP_ARROW_KEYS, 0, kMaxRefreshDays, kDefaultRefreshDays);
+    new wxButton(this, IDC_RUN_IN_BACKGROUND, "Run in Backgrounder");
+    new wxButton(this, IDC_EXIT, "Exit");
     for (wxTextCtrl* coordinate : {m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat}) {
         coordinate->SetMinSize(wxSize(FromDIP(110), -1));
     }
@@ -190,7 +201,8 @@ void COrvelleDlg::OnInitDialog() {
     }
 
     const CProfileFile settingsFile = ReadSettingsFile();
-    m_request = LoadSettings(settingsFile);
+    m_request =
+        HoldsRequest(settingsFile) ? LoadSettings(settingsFile) : FirstStartRequest(HomeFolder());
     CTileHostSettings tileHostSettings = ReadTileHostFile(settingsFile);
     m_tileHosts = tileHostSettings.hosts;
     m_httpOptions = tileHostSettings.http;

@@ -85,8 +85,10 @@ public:
     void OnStop();
     void OnSavePath();
     void OnRunInBackground();
+    // Stops a running download without asking (the Exit button asks first, as Escape and
+    // closing do), keeps the inputs and ends the dialog; a field that does not read keeps it open.
     void OnExit();
-    void OnOK();
+    // Escape and closing: stops a running download, keeps the inputs that read, ends the dialog.
     void OnCancel();
     // Opens the map dialog on the window's corners; its OK writes the drawn area into them.
     void OnPickOnMap();
@@ -156,6 +158,8 @@ private:
     void FlushBarText();
     void ShowStatusNote(const std::wstring& note);
     void ShowRunning(bool bRunning);
+    void TakeChoices(CDownloadRequest& request) const;
+    void SaveInputs();
     // True when no download runs, or when the user agrees to stop the running one and quit.
     bool ConfirmQuit();
     bool IsEnglish() const;

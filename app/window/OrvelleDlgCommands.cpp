@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -49,7 +50,13 @@ void COrvelleDlg::BindEvents() {
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnRunInBackground(); }, IDC_RUN_IN_BACKGROUND);
     Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); }, IDC_EXIT);
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            if (ConfirmQuit()) {
+                OnExit();
+            }
+        },
+        IDC_EXIT);
     Bind(
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { ShowServerNames(); }, IDC_LANGUAGE);
     Bind(
@@ -84,6 +91,7 @@ int COrvelleDlg::RunDialog() {
 }
 
 void COrvelleDlg::EndDialog(int nResult) {
+    SaveInputs();
     m_nResult = nResult;
     m_bEnded = true;
     Hide();
@@ -126,12 +134,7 @@ void COrvelleDlg::OnDownload() {
     }
 
     CDownloadRequest request = m_request;
-    request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
-    request.m_nServer = m_pServer->GetSelection();
-    request.m_nLanguage = m_pLanguage->GetSelection();
-    request.m_bSkipSaved = m_pSkipSaved->GetValue();
-    request.m_nRefreshAgeSeconds =
-        m_pRefreshOld->GetValue() ? m_pRefreshDays->GetValue() * kSecondsPerDay : -1;
+    TakeChoices(request);
 
     CMissionOptions options;
     options.hosts = m_tileHosts;
@@ -146,6 +149,38 @@ void COrvelleDlg::OnDownload() {
     m_pProgress->SetRange(0, m_session.Total());
     SaveSettings(m_request);
     ShowBoundValues();
+}
+
+// The inputs beside the bound fields: the folder, the lists and the boxes.
+void COrvelleDlg::TakeChoices(CDownloadRequest& request) const {
+    request.SetWideSaveFolder(m_pSaveFolder->GetValue().ToStdWstring());
+    request.m_nServer = m_pServer->GetSelection();
+    request.m_nLanguage = m_pLanguage->GetSelection();
+    request.m_bSkipSaved = m_pSkipSaved->GetValue();
+    request.m_nRefreshAgeSeconds =
+        m_pRefreshOld->GetValue() ? m_pRefreshDays->GetValue() * kSecondsPerDay : -1;
+}
+
+// Every way out keeps what the window shows for its next start, in the same file DownLoad
+// writes, with no run. A field that does not read keeps the value saved before it: the file
+// holds numbers, and text such as "39,8" written there would come back cut to 39. The drawn or
+// loaded area stays as m_request names it.
+void COrvelleDlg::SaveInputs() {
+    CDownloadRequest request = m_request;
+    const auto take = [](wxTextCtrl* pField, auto read, auto& target) {
+        if (const auto value = read(pField->GetValue().ToStdWstring())) {
+            target = *value;
+        }
+    };
+    take(m_pLtLat, ReadDoubleField, request.m_area.dNorth);
+    take(m_pLtLon, ReadDoubleField, request.m_area.dWest);
+    take(m_pRbLat, ReadDoubleField, request.m_area.dSouth);
+    take(m_pRbLon, ReadDoubleField, request.m_area.dEast);
+    take(m_pMinLevel, ReadIntField, request.m_nMinLevel);
+    take(m_pMaxLevel, ReadIntField, request.m_nMaxLevel);
+    take(m_pTaskNo, ReadUnsignedField, request.m_nTaskNo);
+    TakeChoices(request);
+    SaveSettings(request);
 }
 
 void COrvelleDlg::BeginReportRun(int32_t nTotal) {
@@ -279,9 +314,23 @@ int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
     return 0;
 }
 
+// The inputs are those of the run under way while it goes: edits would make the size line and
+// the fields tell of a request that the bar is not counting.
 void COrvelleDlg::ShowRunning(bool bRunning) {
-    m_pDownload->Enable(!bRunning);
+    wxWindow* const pFocus = wxWindow::FindFocus();
+    for (wxWindow* pInput : std::initializer_list<wxWindow*>{
+             m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat, FindWindow(IDC_PICK_ON_MAP),
+             FindWindow(IDC_AREA_FROM_FILE), m_pMinLevel, m_pMaxLevel, m_pServer, m_pLanguage,
+             FindWindow(IDC_SAVE_PATH), m_pSaveFolder, m_pSkipSaved, m_pTaskNo, m_pRefreshOld,
+             m_pRefreshDays, m_pDownload}) {
+        pInput->Enable(!bRunning);
+    }
     m_pStop->Enable(bRunning);
+    // A disabled control cannot take the keys: they go to the command that is enabled in its
+    // place.
+    if (pFocus != nullptr && !pFocus->IsEnabled()) {
+        (bRunning ? m_pStop : m_pDownload)->SetFocus();
+    }
 }
 
 void COrvelleDlg::OnStop() {
@@ -305,12 +354,6 @@ void COrvelleDlg::OnExit() {
     }
 }
 
-// Enter outside a push button: like Exit, a running mission is stopped first so that no report
-// outlives the window.
-void COrvelleDlg::OnOK() {
-    OnExit();
-}
-
 void COrvelleDlg::OnCancel() {
     m_session.Stop();
     ShowRunning(false);
@@ -332,9 +375,9 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
-            if (!PressFocusedButton() && ConfirmQuit()) {
-                OnOK();
-            }
+            // The window marks no button as its default, so Enter outside a button does nothing:
+            // Enter typed to end a number must neither quit nor start a run.
+            PressFocusedButton();
             break;
         case WXK_ESCAPE:
             if (ConfirmQuit()) {
@@ -346,9 +389,8 @@ void COrvelleDlg::OnCharHook(wxKeyEvent& event) {
     }
 }
 
-// Enter on a focused push button presses that button, as Space does; in an edit field or a list
-// it stays the dialog's OK. A disabled button takes the key and does nothing. True when a
-// button took it.
+// Enter on a focused push button presses that button, as Space does. A disabled button takes the
+// key and does nothing. True when a button took it.
 bool COrvelleDlg::PressFocusedButton() {
     auto* pButton = dynamic_cast<wxButton*>(wxWindow::FindFocus());
     if (pButton == nullptr || pButton->GetParent() != this) {

@@ -95,6 +95,11 @@ void COrvelleDlg::OnPickOnMap() {
             UseDrawnArea(pShape->polygons.front().rings.front());
             return;
         }
+        // The map refuses to draw such an area; an OK that brings one anyway changes nothing.
+        if (area.dNorth == area.dSouth || area.dWest == area.dEast) {
+            ShowStatus(L"The area picked on the map has no size; the corners stay as they were.");
+            return;
+        }
         DropArea();
         WriteCorners(area.dNorth, area.dWest, area.dSouth, area.dEast);
     }

@@ -2,27 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-TEST(DataExchange, ReadsTheLeadingValueAndIgnoresTheRest) {
-    EXPECT_EQ(ReadDoubleField(L"  116.39abc"), 116.39);
+TEST(DataExchange, ReadsAWholeValueWithBlanksAround) {
+    EXPECT_EQ(ReadDoubleField(L"  116.39 "), 116.39);
     EXPECT_EQ(ReadDoubleField(L"-33.8688"), -33.8688);
-    EXPECT_EQ(ReadIntField(L" -2 levels"), -2);
+    EXPECT_EQ(ReadDoubleField(L"+39.8"), 39.8);
+    EXPECT_EQ(ReadDoubleField(L"1e2"), 100.0);
+    EXPECT_EQ(ReadDoubleField(L".5"), 0.5);
+    EXPECT_EQ(ReadIntField(L" -2\t"), -2);
+    EXPECT_EQ(ReadIntField(L"+3"), 3);
     EXPECT_EQ(ReadUnsignedField(L"12"), 12u);
+    EXPECT_EQ(ReadUnsignedField(L"4294967295"), 4294967295u);
+    // A long text of blanks around the value is still the value.
+    EXPECT_EQ(ReadIntField(std::wstring(100, L' ') + L"5"), 5);
 }
 
-TEST(DataExchange, TextThatDoesNotStartWithAValueDoesNotRead) {
-    EXPECT_FALSE(ReadDoubleField(L"abc"));
-    EXPECT_FALSE(ReadDoubleField(L""));
-    EXPECT_FALSE(ReadIntField(L"x1"));
-    EXPECT_FALSE(ReadUnsignedField(L"  "));
-}
-
-TEST(DataExchange, OnlyTheFirstCharactersAreRead) {
-    // A number that starts past the first 63 characters is not seen.
-    EXPECT_FALSE(ReadIntField(std::wstring(63, L' ') + L"5"));
-    EXPECT_EQ(ReadIntField(std::wstring(62, L' ') + L"5"), 5);
-    EXPECT_EQ(ReadDoubleField(std::wstring(398, L' ') + L"7"), 7.0);
+// Regression: a value was cut from the front of the text ("39,8" read as 39, "39.8abc" as 39.8,
+// "-1" as 4294967295 tasks) and a run of an area the user never typed started without a word.
+TEST(DataExchange, TextThatIsNotWhollyOneValueDoesNotRead) {
+    static const wchar_t* const kNotNumbers[] = {
+        L"",       L"  ",  L"abc",  L"39,8", L"116,3",  L"39.8abc",  L"7a",   L"1e400",
+        L"-1e400", L"nan", L"-nan", L"inf",  L"-inf",   L"infinity", L"0x10", L"1 2",
+        L"++1",    L"+-1", L"+",    L"-",    L"39.8.1", L"３９",     L"1e",
+    };
+    for (const wchar_t* text : kNotNumbers) {
+        EXPECT_FALSE(ReadDoubleField(text)) << std::wstring(text).size() << " chars";
+        EXPECT_FALSE(ReadIntField(text)) << "int";
+        EXPECT_FALSE(ReadUnsignedField(text)) << "unsigned";
+    }
+    static const wchar_t* const kNotWhole[] = {L"7.5", L"1e2", L"2147483648", L"-2147483649",
+                                               L"17 levels"};
+    for (const wchar_t* text : kNotWhole) {
+        EXPECT_FALSE(ReadIntField(text));
+    }
+    static const wchar_t* const kNotCounts[] = {L"-1", L"-0x1", L"4294967296", L"16.0"};
+    for (const wchar_t* text : kNotCounts) {
+        EXPECT_FALSE(ReadUnsignedField(text));
+    }
 }
 
 TEST(DataExchange, ShowsCoordinatesWithFifteenSignificantDigits) {
@@ -31,6 +50,14 @@ TEST(DataExchange, ShowsCoordinatesWithFifteenSignificantDigits) {
     EXPECT_EQ(ShowDoubleField(1.0 / 3.0), L"0.333333333333333");
     EXPECT_EQ(ShowIntField(-2), L"-2");
     EXPECT_EQ(ShowUnsignedField(4294967295u), L"4294967295");
+}
+
+TEST(DataExchange, AShownValueReadsBackAsItself) {
+    for (double value : {116.39, -33.8688, 0.0, 1.0 / 3.0, -180.0, 85.0511287798066}) {
+        const std::optional<double> back = ReadDoubleField(ShowDoubleField(value));
+        ASSERT_TRUE(back) << value;
+        EXPECT_NEAR(*back, value, 1e-13) << value;
+    }
 }
 
 }  // namespace

@@ -120,6 +120,20 @@ TEST_F(DialogDownload, FieldThatDoesNotReadStopsTheCommandAndIsNamedInTheWindows
          L"number."},
         {IDC_LT_LAT, "abc", 0, L"Top Left Latitude: 请输入一个数字。"},
         {IDC_MIN_LEVEL, "?", 0, L"Zoom Range Min: 请输入一个整数。"},
+        // Regression: a value cut from the front of the text was taken, and the field was
+        // rewritten with it; text that is no value at all got the range message.
+        {IDC_LT_LAT, "39,8", 1, L"Top Left Latitude: please enter a number."},
+        {IDC_LT_LON, "116,3", 1, L"Top Left Longitude: please enter a number."},
+        {IDC_RB_LAT, "39.8abc", 1, L"Bottom Right Latitude: please enter a number."},
+        {IDC_RB_LON, "1e400", 1, L"Bottom Right Longitude: please enter a number."},
+        {IDC_LT_LAT, "nan", 1, L"Top Left Latitude: please enter a number."},
+        {IDC_LT_LON, "-inf", 1, L"Top Left Longitude: please enter a number."},
+        {IDC_RB_LON, "0x10", 1, L"Bottom Right Longitude: please enter a number."},
+        {IDC_MIN_LEVEL, "7a", 1, L"Zoom Range Min: please enter a whole number."},
+        {IDC_MAX_LEVEL, "7.5", 1, L"Zoom Range Max: please enter a whole number."},
+        {IDC_TASK_NO, "-1", 1,
+         L"Number of Concurrent Download Tasks: please enter a positive whole number."},
+        {IDC_TASK_NO, "4x", 0, L"Number of Concurrent Download Tasks: 请输入一个正整数。"},
     };
     WriteOneTileSettings();
     const std::string settings = ReadFile(SettingsFile());

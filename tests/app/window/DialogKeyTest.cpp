@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -16,7 +17,7 @@ using app_window_test::DialogTest;
 using app_window_test::PumpUntil;
 using app_window_test::RunCommand;
 
-enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Ok, Cancel };
+enum class ECommand { DownLoad, SavePath, RunInBackground, Exit, Nothing, Cancel };
 
 const char* NameOf(ECommand command) {
     switch (command) {
@@ -28,8 +29,8 @@ const char* NameOf(ECommand command) {
             return "Run in Backgrounder";
         case ECommand::Exit:
             return "Exit";
-        case ECommand::Ok:
-            return "OK";
+        case ECommand::Nothing:
+            return "nothing";
         case ECommand::Cancel:
             return "Cancel";
     }
@@ -65,8 +66,10 @@ protected:
     }
 };
 
-// Regression: every Enter went to the OK path and ended the program, also on a focused button.
-TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
+// Regression: every Enter went to the OK path and ended the program, also on a focused button;
+// then Enter in a field (typed to end a number) still quit. The window marks no default button,
+// so Enter outside a button does nothing.
+TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndDoesNothingElsewhere) {
     static const struct {
         int focused;
         int key;
@@ -77,9 +80,9 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
         {IDC_RUN_IN_BACKGROUND, WXK_RETURN, ECommand::RunInBackground},
         {IDC_SAVE_PATH, WXK_RETURN, ECommand::SavePath},
         {IDC_EXIT, WXK_RETURN, ECommand::Exit},
-        {IDC_LT_LON, WXK_RETURN, ECommand::Ok},
-        {IDC_TASK_NO, WXK_NUMPAD_ENTER, ECommand::Ok},
-        {IDC_MAP_SERVER, WXK_RETURN, ECommand::Ok},
+        {IDC_LT_LON, WXK_RETURN, ECommand::Nothing},
+        {IDC_TASK_NO, WXK_NUMPAD_ENTER, ECommand::Nothing},
+        {IDC_MAP_SERVER, WXK_RETURN, ECommand::Nothing},
         {IDC_DOWNLOAD, WXK_ESCAPE, ECommand::Cancel},
         {IDC_LT_LON, WXK_ESCAPE, ECommand::Cancel},
     };
@@ -113,8 +116,12 @@ TEST_F(DialogKeys, EnterPressesTheFocusedButtonAndIsOkElsewhere) {
                 EXPECT_FALSE(m_pDlg->IsEnded()) << name;
                 EXPECT_EQ(StatusText(), "") << name;
                 break;
+            case ECommand::Nothing:
+                EXPECT_FALSE(m_pDlg->IsEnded()) << name;
+                EXPECT_EQ(StatusText(), "") << name << ": no DownLoad either";
+                EXPECT_FALSE(m_pDlg->IsRunning()) << name;
+                break;
             case ECommand::Exit:
-            case ECommand::Ok:
                 EXPECT_TRUE(m_pDlg->IsEnded()) << name;
                 EXPECT_EQ(m_pDlg->EndResult(), wxID_OK) << name;
                 break;
@@ -154,6 +161,91 @@ TEST_F(DialogKeys, RealKeysOnTheFocusedDownLoadButtonPressIt) {
             << c.key << ": " << StatusText();
         EXPECT_FALSE(m_pDlg->IsEnded()) << c.key;
     }
+}
+
+// The control that holds the focus, as one of the window's ids: the editable part of a list or a
+// spin box counts as the list or the box. 0 for none.
+int FocusedId(COrvelleDlg& dlg) {
+    for (wxWindow* pWindow = wxWindow::FindFocus(); pWindow; pWindow = pWindow->GetParent()) {
+        if (pWindow == &dlg) {
+            return 0;
+        }
+        if (pWindow->GetId() >= IDC_DOWNLOAD && pWindow->GetId() <= IDC_REFRESH_DAYS) {
+            return pWindow->GetId();
+        }
+    }
+    return 0;
+}
+
+// Regression: the window opened with the focus on no field, and Tab went from Exit to Save Path,
+// the Refresh box and its days before coming back to the first field.
+TEST_F(DialogKeys, OpensInTheFirstFieldAndTabFollowsTheLayout) {
+    SKIP_WITHOUT_DISPLAY();
+    OpenDialog();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    RunCommand("xdotool windowfocus --sync " + window);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) == IDC_LT_LON; }))
+        << "focused: " << FocusedId(*m_pDlg);
+
+    // Row by row, left to right; Stop is skipped while no run goes. A list's arrow button is a
+    // stop of its own in GTK, inside the list, and is passed with one more Tab.
+    static const int kOrder[] = {
+        IDC_LT_LAT,
+        IDC_RB_LON,
+        IDC_RB_LAT,
+        IDC_PICK_ON_MAP,
+        IDC_AREA_FROM_FILE,
+        IDC_MIN_LEVEL,
+        IDC_MAX_LEVEL,
+        IDC_MAP_SERVER,
+        IDC_LANGUAGE,
+        IDC_SAVE_PATH,
+        IDC_SAVE_FOLDER,
+        IDC_SKIP_SAVED,
+        IDC_TASK_NO,
+        IDC_DOWNLOAD,
+        IDC_REFRESH_OLD,
+        IDC_REFRESH_DAYS,
+        IDC_RUN_IN_BACKGROUND,
+        IDC_EXIT,
+        IDC_LT_LON,
+    };
+    int previous = IDC_LT_LON;
+    for (int next : kOrder) {
+        RunCommand("xdotool windowfocus --sync " + window + " key Tab");
+        ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) != previous; }));
+        if (FocusedId(*m_pDlg) == 0) {
+            RunCommand("xdotool windowfocus --sync " + window + " key Tab");
+            ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) != 0; }));
+        }
+        ASSERT_EQ(FocusedId(*m_pDlg), next)
+            << "Tab from " << previous << " went to " << FocusedId(*m_pDlg) << ", not " << next;
+        previous = FocusedId(*m_pDlg);
+    }
+    EXPECT_FALSE(m_pDlg->IsEnded());
+}
+
+// Regression: the task field dropped '-' and letters as they were typed while the other number
+// fields took them, so "-4" became "4" without a word. It shows what was typed and is checked
+// as the others are.
+TEST_F(DialogKeys, TheTaskFieldTakesWhatIsTypedAndNamesItselfWhenItDoesNotRead) {
+    SKIP_WITHOUT_DISPLAY();
+    Reopen();
+    std::string window;
+    ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
+    auto* pTasks = dynamic_cast<wxTextCtrl*>(m_pDlg->FindWindow(IDC_TASK_NO));
+    pTasks->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return FocusedId(*m_pDlg) == IDC_TASK_NO; }));
+    pTasks->SelectAll();
+    RunCommand("xdotool windowfocus --sync " + window + " type -- '-4x'");
+    EXPECT_TRUE(PumpUntil([&] { return Text(IDC_TASK_NO) == "-4x"; })) << Text(IDC_TASK_NO);
+
+    m_pDlg->OnDownload();
+    EXPECT_EQ(StatusText(),
+              wxString(L"Number of Concurrent Download Tasks: ") + kNotAPositiveIntegerMessage);
+    EXPECT_EQ(Text(IDC_TASK_NO), "-4x");
+    EXPECT_FALSE(m_pDlg->IsRunning());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The window as it opens, and its answers to notification-icon messages.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/combobox.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/window/OrvelleDlg.h"
@@ -12,32 +14,54 @@ namespace {
 using app_window_test::DialogTest;
 namespace fs = std::filesystem;
 
-// The folder of the running program, with '/' separators and a trailing '/'.
-wxString ProgramFolder() {
-    return wxString(fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
-}
-
 using DialogStart = DialogTest;
 
-TEST_F(DialogStart, WithoutSettingsFileShowsTheDefaults) {
+// Regression: a first start opened on corners 0, levels -2 to 17 and the program's own folder,
+// a request the check refuses. It now opens on a small area that a run can fetch at once, saved
+// under the home folder; a file with only other sections is a first start too.
+TEST_F(DialogStart, WithoutAKeptRequestShowsASmallSampleRequest) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
     ASSERT_FALSE(fs::exists(SettingsFile()));
-    OpenDialog();
+    for (const char* settings : {"", "[TileHosts]\nUserAgent=test\n"}) {
+        if (*settings != 0) {
+            test_files::WriteFile(SettingsFile(), settings);
+        }
+        if (m_pDlg) {
+            m_pDlg->Destroy();
+            wxTheApp->ProcessIdle();
+        }
+        OpenDialog();
 
-    for (int id : {IDC_LT_LON, IDC_LT_LAT, IDC_RB_LON, IDC_RB_LAT}) {
-        EXPECT_EQ(Text(id), "0") << "field " << id;
+        EXPECT_EQ(Text(IDC_LT_LON), "116.2") << settings;
+        EXPECT_EQ(Text(IDC_LT_LAT), "40.1") << settings;
+        EXPECT_EQ(Text(IDC_RB_LON), "116.6") << settings;
+        EXPECT_EQ(Text(IDC_RB_LAT), "39.8") << settings;
+        EXPECT_EQ(Text(IDC_MIN_LEVEL), "3") << settings;
+        EXPECT_EQ(Text(IDC_MAX_LEVEL), "7") << settings;
+        EXPECT_EQ(Text(IDC_SAVE_FOLDER), wxString::FromUTF8(home) + "/orvelle-tiles") << settings;
+        EXPECT_EQ(m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel().BeforeFirst(','), "499 tiles")
+            << settings << ": a request the check takes";
+        EXPECT_EQ(Selection(IDC_MAP_SERVER), 0);
+        EXPECT_EQ(Text(IDC_MAP_SERVER), "Server1");
+        EXPECT_EQ(Selection(IDC_LANGUAGE), 0);
+        EXPECT_EQ(Text(IDC_LANGUAGE), wxString::FromUTF8("中文"));
+        EXPECT_EQ(Text(IDC_TASK_NO), "16");
+        EXPECT_EQ(StatusText(), "");
+        EXPECT_TRUE(IsDownloadEnabled());
+        EXPECT_FALSE(m_pDlg->IsRunning());
     }
+    EXPECT_EQ(test_files::ReadFile(SettingsFile()), "[TileHosts]\nUserAgent=test\n")
+        << "opening the window writes no settings";
+}
+
+// A kept request is shown as kept, even one that names only some keys.
+TEST_F(DialogStart, AKeptRequestIsShownAsKept) {
+    test_files::WriteFile(SettingsFile(), "[DownLoadCfg]\nLT_LON=5.5\n");
+    OpenDialog();
+    EXPECT_EQ(Text(IDC_LT_LON), "5.5");
+    EXPECT_EQ(Text(IDC_LT_LAT), "0");
     EXPECT_EQ(Text(IDC_MIN_LEVEL), "-2");
-    EXPECT_EQ(Text(IDC_MAX_LEVEL), "17");
-    EXPECT_EQ(Selection(IDC_MAP_SERVER), 0);
-    EXPECT_EQ(Text(IDC_MAP_SERVER), "Server1");
-    EXPECT_EQ(Selection(IDC_LANGUAGE), 0);
-    EXPECT_EQ(Text(IDC_LANGUAGE), wxString::FromUTF8("中文"));
-    EXPECT_EQ(Text(IDC_SAVE_FOLDER), ProgramFolder());
-    EXPECT_EQ(Text(IDC_TASK_NO), "16");
-    EXPECT_EQ(StatusText(), "");
-    EXPECT_TRUE(IsDownloadEnabled());
-    EXPECT_FALSE(m_pDlg->IsRunning());
-    EXPECT_FALSE(fs::exists(SettingsFile())) << "opening the window writes no settings";
 }
 
 TEST_F(DialogStart, ListsHoldTheirItemsInIndexOrder) {

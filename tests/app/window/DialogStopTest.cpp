@@ -115,10 +115,11 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
     EXPECT_TRUE(StatusWords().EndsWith(" " + PageHint(m_dir / "maps"))) << words;
 }
 
-// Regression: Escape, or Enter in a field, quit at once in the middle of a run. No is the
-// default answer, and it leaves the run going.
-TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
-    enum class EWay { Escape, EnterInField, Close };
+// Regression: Escape, or Enter in a field, quit at once in the middle of a run; later the Exit
+// button still did. No is the default answer, and it leaves the run going. (Enter in a field
+// does nothing, run or not, and the fields are disabled during a run.)
+TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
+    enum class EWay { Escape, ExitButton, Close };
     static const struct {
         const char* name;
         EWay way;
@@ -127,21 +128,26 @@ TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
     } kCases[] = {
         {"Escape, No", EWay::Escape, wxID_NO, 0},
         {"Escape, Yes", EWay::Escape, wxID_YES, wxID_CANCEL},
-        {"Enter in a field, No", EWay::EnterInField, wxID_NO, 0},
-        {"Enter in a field, Yes", EWay::EnterInField, wxID_YES, wxID_OK},
+        {"Exit, No", EWay::ExitButton, wxID_NO, 0},
+        {"Exit, Yes", EWay::ExitButton, wxID_YES, wxID_OK},
         {"closing, No", EWay::Close, wxID_NO, 0},
         {"closing, Yes", EWay::Close, wxID_YES, wxID_CANCEL},
     };
     for (const auto& c : kCases) {
         OpenWithARun();
-        Focus(IDC_LT_LON);
+        Focus(IDC_RUN_IN_BACKGROUND);  // the fields are disabled during a run
         wxString question;
         long style = 0;
         const auto act = [&] {
             if (c.way == EWay::Close) {
                 m_pDlg->Close();
+            } else if (c.way == EWay::ExitButton) {
+                wxWindow* pExit = m_pDlg->FindWindow(IDC_EXIT);
+                wxCommandEvent click(wxEVT_BUTTON, IDC_EXIT);
+                click.SetEventObject(pExit);
+                pExit->ProcessWindowEvent(click);
             } else {
-                PressKey(*m_pDlg, c.way == EWay::Escape ? WXK_ESCAPE : WXK_RETURN);
+                PressKey(*m_pDlg, WXK_ESCAPE);
             }
         };
         wxTEST_DIALOG(act(), CExpectMessageBox(&question, c.answer, &style).Describe(c.name));
@@ -159,12 +165,58 @@ TEST_F(DialogStop, EscapeEnterInAFieldAndClosingAskBeforeTheyStopARun) {
     }
 }
 
+// Regression: the fields stayed editable during a run, and the size line followed edits while
+// the bar counted the request that was started. They are disabled until the run ends; the keys
+// go to Stop meanwhile and to DownLoad after.
+TEST_F(DialogStop, TheInputsAreDisabledDuringARunAndComeBackAtItsEnd) {
+    static const int kInputs[] = {
+        IDC_LT_LON,         IDC_LT_LAT,      IDC_RB_LON,     IDC_RB_LAT,     IDC_PICK_ON_MAP,
+        IDC_AREA_FROM_FILE, IDC_MIN_LEVEL,   IDC_MAX_LEVEL,  IDC_MAP_SERVER, IDC_LANGUAGE,
+        IDC_SAVE_PATH,      IDC_SAVE_FOLDER, IDC_SKIP_SAVED, IDC_TASK_NO,    IDC_REFRESH_OLD,
+        IDC_REFRESH_DAYS,   IDC_DOWNLOAD,
+    };
+    OpenWithARun();
+    for (int id : kInputs) {
+        EXPECT_FALSE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
+    }
+    for (int id : {IDC_STOP, IDC_RUN_IN_BACKGROUND, IDC_EXIT}) {
+        EXPECT_TRUE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
+    }
+    const wxString line = m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel();
+
+    m_pDlg->OnStop();
+
+    ASSERT_FALSE(m_pDlg->IsRunning());
+    for (int id : kInputs) {
+        EXPECT_TRUE(m_pDlg->FindWindow(id)->IsEnabled()) << id;
+    }
+    EXPECT_FALSE(IsStopEnabled());
+    SetText(IDC_MIN_LEVEL, "9");
+    EXPECT_NE(m_pDlg->FindWindow(IDC_RUN_SIZE)->GetLabel(), line) << "the line follows again";
+}
+
+// The keys are never left on a disabled control: a run started from a field moves them to Stop,
+// and its end moves them to DownLoad.
+TEST_F(DialogStop, TheFocusMovesToStopAndBackToDownLoad) {
+    StartTileServer().SetDelayMs(100);
+    OpenDialog();
+    EnterArea(kWorldLevel10);
+    SetText(IDC_SAVE_FOLDER, "maps/");
+    Focus(IDC_MAX_LEVEL);
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(m_pDlg->IsRunning()) << StatusText();
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(IDC_STOP); }));
+    m_pDlg->OnStop();
+    EXPECT_TRUE(
+        PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(IDC_DOWNLOAD); }));
+}
+
 // The same question for a real Escape from the X server, which GTK hands to the key hook.
 TEST_F(DialogStop, ARealEscapeDuringARunAsksAndNoKeepsItGoing) {
     OpenWithARun();
     std::string window;
     ASSERT_TRUE(PumpUntil([&] { return !(window = app_window_test::DialogXWindow()).empty(); }));
-    Focus(IDC_MIN_LEVEL);
+    Focus(IDC_RUN_IN_BACKGROUND);
     wxString question;
     wxTEST_DIALOG(
         {

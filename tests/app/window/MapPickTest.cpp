@@ -178,6 +178,56 @@ TEST_F(MapPick, ShiftDragDrawsTheAreaWhateverTheDirection) {
     EXPECT_DOUBLE_EQ(map.Area()->dWest, drawn.dWest);
 }
 
+// Regression: with Draw area on, one click replaced the rectangle with a point, and OK took that
+// area without size. A click, or a drag along one edge, keeps the area before and says why; a
+// drag across both edges still draws.
+TEST_F(MapPick, DrawAreaRefusesAnAreaWithoutSizeAndKeepsTheOneBefore) {
+    SKIP_WITHOUT_DISPLAY();
+    CMapPickDlg& map = OpenMap(Setup("127.0.0.1:1"));
+    map.Canvas().SetDrawMode(true);
+    const CMapView& view = map.Canvas().View();
+    // Each press somewhere else, so that no two make a double click.
+    wxPoint at = OnScreen({view.Width() * 0.2, view.Height() * 0.2});
+    static const struct {
+        const char* name;
+        int dx;
+        int dy;
+    } kCases[] = {
+        {"a click", 0, 0},
+        {"a click that jitters", 2, -1},
+        {"a drag along the top edge", 120, 0},
+        {"a drag down one side", 1, 90},
+    };
+    for (const auto& c : kCases) {
+        at += wxPoint(30, 20);
+        RunCommand("xdotool mousemove " + Num(at.x) + " " + Num(at.y) +
+                   " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + Num(at.x + c.dx) + " " +
+                   Num(at.y + c.dy) + " sleep 0.1 mouseup 1");
+        ASSERT_TRUE(PumpUntil([&] {
+            return !map.Canvas().HasCapture() && !map.Canvas().Refusal().empty();
+        })) << c.name
+            << ": " << map.StatusText();
+        ASSERT_TRUE(map.Area()) << c.name;
+        EXPECT_EQ(*map.Area(), kBeijing) << c.name;
+        EXPECT_NE(map.StatusText().Find("An area needs a width and a height"), wxNOT_FOUND)
+            << c.name << ": " << map.StatusText();
+        EXPECT_NE(map.StatusText().Find("the area before is kept"), wxNOT_FOUND) << c.name;
+    }
+
+    at += wxPoint(30, 20);
+    const wxPoint to = at + wxPoint(80, 60);
+    RunCommand("xdotool mousemove " + Num(at.x) + " " + Num(at.y) +
+               " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + Num(to.x) + " " + Num(to.y) +
+               " sleep 0.1 mouseup 1");
+    ASSERT_TRUE(PumpUntil([&] {
+        return !map.Canvas().HasCapture() && map.Area() && !(*map.Area() == kBeijing);
+    })) << "a drag across both edges drew no area";
+    EXPECT_TRUE(map.Canvas().Refusal().empty());
+    EXPECT_GT(map.Area()->dNorth, map.Area()->dSouth);
+    EXPECT_GT(map.Area()->dEast, map.Area()->dWest);
+    EXPECT_NE(map.StatusText().Find("Area: "), wxNOT_FOUND) << map.StatusText();
+}
+
 // Clicks place a polygon's corners; Enter refuses two corners and a crossing outline, Backspace
 // takes the last corner back, Enter closes it; a double click closes one too.
 TEST_F(MapPick, ClicksDrawAPolygonThatEnterOrADoubleClickCloses) {
