@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/common/DownloadRequestCheck.h"
+#include "app/common/RunSummary.h"
 #include "engine/folder/SaveFolderLayout.h"
 #include "support/StringUtil.h"
 
@@ -67,7 +68,7 @@ std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMe
         return {};
     }
     const int64_t nTiles = RequestTileCount(*check);
-    std::wstring line = GroupedCount(nTiles) + (nTiles == 1 ? L" tile, about " : L" tiles, about ");
+    std::wstring line = CountWords(nTiles, L"tile", L"tiles") + L", about ";
     line +=
         ByteSizeText(static_cast<double>(nTiles) * dMeanTileBytes.value_or(kEstimatedTileBytes));
     if (!dMeanTileBytes) {

@@ -24,7 +24,20 @@ std::wstring FormatCount(int64_t nCount) {
     return bNegative ? L"-" + text : text;
 }
 
+std::wstring_view CountNoun(int64_t nCount, std::wstring_view singular, std::wstring_view plural) {
+    return nCount == 1 || nCount == -1 ? singular : plural;
+}
+
+std::wstring CountWords(int64_t nCount, std::wstring_view singular, std::wstring_view plural) {
+    return FormatCount(nCount) + L' ' + std::wstring(CountNoun(nCount, singular, plural));
+}
+
 namespace {
+
+// "of 1 tile", "of 1,905 tiles": the total a part is counted against.
+std::wstring OfTiles(int64_t nTotal) {
+    return L" of " + CountWords(nTotal, L"tile", L"tiles");
+}
 
 std::wstring WhereTheListIs(const CRunSummary& summary) {
     switch (summary.eListPlace) {
@@ -49,10 +62,9 @@ std::wstring WhereTheListIs(const CRunSummary& summary) {
 // failed ones, and a rerun that skips the saved tiles finishes the job.
 std::wstring DiskFullWords(const CRunSummary& summary) {
     const CMissionCounts& counts = summary.counts;
-    std::wstring text = L"The disk is full: " + FormatCount(counts.nSaved) + L" of " +
-                        FormatCount(counts.nTotal) + L" tiles saved, " +
-                        FormatCount(counts.nFailed) + L" failed, " +
-                        FormatCount(counts.nTotal - counts.Done()) + L" not fetched";
+    std::wstring text = L"The disk is full: " + FormatCount(counts.nSaved) +
+                        OfTiles(counts.nTotal) + L" saved, " + FormatCount(counts.nFailed) +
+                        L" failed, " + FormatCount(counts.nTotal - counts.Done()) + L" not fetched";
     if (counts.nSkipped > 0) {
         text += L", " + FormatCount(counts.nSkipped) + L" already there";
     }
@@ -78,15 +90,17 @@ std::wstring RefreshRunWords(const CRunSummary& summary) {
         text += L", " + FormatCount(counts.nSkipped) + L" not old enough to refresh";
     }
     if (counts.nFailed > 0) {
-        return FormatCount(counts.nFailed) + L" of " + FormatCount(counts.nTotal) +
-               L" tiles failed, " + text + L"; " + WhereTheListIs(summary);
+        return FormatCount(counts.nFailed) + OfTiles(counts.nTotal) + L" failed, " + text + L"; " +
+               WhereTheListIs(summary);
     }
     // Stopped: the tiles never asked about may be as old as they were.
     if (counts.Done() < counts.nTotal) {
-        return L"The refresh stopped with " + FormatCount(counts.nTotal - counts.Done()) + L" of " +
-               FormatCount(counts.nTotal) + L" tiles not looked at: " + text;
+        return L"The refresh stopped with " + FormatCount(counts.nTotal - counts.Done()) +
+               OfTiles(counts.nTotal) + L" not looked at: " + text;
     }
-    return L"All " + FormatCount(counts.nTotal) + L" tiles are up to date: " + text;
+    return (counts.nTotal == 1 ? std::wstring(L"The one tile is up to date")
+                               : L"All " + FormatCount(counts.nTotal) + L" tiles are up to date") +
+           L": " + text;
 }
 
 }  // namespace
@@ -117,8 +131,8 @@ std::wstring FormatRunSummary(const CRunSummary& summary) {
         return text + L"; " + WhereTheListIs(summary);
     }
     if (counts.nSkipped > 0 && counts.Done() < counts.nTotal) {
-        return L"The run stopped with " + FormatCount(counts.nTotal - counts.Done()) + L" of " +
-               total + L" tiles not fetched; " + skipped;
+        return L"The run stopped with " + FormatCount(counts.nTotal - counts.Done()) +
+               OfTiles(counts.nTotal) + L" not fetched; " + skipped;
     }
     if (counts.nSkipped > 0) {
         return (counts.nTotal == 1 ? std::wstring(L"The one tile is saved")

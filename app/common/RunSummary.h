@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/folder/FailedTileList.h"
 #include "engine/run/MapDownloadMission.h"
@@ -29,3 +30,9 @@ std::wstring FormatRunSummary(const CRunSummary& summary);
 
 // A count with a comma between groups of three digits: 28,331.
 std::wstring FormatCount(int64_t nCount);
+
+// The noun that goes with a count: singular for one (and minus one) only, so "0 days".
+std::wstring_view CountNoun(int64_t nCount, std::wstring_view singular, std::wstring_view plural);
+
+// "1 tile", "28,331 tiles": the grouped count and its noun.
+std::wstring CountWords(int64_t nCount, std::wstring_view singular, std::wstring_view plural);

@@ -11,6 +11,7 @@
 
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
+#include "app/common/RunSummary.h"
 #include "engine/area/AreaTileSource.h"
 #include "engine/folder/SaveFolderLayout.h"
 #include "support/StringUtil.h"
@@ -109,8 +110,7 @@ void CMapPickDlg::ShowStatus() {
     if (!m_pCanvas->Refusal().empty()) {
         text += m_pCanvas->Refusal();
     } else if (const size_t nCorners = m_pCanvas->Outline().size()) {
-        text += L"Polygon: " + std::to_wstring(nCorners) +
-                (nCorners == 1 ? L" corner" : L" corners") +
+        text += L"Polygon: " + CountWords(static_cast<int64_t>(nCorners), L"corner", L"corners") +
                 L"; double-click or Enter closes it, Backspace removes the last corner";
     } else {
         text += AreaStatus();
@@ -132,8 +132,8 @@ std::wstring CMapPickDlg::AreaStatus() const {
         const int64_t nTiles = TileCount(*area);
         text = nTiles > kMaxDownloadTiles
                    ? std::wstring(L"Too many tiles!")
-                   : L"Area: " + GroupedCount(nTiles) + (nTiles == 1 ? L" tile" : L" tiles") +
-                         L" over levels " + std::to_wstring(*m_setup.nMinLevel) + L" to " +
+                   : L"Area: " + CountWords(nTiles, L"tile", L"tiles") + L" over levels " +
+                         std::to_wstring(*m_setup.nMinLevel) + L" to " +
                          std::to_wstring(*m_setup.nMaxLevel);
     }
     return text;

@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/common/RunSummary.h"
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
 #include "app/window/OrvelleIcon.h"
@@ -103,6 +104,7 @@ void COrvelleDlg::CreateControls() {
     m_pRefreshDays =
         new wxSpinCtrl(this, IDC_REFRESH_DAYS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                        wxSP_ARROW_KEYS, 0, kMaxRefreshDays, kDefaultRefreshDays);
+    m_pRefreshDaysUnit = new wxStaticText(this, IDC_REFRESH_DAYS_UNIT, "days");
     m_pProgress = new CTextProgressCtrl(this, IDC_PROGRESS);
     m_pRunSize = new wxStaticText(this, IDC_RUN_SIZE, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxST_NO_AUTORESIZE);
@@ -184,11 +186,17 @@ void COrvelleDlg::LayoutControls() {
     auto* refresh = new wxBoxSizer(wxHORIZONTAL);
     refresh->Add(m_pRefreshOld, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     refresh->Add(m_pRefreshDays, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    refresh->Add(MakeLabel(this, "days"), 0, wxALIGN_CENTER_VERTICAL);
+    refresh->Add(m_pRefreshDaysUnit, 0, wxALIGN_CENTER_VERTICAL);
     top->Add(refresh, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
     top->Add(m_pProgress, 0, wxEXPAND | wxLEFT | wxRIGHT, gap);
     top->Add(bottom, 0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
+}
+
+void COrvelleDlg::ShowRefreshDaysUnit() {
+    m_pRefreshDaysUnit->SetLabel([](std::wstring_view noun) {
+        return wxString(noun.data(), noun.size());
+    }(CountNoun(m_pRefreshDays->GetValue(), L"day", L"days")));
 }
 
 void COrvelleDlg::OnInitDialog() {
@@ -221,6 +229,7 @@ void COrvelleDlg::OnInitDialog() {
     if (m_request.m_nRefreshAgeSeconds >= 0) {
         m_pRefreshDays->SetValue(static_cast<int>(m_request.m_nRefreshAgeSeconds / kSecondsPerDay));
     }
+    ShowRefreshDaysUnit();
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();

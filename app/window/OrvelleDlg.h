@@ -59,6 +59,7 @@ enum : int {
     IDC_AREA_FROM_FILE = 1025,
     IDC_REFRESH_OLD = 1026,
     IDC_REFRESH_DAYS = 1027,
+    IDC_REFRESH_DAYS_UNIT = 1028,
 };
 
 constexpr int IDI_ORVELLE = 134;
@@ -147,6 +148,7 @@ private:
     void ShowStartMessages(const std::vector<std::string>& messages);
     void ShowServerNames();
     void UpdateRunSize();
+    void ShowRefreshDaysUnit();
     CMapPickSetup MapPickSetup() const;
     void WriteCorners(double dNorth, double dWest, double dSouth, double dEast);
     bool CornersShowArea() const;
@@ -194,6 +196,7 @@ private:
     wxCheckBox* m_pSkipSaved = nullptr;
     wxCheckBox* m_pRefreshOld = nullptr;  // "Refresh tiles older than" m_pRefreshDays "days"
     wxSpinCtrl* m_pRefreshDays = nullptr;
+    wxStaticText* m_pRefreshDaysUnit = nullptr;  // "day" or "days", as the count reads
     wxTextCtrl* m_pTaskNo = nullptr;
     wxButton* m_pDownload = nullptr;
     wxButton* m_pStop = nullptr;  // enabled while a download runs

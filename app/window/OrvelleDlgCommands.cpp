@@ -70,6 +70,15 @@ void COrvelleDlg::BindEvents() {
             event.Skip();
         });
     }
+    // The spin control reports typed digits as text and arrow steps as its own event.
+    m_pRefreshDays->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent& event) {
+        ShowRefreshDaysUnit();
+        event.Skip();
+    });
+    m_pRefreshDays->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+        ShowRefreshDaysUnit();
+        event.Skip();
+    });
     Bind(wxEVT_THREAD, &COrvelleDlg::OnProgress, this, WM_PROGRESS_REPORT);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { DrainReports(); }, m_drainTimer.GetId());

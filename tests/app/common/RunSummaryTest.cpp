@@ -27,6 +27,44 @@ TEST(RunSummary, CountsAreGroupedByThousands) {
     }
 }
 
+// Regression: "1 days" and "of 1 tiles". The noun is singular for one alone.
+TEST(RunSummary, ACountTakesTheSingularForOneOnly) {
+    const struct {
+        int64_t n;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0 tiles"},   {1, L"1 tile"},   {2, L"2 tiles"},        {11, L"11 tiles"},
+        {21, L"21 tiles"}, {-1, L"-1 tile"}, {1001, L"1,001 tiles"}, {1000000, L"1,000,000 tiles"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CountWords(c.n, L"tile", L"tiles"), c.text) << c.n;
+    }
+    EXPECT_EQ(CountNoun(1, L"day", L"days"), L"day");
+    EXPECT_EQ(CountNoun(0, L"day", L"days"), L"days");
+    EXPECT_EQ(CountNoun(7, L"day", L"days"), L"days");
+}
+
+// A run of a single tile speaks of it in the singular in every kind of end.
+TEST(RunSummary, ARunOfOneTileIsNotCountedInThePlural) {
+    CRunSummary disk;
+    disk.bDiskFull = true;
+    disk.counts = CMissionCounts{1, 0, 0, 0};
+    CRunSummary refreshed;
+    refreshed.counts.nTotal = 1;
+    refreshed.counts.nUnchanged = 1;
+    const struct {
+        const char* name;
+        const CRunSummary& summary;
+        const char* start;
+    } cases[] = {
+        {"disk full", disk, "The disk is full: 0 of 1 tile saved, 0 failed, 1 not fetched"},
+        {"refreshed", refreshed, "The one tile is up to date: 0 saved"}};
+    for (const auto& c : cases) {
+        const std::string text = WideToUtf8(FormatRunSummary(c.summary));
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << c.name << ": " << text;
+        EXPECT_EQ(text.find("1 tiles"), std::string::npos) << c.name << ": " << text;
+    }
+}
+
 // A full disk ends the run early: every count, where the list is (or the part of it that could
 // be written), and how to complete the run.
 TEST(RunSummary, AFullDiskSaysSoWithEveryCountAndHowToComplete) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/combobox.h>
+#include <wx/spinctrl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,41 @@ TEST_F(DialogStart, WithoutAKeptRequestShowsASmallSampleRequest) {
     }
     EXPECT_EQ(test_files::ReadFile(SettingsFile()), "[TileHosts]\nUserAgent=test\n")
         << "opening the window writes no settings";
+}
+
+// Regression: the refresh row read "1 days". Its unit follows the count as kept, as stepped
+// with the arrows and as typed.
+TEST_F(DialogStart, TheRefreshDaysUnitFollowsTheCount) {
+    test_files::WriteFile(SettingsFile(), "[DownLoadCfg]\nRefreshDays=1\n");
+    OpenDialog();
+    auto& days = dynamic_cast<wxSpinCtrl&>(*m_pDlg->FindWindow(IDC_REFRESH_DAYS));
+    const wxWindow& unit = *m_pDlg->FindWindow(IDC_REFRESH_DAYS_UNIT);
+    ASSERT_EQ(days.GetValue(), 1);
+    EXPECT_EQ(unit.GetLabel(), "day") << "as kept";
+
+    const struct {
+        int nDays;
+        wxEventType type;
+        const char* unit;
+    } cases[] = {{2, wxEVT_SPINCTRL, "days"},
+                 {1, wxEVT_SPINCTRL, "day"},
+                 {0, wxEVT_TEXT, "days"},
+                 {1, wxEVT_TEXT, "day"},
+                 {30, wxEVT_TEXT, "days"}};
+    for (const auto& c : cases) {
+        days.SetValue(c.nDays);  // sends no event of its own
+        if (c.type == wxEVT_SPINCTRL) {
+            wxSpinEvent step(wxEVT_SPINCTRL, IDC_REFRESH_DAYS);
+            step.SetEventObject(&days);
+            step.SetPosition(c.nDays);
+            days.ProcessWindowEvent(step);
+        } else {
+            wxCommandEvent typed(wxEVT_TEXT, IDC_REFRESH_DAYS);
+            typed.SetEventObject(&days);
+            days.ProcessWindowEvent(typed);
+        }
+        EXPECT_EQ(unit.GetLabel(), c.unit) << c.nDays;
+    }
 }
 
 // A kept request is shown as kept, even one that names only some keys.
