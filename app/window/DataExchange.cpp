@@ -87,7 +87,21 @@ std::optional<uint32_t> ReadUnsignedField(const std::wstring& text) {
 }
 
 std::wstring ShowDoubleField(double value) {
-    return Print(L"%.*g", 15, value);
+    // to_chars, as the reading, holds to the '.' whatever the locale.
+    char buffer[400];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (ec != std::errc()) {
+        return L"0";
+    }
+    std::wstring text(buffer, end);
+    if (text.find(L'.') != std::wstring::npos) {
+        text.erase(text.find_last_not_of(L'0') + 1);
+        if (text.back() == L'.') {
+            text.pop_back();
+        }
+    }
+    return text == L"-0" ? L"0" : text;
 }
 
 std::wstring ShowIntField(int32_t value) {

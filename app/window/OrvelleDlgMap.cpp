@@ -27,12 +27,6 @@ std::optional<int32_t> LevelIn(const wxTextCtrl* pField) {
     return ReadIntField(pField->GetValue().ToStdWstring());
 }
 
-wxString SixDecimals(double d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", d);
-    return text;
-}
-
 }  // namespace
 
 void COrvelleDlg::UpdateRunSize() {
@@ -161,8 +155,8 @@ void COrvelleDlg::DropArea() {
 }
 
 void COrvelleDlg::WriteCorners(double dNorth, double dWest, double dSouth, double dEast) {
-    m_pLtLat->SetValue(SixDecimals(dNorth));
-    m_pLtLon->SetValue(SixDecimals(dWest));
-    m_pRbLat->SetValue(SixDecimals(dSouth));
-    m_pRbLon->SetValue(SixDecimals(dEast));
+    m_pLtLat->SetValue(ShowDoubleField(dNorth));
+    m_pLtLon->SetValue(ShowDoubleField(dWest));
+    m_pRbLat->SetValue(ShowDoubleField(dSouth));
+    m_pRbLon->SetValue(ShowDoubleField(dEast));
 }

@@ -60,10 +60,10 @@ TEST_F(AreaFromFile, TheButtonTakesTheAreaAndARunFetchesExactlyItsTiles) {
     SetText(IDC_SAVE_FOLDER, m_save.string());
     // What the button does once GTK's file chooser (which no test hook reaches) gave the file.
     ASSERT_TRUE(dlg.UseAreaFile(m_area)) << StatusText();
-    EXPECT_EQ(Text(IDC_LT_LON), "116.200000");
-    EXPECT_EQ(Text(IDC_LT_LAT), "40.600000");
-    EXPECT_EQ(Text(IDC_RB_LON), "116.600000");
-    EXPECT_EQ(Text(IDC_RB_LAT), "39.800000");
+    EXPECT_EQ(Text(IDC_LT_LON), "116.2");
+    EXPECT_EQ(Text(IDC_LT_LAT), "40.6");
+    EXPECT_EQ(Text(IDC_RB_LON), "116.6");
+    EXPECT_EQ(Text(IDC_RB_LAT), "39.8");
     EXPECT_EQ(Line(), "60 tiles, about 922 KB (estimated at 15 KB a tile)");
 
     dlg.OnDownload();
@@ -113,7 +113,7 @@ TEST_F(AreaFromFile, TheSettingsFileKeepsTheArea) {
     saved.m_areaFile = m_area;
     ASSERT_TRUE(SaveSettings(saved, SettingsFile().wstring()));
     OpenDialog();
-    EXPECT_EQ(Text(IDC_LT_LAT), "40.600000");
+    EXPECT_EQ(Text(IDC_LT_LAT), "40.6");
     EXPECT_EQ(Line().Left(9), "60 tiles,");
 }
 

@@ -44,10 +44,27 @@ TEST(DataExchange, TextThatIsNotWhollyOneValueDoesNotRead) {
     }
 }
 
-TEST(DataExchange, ShowsCoordinatesWithFifteenSignificantDigits) {
-    EXPECT_EQ(ShowDoubleField(116.39), L"116.39");
-    EXPECT_EQ(ShowDoubleField(0.0), L"0");
-    EXPECT_EQ(ShowDoubleField(1.0 / 3.0), L"0.333333333333333");
+// Regression: a corner read 116.221472 after the map and 116.221472168 after a restart. Six
+// decimals whatever the way in, trailing zeros dropped.
+TEST(DataExchange, ShowsCoordinatesToSixDecimals) {
+    const struct {
+        double value;
+        const wchar_t* text;
+    } cases[] = {{116.39, L"116.39"},
+                 {0.0, L"0"},
+                 {-0.0, L"0"},
+                 {1.0 / 3.0, L"0.333333"},
+                 {116.221472168, L"116.221472"},
+                 {116.2214721680, L"116.221472"},
+                 {116.221472, L"116.221472"},
+                 {39.9999999, L"40"},
+                 {-0.0000001, L"0"},
+                 {-85.0511287798066, L"-85.051129"},
+                 {-180.0, L"-180"},
+                 {1e20, L"100000000000000000000"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShowDoubleField(c.value), c.text) << c.value;
+    }
     EXPECT_EQ(ShowIntField(-2), L"-2");
     EXPECT_EQ(ShowUnsignedField(4294967295u), L"4294967295");
 }
@@ -56,7 +73,7 @@ TEST(DataExchange, AShownValueReadsBackAsItself) {
     for (double value : {116.39, -33.8688, 0.0, 1.0 / 3.0, -180.0, 85.0511287798066}) {
         const std::optional<double> back = ReadDoubleField(ShowDoubleField(value));
         ASSERT_TRUE(back) << value;
-        EXPECT_NEAR(*back, value, 1e-13) << value;
+        EXPECT_NEAR(*back, value, 5e-7) << value;
     }
 }
 

@@ -139,17 +139,17 @@ TEST_F(DialogKeepInputs, ADrawnAreaIsKeptByEscape) {
     OpenDialog();
     EnterArea({"0", "1", "1", "0", "10", "12"});
     m_pDlg->UseDrawnArea({{116.2, 40.1}, {116.6, 40.0}, {116.4, 39.8}, {116.2, 40.1}});
-    // The corner boxes show the polygon's box with six decimals.
-    ASSERT_EQ(Text(IDC_RB_LAT), "39.800000") << StatusText();
+    // The corner boxes show the polygon's box to six decimals.
+    ASSERT_EQ(Text(IDC_RB_LAT), "39.8") << StatusText();
 
     Leave(EWay::Escape);
     ASSERT_TRUE(m_pDlg->IsEnded());
 
     EXPECT_EQ(fs::absolute(LoadSettings().m_areaFile), fs::absolute("drawn-area.geojson"));
     Reopen();
-    EXPECT_EQ(Text(IDC_LT_LON), "116.200000");
-    EXPECT_EQ(Text(IDC_LT_LAT), "40.100000");
-    EXPECT_EQ(Text(IDC_RB_LON), "116.600000");
+    EXPECT_EQ(Text(IDC_LT_LON), "116.2");
+    EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
+    EXPECT_EQ(Text(IDC_RB_LON), "116.6");
     EXPECT_EQ(Text(IDC_MIN_LEVEL), "10");
     EXPECT_EQ(StatusText(), "") << "the area file reads again";
 }

@@ -91,6 +91,21 @@ TEST_F(DialogStart, TheRefreshDaysUnitFollowsTheCount) {
     }
 }
 
+// Regression: a corner the window had kept from an area's box read 116.221472 beside the map and
+// 116.221472168 on the next start. It reads the same whichever way it came.
+TEST_F(DialogStart, ACornerReadsToSixDecimalsWhicheverWayItCame) {
+    test_files::WriteFile(SettingsFile(),
+                          "[DownLoadCfg]\nLT_LON=116.2214721680\nLT_LAT=40.1000000000\n"
+                          "RB_LON=116.6\nRB_LAT=39.8\nMinLevel=5\nMaxLevel=7\n");
+    OpenDialog();
+    EXPECT_EQ(Text(IDC_LT_LON), "116.221472") << "from the settings file";
+    EXPECT_EQ(Text(IDC_LT_LAT), "40.1") << "from the settings file";
+    m_pDlg->UseDrawnArea(
+        {{116.221472168, 40.1}, {116.6, 40.0}, {116.4, 39.8}, {116.221472168, 40.1}});
+    EXPECT_EQ(Text(IDC_LT_LON), "116.221472") << "from a drawn area's box";
+    EXPECT_EQ(Text(IDC_LT_LAT), "40.1") << "from a drawn area's box";
+}
+
 // A kept request is shown as kept, even one that names only some keys.
 TEST_F(DialogStart, AKeptRequestIsShownAsKept) {
     test_files::WriteFile(SettingsFile(), "[DownLoadCfg]\nLT_LON=5.5\n");

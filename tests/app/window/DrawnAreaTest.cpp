@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/common/Settings.h"
+#include "app/window/DataExchange.h"
 #include "app/window/DrawnArea.h"
 #include "app/window/MapPickDlg.h"
 #include "app/window/OrvelleDlg.h"
@@ -57,12 +58,12 @@ TEST_F(DrawnArea, OkTakesThePolygonAsTheDryRunCountsItAndTheSettingsKeepIt) {
     const CResult<CAreaShape> shape = ReadAreaFile(file, 0);
     ASSERT_TRUE(shape) << shape.Reason();
     ASSERT_GE(shape->polygons.at(0).rings.at(0).size(), 4u);
-    char box[32];
-    std::snprintf(box, sizeof box, "%.6f", shape->Box().dNorth);
-    const wxString north = box;
+    const wxString north = ShowDoubleField(shape->Box().dNorth);
+    EXPECT_NEAR(ReadDoubleField(Text(IDC_LT_LAT).ToStdWstring()).value_or(1e9), shape->Box().dNorth,
+                5e-7);
     EXPECT_EQ(Text(IDC_LT_LAT), north);
-    std::snprintf(box, sizeof box, "%.6f", shape->Box().dEast);
-    EXPECT_EQ(Text(IDC_RB_LON), box);
+    EXPECT_NEAR(ReadDoubleField(Text(IDC_RB_LON).ToStdWstring()).value_or(1e9), shape->Box().dEast,
+                5e-7);
 
     const std::string dry =
         RunCommand(std::string(ORVELLE_FETCH_BINARY) + " --area '" + file.string() +

@@ -503,8 +503,8 @@ TEST_F(MapFromWindow, OkWritesTheCornersAndCancelChangesNothing) {
     wxTEST_DIALOG(dlg.OnPickOnMap(), CExpectMap(drawn, wxID_OK));
     EXPECT_EQ(Text(IDC_LT_LON), "116.123457");
     EXPECT_EQ(Text(IDC_LT_LAT), "39.987654");
-    EXPECT_EQ(Text(IDC_RB_LON), "116.700000");
-    EXPECT_EQ(Text(IDC_RB_LAT), "39.500000");
+    EXPECT_EQ(Text(IDC_RB_LON), "116.7");
+    EXPECT_EQ(Text(IDC_RB_LAT), "39.5");
 }
 
 // Real keys: Tab from the fourth corner box reaches the button, and Enter and Space on it open
@@ -530,7 +530,7 @@ TEST_F(MapFromWindow, TheButtonFollowsTheCornersAndOpensOnEnterAndSpace) {
         wxTEST_DIALOG(
             {
                 RunCommand("xdotool windowfocus --sync " + window + " key " + key);
-                EXPECT_TRUE(PumpUntil([&] { return Text(IDC_RB_LON) == "3.000000"; })) << key;
+                EXPECT_TRUE(PumpUntil([&] { return Text(IDC_RB_LON) == "3"; })) << key;
             },
             CExpectMap(drawn, wxID_OK));
         dlg.FindWindow(IDC_PICK_ON_MAP)->SetFocus();
