@@ -1,8 +1,10 @@
 // The window's commands and its progress display.
 #include <wx/app.h>
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -116,12 +118,31 @@ void COrvelleDlg::ShowStatus(const std::wstring& text) {
     const int nWidth = m_pStatus->GetClientSize().x;
     if (nWidth > 0 && m_pStatus->GetTextExtent(text).x > nWidth) {
         m_pStatus->Wrap(nWidth);
+        // A word wider than the line (a long path) has no space to break at: it is cut in its
+        // middle, and the whole text goes into the tooltip.
+        wxArrayString lines = wxSplit(m_pStatus->GetLabel(), '\n', '\0');
+        bool bCut = false;
+        wxClientDC dc(m_pStatus);
+        dc.SetFont(m_pStatus->GetFont());
+        for (wxString& line : lines) {
+            if (dc.GetTextExtent(line).x > nWidth) {
+                line = wxControl::Ellipsize(line, dc, wxELLIPSIZE_MIDDLE, nWidth,
+                                            wxELLIPSIZE_FLAGS_PROCESS_MNEMONICS);
+                bCut = true;
+            }
+        }
+        if (bCut) {
+            m_pStatus->SetLabel(wxJoin(lines, '\n', '\0'));
+            m_pStatus->SetToolTip(text);
+        }
     }
     const wxString shown = m_pStatus->GetLabel();
     const int nLines = 1 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
     if (nLines != m_nStatusLines) {
         m_nStatusLines = nLines;
-        m_pStatus->SetMinSize(wxSize(-1, nLines * m_pStatus->GetCharHeight()));
+        // No width of its own: the line takes what the rows above give the window, and a long
+        // text is wrapped or cut to it rather than widening the window.
+        m_pStatus->SetMinSize(wxSize(1, nLines * m_pStatus->GetCharHeight()));
         // Not resizable by the user: the window takes the height its rows now need.
         Fit();
         Layout();

@@ -140,6 +140,46 @@ TEST_F(DialogOutcome, ASummaryTooLongForOneLineTakesASecondWithinTheWindow) {
     EXPECT_EQ(m_pDlg->GetSize().y, nOneLineHeight);
 }
 
+// Regression: a long save path or message widened the window to thousands of pixels, with
+// DownLoad and Exit off screen. Words wrap; a word wider than the line (a path) is cut, and the
+// tooltip holds the whole text.
+TEST_F(DialogOutcome, ALongPathOrMessageLeavesTheWindowItsWidth) {
+    OpenDialog();
+    const int nWidth = m_pDlg->GetSize().x;
+    const std::wstring folder = L"/tmp/" + std::wstring(600, L'x') + L"/maps";
+    SetText(IDC_SAVE_FOLDER, folder);
+    EXPECT_EQ(m_pDlg->GetSize().x, nWidth) << "a long folder in its field";
+    std::wstring words;
+    for (int i = 0; i < 60; ++i) {
+        words += L"word" + std::to_wstring(i) + L' ';
+    }
+    const std::wstring page = L"Open " + folder + L"/index.html in a browser to see the map";
+    const struct {
+        const char* name;
+        std::wstring text;
+        bool bCut;
+    } cases[] = {
+        {"a long path", page, true},
+        {"many words", words + L"end", false},
+        {"a summary, then a long path",
+         L"3 of 85 tiles failed; see failed-tiles.tsv in the save folder\n" + page, true},
+        {"a short line after them", L"Estimated time remaining 0:00:05", false},
+    };
+    wxWindow* pStatus = m_pDlg->FindWindow(IDC_STATUS);
+    for (const auto& c : cases) {
+        m_pDlg->ShowStatus(c.text);
+        wxTheApp->ProcessIdle();
+        EXPECT_EQ(m_pDlg->GetSize().x, nWidth) << c.name;
+        EXPECT_TRUE(StatusFits()) << c.name << ": " << StatusText();
+        const wxRect exitArea = m_pDlg->FindWindow(IDC_EXIT)->GetRect();
+        EXPECT_LE(exitArea.GetRight(), m_pDlg->GetClientSize().x) << c.name;
+        EXPECT_EQ(pStatus->GetToolTipText(), c.bCut ? wxString(c.text) : wxString()) << c.name;
+        if (!c.bCut) {
+            EXPECT_EQ(StatusWords(), wxString(c.text)) << c.name << ": only spaces became breaks";
+        }
+    }
+}
+
 TEST_F(DialogOutcome, SkipSavedTilesSitsAfterTheFolderAndSurvivesARestart) {
     OpenDialog();
     EXPECT_FALSE(SkipSaved().GetValue()) << "off without a settings file";
