@@ -7,7 +7,6 @@
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
-#include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -20,6 +19,7 @@
 #include "app/window/OrvelleDlg.h"
 #include "app/window/OrvelleIcon.h"
 #include "app/window/OrvelleTrayIcon.h"
+#include "app/window/QuitQuestionDlg.h"
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
 #include "ui/TextProgressCtrl.h"
@@ -396,8 +396,7 @@ bool COrvelleDlg::ConfirmQuit() {
     if (!IsRunning()) {
         return true;
     }
-    wxMessageDialog question(this, "A download is running. Stop it and quit?",
-                             wxTheApp->GetAppName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    CQuitQuestionDlg question(this, wxTheApp->GetAppName());
     return question.ShowModal() == wxID_YES;
 }
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
+#include "app/window/QuitQuestionDlg.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tools/TileServer.h"
 
 namespace {
 
 using app_window_test::CAreaInput;
-using app_window_test::CExpectMessageBox;
 using app_window_test::DialogTest;
 using app_window_test::kWorldLevel10;
 using app_window_test::PumpUntil;
@@ -24,6 +24,33 @@ using app_window_test::RunCommand;
 
 constexpr int64_t kWorldLevel10Tiles = 16384;
 const wxString kQuitQuestion = "A download is running. Stop it and quit?";
+
+// Answers the quit question with nAnswer; keeps what it asked and whether No, its default, is
+// the one button marked (bold, the default item, the answer of Escape).
+class CExpectQuitQuestion : public wxExpectModalBase<CQuitQuestionDlg, CExpectQuitQuestion> {
+public:
+    CExpectQuitQuestion(wxString* pText, int nAnswer, bool* pNoMarked = nullptr)
+        : m_pText(pText), m_nAnswer(nAnswer), m_pNoMarked(pNoMarked) {}
+
+protected:
+    int OnInvoked(CQuitQuestionDlg* pQuestion) const override {
+        *m_pText = pQuestion->GetQuestion();
+        if (m_pNoMarked) {
+            const auto bold = [](const wxWindow* pButton) {
+                return pButton->GetFont().GetWeight() >= wxFONTWEIGHT_BOLD;
+            };
+            *m_pNoMarked = pQuestion->GetDefaultItem() == pQuestion->NoButton() &&
+                           bold(pQuestion->NoButton()) && !bold(pQuestion->YesButton()) &&
+                           pQuestion->GetEscapeId() == wxID_NO;
+        }
+        return m_nAnswer;
+    }
+
+private:
+    wxString* m_pText;
+    int m_nAnswer;
+    bool* m_pNoMarked;
+};
 
 // "16,384" as "16384": the commas between digits gone, those between words kept.
 std::string WithoutDigitGroups(const std::string& text) {
@@ -137,7 +164,7 @@ TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
         OpenWithARun();
         Focus(IDC_RUN_IN_BACKGROUND);  // the fields are disabled during a run
         wxString question;
-        long style = 0;
+        bool bNoMarked = false;
         const auto act = [&] {
             if (c.way == EWay::Close) {
                 m_pDlg->Close();
@@ -150,10 +177,11 @@ TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
                 PressKey(*m_pDlg, WXK_ESCAPE);
             }
         };
-        wxTEST_DIALOG(act(), CExpectMessageBox(&question, c.answer, &style).Describe(c.name));
+        wxTEST_DIALOG(act(), CExpectQuitQuestion(&question, c.answer, &bNoMarked).Describe(c.name));
 
         EXPECT_EQ(question, kQuitQuestion) << c.name;
-        EXPECT_NE(style & wxNO_DEFAULT, 0) << c.name;
+        // Regression: No was the default, but the message box drew it like Yes.
+        EXPECT_TRUE(bNoMarked) << c.name << ": No, the default, is marked";
         if (c.answer == wxID_NO) {
             EXPECT_TRUE(m_pDlg->IsRunning()) << c.name;
             EXPECT_FALSE(m_pDlg->IsEnded()) << c.name;
@@ -211,6 +239,17 @@ TEST_F(DialogStop, TheFocusMovesToStopAndBackToDownLoad) {
         PumpUntil([&] { return wxWindow::FindFocus() == m_pDlg->FindWindow(IDC_DOWNLOAD); }));
 }
 
+// On screen, the question opens with the focus on No, so that Enter or Space answers No.
+TEST_F(DialogStop, TheQuestionOpensWithTheFocusOnNo) {
+    OpenDialog();
+    CQuitQuestionDlg question(m_pDlg, "Orvelle");
+    question.Show();
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == question.NoButton(); }))
+        << "focus on "
+        << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetLabel() : wxString("nothing"));
+    question.Hide();
+}
+
 // The same question for a real Escape from the X server, which GTK hands to the key hook.
 TEST_F(DialogStop, ARealEscapeDuringARunAsksAndNoKeepsItGoing) {
     OpenWithARun();
@@ -223,7 +262,7 @@ TEST_F(DialogStop, ARealEscapeDuringARunAsksAndNoKeepsItGoing) {
             RunCommand("xdotool windowfocus --sync " + window + " key Escape");
             PumpUntil([&] { return !question.empty() || m_pDlg->IsEnded(); });
         },
-        CExpectMessageBox(&question, wxID_NO).Describe("quit question"));
+        CExpectQuitQuestion(&question, wxID_NO).Describe("quit question"));
 
     EXPECT_EQ(question, kQuitQuestion);
     EXPECT_TRUE(m_pDlg->IsRunning());
