@@ -24,13 +24,9 @@ bench_need nginx curl strace python3 /usr/bin/time timeout
 rounds=${2:-5}
 count=${3:-10000}
 with_strace=${4:-yes}
-if [ $((count % 100)) -ne 0 ] || [ "$count" -le 0 ]; then
-    echo "tiles: a multiple of 100"; exit 1
-fi
+bench_tile_block "$count"
 bench_init engine-vs-curl "${1:-$bench_root/build}" app/orvelle-fetch bench/mission_bench
 
-# 100 columns at level 3 (zoom 14), as many rows as the count asks for.
-x0=13400 y0=6200 x1=13499 y1=$((6200 + count / 100 - 1)) level=3 z=14 workers=16
 
 echo "generating $count tiles ..."
 "$mission" write-tiles "$work/www" "$x0" "$y0" "$x1" "$y1" "$level"

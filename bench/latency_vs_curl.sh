@@ -26,15 +26,11 @@ bench_need curl python3 /usr/bin/time timeout
 rounds=${2:-3}
 count=${3:-2000}
 delay=${4:-20}
-if [ $((count % 100)) -ne 0 ] || [ "$count" -le 0 ]; then
-    echo "tiles: a multiple of 100"; exit 1
-fi
+bench_tile_block "$count"
 [ "$delay" -gt 0 ] || { echo "delay-ms: more than 0"; exit 1; }
 bench_init latency "${1:-$bench_root/build}" app/orvelle-fetch bench/mission_bench \
     tools/orvelle-tileserver
 
-# 100 columns at level 3 (zoom 14), as many rows as the count asks for.
-x0=13400 y0=6200 x1=13499 y1=$((6200 + count / 100 - 1)) level=3 z=14 workers=16
 limit=$((workers * 1000 / delay))
 
 # The one tile every run's copy is compared with.

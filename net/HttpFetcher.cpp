@@ -6,6 +6,10 @@
 #include "net/MemoryBodySink.h"
 #include "net/TileFileSink.h"
 
+namespace {
+
+// The host's extra header lines of a request, and for a conditional request the validators
+// after them; conditional holds the lines when they had to be put together.
 const CHttpHeaderLines& HeadersOf(const CFetchRequest& request, CHttpHeaderLines& conditional) {
     static const CHttpHeaderLines s_none;
     const CHttpHeaderLines& host = request.pHeaders != nullptr ? *request.pHeaders : s_none;
@@ -21,6 +25,8 @@ const CHttpHeaderLines& HeadersOf(const CFetchRequest& request, CHttpHeaderLines
     }
     return conditional;
 }
+
+}  // namespace
 
 CHttpFetcher::CHttpFetcher(const CHttpOptions& options, std::shared_ptr<const CHttpAbort> pAbort,
                            std::shared_ptr<CHttpClient> pClient,

@@ -31,7 +31,3 @@ private:
     bool m_bAcceptAnyBody = false;
     std::shared_ptr<CFolderHandles> m_pFolders;
 };
-
-// The host's extra header lines of a request, and for a conditional request the validators
-// after them; conditional holds the lines when they had to be put together.
-const CHttpHeaderLines& HeadersOf(const CFetchRequest& request, CHttpHeaderLines& conditional);

@@ -29,14 +29,6 @@ std::optional<CDownloadRequest> RequestOf(const CRunSizeFields& f) {
 
 }  // namespace
 
-std::wstring GroupedCount(int64_t nCount) {
-    std::wstring digits = std::to_wstring(nCount < 0 ? -nCount : nCount);
-    for (int nAt = static_cast<int>(digits.size()) - 3; nAt > 0; nAt -= 3) {
-        digits.insert(static_cast<size_t>(nAt), 1, L',');
-    }
-    return nCount < 0 ? L"-" + digits : digits;
-}
-
 std::wstring ByteSizeText(double dBytes) {
     static const wchar_t* const kUnits[] = {L"KB", L"MB", L"GB", L"TB", L"PB"};
     double dValue = dBytes / 1000.0;

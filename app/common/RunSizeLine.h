@@ -25,9 +25,6 @@ constexpr double kEstimatedTileBytes = 15.0 * 1024.0;
 // dMeanTileBytes when given, else from kEstimatedTileBytes and said to be an estimate.
 std::wstring RunSizeLine(const CRunSizeFields& fields, std::optional<double> dMeanTileBytes);
 
-// "12,345": the count with a comma between groups of three digits.
-std::wstring GroupedCount(int64_t nCount);
-
 // "190 MB", "12 KB", "2.5 GB": bytes in decimal units, rounded.
 std::wstring ByteSizeText(double dBytes);
 

@@ -25,6 +25,16 @@ bench_servers=()     # process ids stopped on exit
 bench_client_pid=""  # the client running now, stopped on exit
 http_port="" https_port=""
 
+# bench_tile_block <count>: the run's tiles, 100 columns at level 3 (zoom 14) and as many rows
+# as the count asks for; sets x0 y0 x1 y1 level z and workers. The count is a multiple of 100.
+bench_tile_block() {
+    if [ $(($1 % 100)) -ne 0 ] || [ "$1" -le 0 ]; then
+        echo "tiles: a multiple of 100"; exit 1
+    fi
+    # shellcheck disable=SC2034  # read by the scripts and by the helpers below
+    x0=13400 y0=6200 x1=13499 y1=$((6200 + $1 / 100 - 1)) level=3 z=14 workers=16
+}
+
 # bench_init <name> <build-dir> <program>...: the build's programs (app/orvelle-fetch,
 # bench/mission_bench, ...) checked, the scratch folder made, clean-up on any exit.
 bench_init() {

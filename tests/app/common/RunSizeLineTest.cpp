@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/common/RunSizeLine.h"
+#include "app/common/RunSummary.h"
 #include "support/StringUtil.h"
 #include "tests/common/TestFiles.h"
 
@@ -42,10 +43,10 @@ TEST(RunSizeLine, FollowsTheFields) {
 }
 
 TEST(RunSizeLine, CountsAndSizesReadAsPeopleWriteThem) {
-    EXPECT_EQ(GroupedCount(0), L"0");
-    EXPECT_EQ(GroupedCount(999), L"999");
-    EXPECT_EQ(GroupedCount(12345), L"12,345");
-    EXPECT_EQ(GroupedCount(2147483647), L"2,147,483,647");
+    EXPECT_EQ(FormatCount(0), L"0");
+    EXPECT_EQ(FormatCount(999), L"999");
+    EXPECT_EQ(FormatCount(12345), L"12,345");
+    EXPECT_EQ(FormatCount(2147483647), L"2,147,483,647");
     EXPECT_EQ(ByteSizeText(12345 * kEstimatedTileBytes), L"190 MB");
     EXPECT_EQ(ByteSizeText(300.0), L"1 KB");
     EXPECT_EQ(ByteSizeText(999499.0), L"999 KB");
