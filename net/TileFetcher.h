@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct CFetchOutcome {
     bool bNotModified = false;
     std::string strETag;
     std::string strLastModified;
+    int64_t nBytes = 0;  // saved: the size of the new file; 0 for a 304
 
     bool Saved() const { return failure.eKind == EFetchFailure::None; }
 };

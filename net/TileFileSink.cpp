@@ -65,7 +65,9 @@ CFetchOutcome WriteWholeFile(const std::filesystem::path& file, const std::strin
     if (!written->Write(bytes.data(), bytes.size()) || !written->Commit()) {
         return FileFailure(file, false, written->IsOutOfSpace());
     }
-    return {};
+    CFetchOutcome outcome;
+    outcome.nBytes = static_cast<int64_t>(bytes.size());
+    return outcome;
 }
 
 // A body that is no image is still read to its end, for its size in the reason, but no more of
@@ -82,6 +84,7 @@ bool CTileFileSink::OnBody(const char* data, size_t size) {
         m_eState = EState::CannotWrite;
         return false;
     }
+    m_nBytes += static_cast<int64_t>(size);
     return true;
 }
 
@@ -133,8 +136,11 @@ CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& str
             return FileFailure(m_file, false, m_bOutOfSpace);
         case EState::NotATile:
             return NotATile(m_verdict.strReason, m_verdict.bCut);
-        case EState::Saved:
-            return Validated({}, m_response);
+        case EState::Saved: {
+            CFetchOutcome outcome;
+            outcome.nBytes = m_nBytes;
+            return Validated(std::move(outcome), m_response);
+        }
         case EState::Waiting:
         case EState::Writing:
             break;

@@ -4,6 +4,7 @@
 // client's transfer thread, asked for the outcome by the worker once the transfer has ended.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,4 +62,5 @@ private:
     std::optional<CTileBodyCheck> m_check;
     CTileBodyCheck::CVerdict m_verdict;
     bool m_bOutOfSpace = false;
+    int64_t m_nBytes = 0;  // of the body written so far
 };

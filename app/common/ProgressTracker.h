@@ -16,6 +16,7 @@ struct CProgressStep {
     bool bCompleted = false;
     std::optional<std::wstring> strStatus;  // set when the status line changes
     std::wstring strStatusNote;  // at completion: a line to add below the status; empty for none
+    bool bWithFailures = false;  // at completion: some tile failed, so the bar must not look done
 };
 
 class CProgressTracker {

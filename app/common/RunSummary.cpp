@@ -8,6 +8,7 @@ CRunSummary SummarizeRun(const CMapDownloadMission& mission) {
     summary.bDiskFull = mission.IsDiskFull();
     summary.strPartialList = mission.GetFailedList().GetPartialPath();
     summary.nListedLines = mission.GetFailedList().GetCount();
+    summary.commonestFailure = mission.GetCommonestFailure();
     return summary;
 }
 

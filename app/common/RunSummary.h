@@ -19,6 +19,7 @@ struct CRunSummary {
     // it was (or when no line was written at all).
     std::wstring strPartialList;
     int64_t nListedLines = 0;
+    CCommonestFailure commonestFailure;  // the reason most failed tiles failed with
 };
 
 // What a finished mission says about itself.

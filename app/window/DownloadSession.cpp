@@ -66,6 +66,7 @@ CResult<CDownloadRequest> CDownloadSession::Start(const CDownloadRequest& reques
     if (!plan) {
         return CResult<CDownloadRequest>::Failure(plan.Reason(), plan.Kind());
     }
+    m_nStartMs = GetTickCount64();
     m_pMission = MakeMission(plan.Value(), m_pReceiver.get());
     m_tracker.Start(static_cast<int32_t>(m_pMission->GetTotalTileCount()));
     return accepted;
@@ -92,11 +93,8 @@ std::optional<CProgressStep> CDownloadSession::OnReport(uint32_t nGeneration, in
             // Every tile has been counted (and listed) before it was reported.
             CRunEnd end = EndRun(*m_pMission, m_accepted, false);
             step.strBarText = RunOutcomeBarText(end.summary.counts);
-            if (!end.strWords.empty()) {
-                step.strStatus = std::move(end.strWords);
-            }
-            step.strStatusNote =
-                std::move(end.strPageProblem.empty() ? end.strPageHint : end.strPageProblem);
+            step.strStatus = FinishedRunWords(end, SecondsSinceStart(nowMs));
+            TellEnd(end, step);
         }
         Stop();
     }
@@ -114,11 +112,24 @@ std::optional<CProgressStep> CDownloadSession::StopRun() {
     step.nBarPos = static_cast<int32_t>(end.summary.counts.Done());
     step.strBarText = L"Stopped";
     step.bCompleted = true;
-    step.strStatus = StoppedRunWords(end);
-    step.strStatusNote =
-        std::move(end.strPageProblem.empty() ? end.strPageHint : end.strPageProblem);
+    step.strStatus = StoppedRunWords(end, SecondsSinceStart(GetTickCount64()),
+                                     m_accepted.m_nRefreshAgeSeconds >= 0);
+    TellEnd(end, step);
     Stop();
     return step;
+}
+
+uint64_t CDownloadSession::SecondsSinceStart(uint64_t nowMs) const {
+    return nowMs > m_nStartMs ? (nowMs - m_nStartMs + 500) / 1000 : 0;
+}
+
+// The viewer page is offered only when the run left something in the folder to show.
+void CDownloadSession::TellEnd(CRunEnd& end, CProgressStep& step) {
+    step.bWithFailures = end.summary.counts.nFailed > 0;
+    if (RunLeftTiles(end.summary.counts)) {
+        step.strStatusNote =
+            std::move(end.strPageProblem.empty() ? end.strPageHint : end.strPageProblem);
+    }
 }
 
 void CDownloadSession::Stop() {

@@ -74,6 +74,8 @@ public:
 private:
     class CReceiver;
     void NewRun();
+    uint64_t SecondsSinceStart(uint64_t nowMs) const;
+    void TellEnd(struct CRunEnd& end, CProgressStep& step);
 
     const ReportPoster m_poster;
     uint32_t m_nGeneration = 1;
@@ -84,4 +86,5 @@ private:
     std::unique_ptr<CMapDownloadMission> m_pMission;
     CDownloadRequest m_accepted;  // the running mission's, for the end of its run
     CProgressTracker m_tracker;
+    uint64_t m_nStartMs = 0;  // the tick at which the running mission started
 };

@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/evtloop.h>
+#include <wx/notifmsg.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -19,6 +20,7 @@
 #include "app/common/TileHostFile.h"
 #include "app/window/OrvelleIcon.h"
 #include "app/window/OrvelleTrayIcon.h"
+#include "platform/UserLanguage.h"
 #include "platform/Utf8.h"
 #include "support/StringUtil.h"
 #include "ui/TextProgressCtrl.h"
@@ -52,7 +54,8 @@ COrvelleDlg::COrvelleDlg()
           QueueReport(report.nGeneration, report.nCount, report.nTickMs);
       }),
       m_drainTimer(this),
-      m_barTextTimer(this) {
+      m_barTextTimer(this),
+      m_bEnglishTexts(UserLanguageCode() != "zh") {
     SetIcon(OrvelleIcon());
     CreateControls();
     LayoutControls();
@@ -269,12 +272,6 @@ void COrvelleDlg::ShowStartMessages(const std::vector<std::string>& messages) {
     }
 }
 
-bool COrvelleDlg::IsEnglish() const {
-    const int nLanguage = m_pLanguage->GetSelection();
-    return nLanguage >= 0 && nLanguage < kTileUrlLanguages &&
-           std::string_view(kLanguageNames[nLanguage].szCode) == "en";
-}
-
 // One bound field: reads it into target, or says in the status line which field does not read
 // and what it must hold, focuses and selects it. A message box there would be one more window
 // to close before the field can be mended.
@@ -286,7 +283,7 @@ bool COrvelleDlg::ReadField(wxTextCtrl* pCtrl, std::optional<T> (*read)(const st
         target = *value;
         return true;
     }
-    ShowStatus(FieldMessage(fieldName, eValue, IsEnglish()));
+    ShowStatus(FieldMessage(fieldName, eValue, m_bEnglishTexts));
     pCtrl->SetFocus();
     pCtrl->SelectAll();
     return false;

@@ -123,9 +123,12 @@ public:
     // The notification icon's message form, wParam the icon id and lParam the mouse message:
     // a double click on this window's icon is ShowFromTray; answers 1 for another icon.
     int OnTrayNotify(int wParam, long lParam);
+    // The notification icon's Exit: shows the window, then quits as the Exit button does
+    // (asking first while a download runs).
+    void QuitFromTray();
 
     // Reads the seven bound fields in order; stops at the first that does not read, shows its
-    // message (naming the field, in the language of the language list) in the status line,
+    // message (naming the field, in the session's language) in the status line,
     // focuses and selects that field. True when all read.
     bool ReadBoundValues();
     // Writes the seven bound values into their fields.
@@ -160,11 +163,13 @@ private:
     void FlushBarText();
     void ShowStatusNote(const std::wstring& note);
     void ShowRunning(bool bRunning);
+    void DrawAttentionToEnd(const CProgressStep& step);
+    void ShowEndNotice(const wxString& message);
+    wxString TrayTip() const;
     void TakeChoices(CDownloadRequest& request) const;
     void SaveInputs();
     // True when no download runs, or when the user agrees to stop the running one and quit.
     bool ConfirmQuit();
-    bool IsEnglish() const;
     void OnCharHook(class wxKeyEvent& event);
     bool PressFocusedButton();
     void OnClose(class wxCloseEvent& event);
@@ -210,6 +215,10 @@ private:
     std::wstring m_strStatus;  // the status line's text as given, before wrapping
     CTextProgressCtrl* m_pProgress = nullptr;
     std::unique_ptr<COrvelleTrayIcon> m_pTrayIcon;
+    // The quit question while it is open: a run that ends meanwhile changes what it asks.
+    class CQuitQuestionDlg* m_pQuitQuestion = nullptr;
+    // The notice of the last run's end given while the window was hidden; null before.
+    std::unique_ptr<class wxNotificationMessageBase> m_pEndNotice;
 
     // Reports are counted in batches: the first of a burst wakes the dialog, the rest wait for
     // the drain timer, so that the event loop gets its turn between two batches.
@@ -222,6 +231,10 @@ private:
     wxTimer m_barTextTimer;
     std::wstring m_strPendingBarText;
     int32_t m_nPendingBarPos = 0;
+
+    // The language of the window's own messages: the session's (its locale), not the map labels'
+    // of the language list. Read once, before any run.
+    const bool m_bEnglishTexts;
 
     wxEventLoopBase* m_pLoop = nullptr;
     int m_nResult = wxID_CANCEL;

@@ -7,6 +7,8 @@
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
+#include <wx/generic/notifmsg.h>
+#include <wx/notifmsg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -28,6 +30,11 @@ namespace {
 
 // The count text is redrawn at most this often; completion and estimates are shown at once.
 constexpr int kBarTextIntervalMs = 40;
+
+// The bar of a run in which tiles failed: a full blue bar would read as success.
+wxColour FailedBarColour() {
+    return {0xC6, 0x28, 0x28};
+}
 // While reports keep coming they are counted this often, in one batch each.
 constexpr int kDrainIntervalMs = 15;
 // One batch is counted for at most this long; a backlog goes on right after the loop's turn.
@@ -279,12 +286,12 @@ void COrvelleDlg::ApplyProgress(const CProgressStep& step) {
         FlushBarText();
         ShowStatusNote(step.strStatusNote);
         ShowRunning(false);
+        // A full bar after failures must not look like success.
+        m_pProgress->SetBarColour(step.bWithFailures ? FailedBarColour() : wxColour());
         // The folder now holds the run's tiles: their size replaces the estimate.
         m_strMeasuredFolder.clear();
         UpdateRunSize();
-        Show();
-        Iconize(false);
-        Raise();
+        DrawAttentionToEnd(step);
     } else if (!m_barTextTimer.IsRunning()) {
         m_barTextTimer.StartOnce(kBarTextIntervalMs);
     }
@@ -298,10 +305,45 @@ void COrvelleDlg::ShowStatusNote(const std::wstring& note) {
     }
 }
 
+// The end of a run is told where the user looks: a window on screen shows it, one hidden to the
+// notification area gives a notice (the window stays hidden), a minimised one asks for
+// attention. An open quit question now asks about a run that has ended, and stays on top.
+void COrvelleDlg::DrawAttentionToEnd(const CProgressStep& step) {
+    if (m_pQuitQuestion != nullptr) {
+        m_pQuitQuestion->TellRunEnded();
+        return;
+    }
+    if (!IsShown() && m_pTrayIcon && m_pTrayIcon->IsIconInstalled()) {
+        const std::wstring status = step.strStatus ? *step.strStatus : std::wstring();
+        ShowEndNotice(step.strBarText + (status.empty() ? L"" : L"\n" + status));
+    } else if (IsIconized()) {
+        RequestUserAttention();
+    }
+}
+
+void COrvelleDlg::ShowEndNotice(const wxString& message) {
+    // Kept until the next one: a notice goes when its object does.
+    m_pEndNotice = std::make_unique<wxNotificationMessage>(wxTheApp->GetAppName(), message, this);
+    if (!m_pEndNotice->Show()) {
+        // No notification service (a bare X server): the toolkit's own small window says it.
+        m_pEndNotice =
+            std::make_unique<wxGenericNotificationMessage>(wxTheApp->GetAppName(), message, this);
+        m_pEndNotice->Show();
+    }
+}
+
+wxString COrvelleDlg::TrayTip() const {
+    const wxString bar = m_pProgress->GetLabel();
+    return wxTheApp->GetAppName() + (bar.empty() ? wxString() : ": " + bar);
+}
+
 void COrvelleDlg::FlushBarText() {
     m_barTextTimer.Stop();
     m_pProgress->SetLabel(m_strPendingBarText);
     m_pProgress->SetPos(m_nPendingBarPos);
+    if (m_pTrayIcon && m_pTrayIcon->IsIconInstalled()) {
+        m_pTrayIcon->ShowTip(TrayTip());
+    }
 }
 
 void COrvelleDlg::OnSavePath() {
@@ -322,7 +364,7 @@ void COrvelleDlg::OnRunInBackground() {
     if (!m_pTrayIcon) {
         m_pTrayIcon = std::make_unique<COrvelleTrayIcon>(this);
     }
-    m_pTrayIcon->SetIcon(OrvelleIcon(), "Orvelle");
+    m_pTrayIcon->ShowTip(TrayTip());
     Hide();
 }
 
@@ -331,6 +373,13 @@ void COrvelleDlg::ShowFromTray() {
         Show();
         Iconize(false);
         Raise();
+    }
+}
+
+void COrvelleDlg::QuitFromTray() {
+    ShowFromTray();
+    if (ConfirmQuit()) {
+        OnExit();
     }
 }
 
@@ -347,6 +396,9 @@ int COrvelleDlg::OnTrayNotify(int wParam, long lParam) {
 // The inputs are those of the run under way while it goes: edits would make the size line and
 // the fields tell of a request that the bar is not counting.
 void COrvelleDlg::ShowRunning(bool bRunning) {
+    if (bRunning) {
+        m_pProgress->SetBarColour(wxColour());
+    }
     wxWindow* const pFocus = wxWindow::FindFocus();
     for (wxWindow* pInput : std::initializer_list<wxWindow*>{
              m_pLtLon, m_pLtLat, m_pRbLon, m_pRbLat, FindWindow(IDC_PICK_ON_MAP),
@@ -397,7 +449,10 @@ bool COrvelleDlg::ConfirmQuit() {
         return true;
     }
     CQuitQuestionDlg question(this, wxTheApp->GetAppName());
-    return question.ShowModal() == wxID_YES;
+    m_pQuitQuestion = &question;
+    const int nAnswer = question.ShowModal();
+    m_pQuitQuestion = nullptr;
+    return nAnswer == wxID_YES;
 }
 
 void COrvelleDlg::OnCharHook(wxKeyEvent& event) {

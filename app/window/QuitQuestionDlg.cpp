@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 const wxString CQuitQuestionDlg::kQuestion = "A download is running. Stop it and quit?";
+const wxString CQuitQuestionDlg::kRunEndedQuestion = "The download has ended. Quit now?";
 
 CQuitQuestionDlg::CQuitQuestionDlg(wxWindow* pParent, const wxString& caption)
     : wxDialog(pParent, wxID_ANY, caption) {
@@ -15,7 +16,8 @@ CQuitQuestionDlg::CQuitQuestionDlg(wxWindow* pParent, const wxString& caption)
     text->Add(new wxStaticBitmap(this, wxID_ANY,
                                  wxArtProvider::GetBitmap(wxART_QUESTION, wxART_MESSAGE_BOX)),
               0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    text->Add(new wxStaticText(this, wxID_ANY, kQuestion), 1, wxALIGN_CENTER_VERTICAL);
+    m_pQuestion = new wxStaticText(this, wxID_ANY, kQuestion);
+    text->Add(m_pQuestion, 1, wxALIGN_CENTER_VERTICAL);
 
     m_pYes = new wxButton(this, wxID_YES, "&Yes");
     m_pNo = new wxButton(this, wxID_NO, "&No");
@@ -39,4 +41,14 @@ CQuitQuestionDlg::CQuitQuestionDlg(wxWindow* pParent, const wxString& caption)
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent& event) { EndModal(event.GetId()); }, wxID_NO);
     CentreOnParent();
+}
+
+wxString CQuitQuestionDlg::GetQuestion() const {
+    return m_pQuestion->GetLabel();
+}
+
+void CQuitQuestionDlg::TellRunEnded() {
+    m_pQuestion->SetLabel(kRunEndedQuestion);
+    Fit();
+    Raise();
 }

@@ -12,14 +12,19 @@ class CQuitQuestionDlg : public wxDialog {
 public:
     CQuitQuestionDlg(wxWindow* pParent, const wxString& caption);
 
-    // What it asks.
+    // What it asks, and what it asks once the run has ended while it was open.
     static const wxString kQuestion;
+    static const wxString kRunEndedQuestion;
 
-    wxString GetQuestion() const { return kQuestion; }
+    // The run ended while the question was open: there is nothing left to stop.
+    void TellRunEnded();
+
+    wxString GetQuestion() const;
     wxButton* YesButton() const { return m_pYes; }
     wxButton* NoButton() const { return m_pNo; }
 
 private:
     wxButton* m_pYes = nullptr;
     wxButton* m_pNo = nullptr;
+    class wxStaticText* m_pQuestion = nullptr;
 };

@@ -94,7 +94,8 @@ bool CDownloadTask::BuildUrl() {
 }
 
 CTaskOutcome CDownloadTask::GetTaskOutcome() const {
-    return {m_eOutcome, m_bOutOfSpace, m_bProxyCredentials, m_strShownUrl, m_strFailureReason};
+    return {m_eOutcome,    m_bOutOfSpace,      m_bProxyCredentials,
+            m_strShownUrl, m_strFailureReason, m_nBytes};
 }
 
 void CDownloadTask::GiveUp(std::wstring strReason) {
@@ -144,6 +145,7 @@ bool CDownloadTask::Refresh(const std::filesystem::path& file) {
         m_eOutcome = ETileOutcome::Unchanged;
     } else {
         m_eOutcome = ETileOutcome::Refreshed;
+        m_nBytes = result.nBytes;
     }
     // A 304 need not repeat the validators; those the file was asked with still hold then.
     if (!result.bNotModified || !result.validators.IsEmpty()) {
@@ -164,6 +166,7 @@ bool CDownloadTask::Fetch(const std::filesystem::path& file) {
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
+        m_nBytes = result.nBytes;
         if (m_pControl->pValidators) {
             m_pControl->pValidators->Record(m_index, result.validators);
         }

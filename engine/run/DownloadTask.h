@@ -62,4 +62,5 @@ private:
     std::string m_strShownUrl;  // m_strUrl with the template's query values masked
     bool m_bOutOfSpace = false;
     bool m_bProxyCredentials = false;
+    int64_t m_nBytes = 0;  // of the file saved or refreshed
 };

@@ -186,6 +186,11 @@ CMissionCounts CMapDownloadMission::GetCounts() const {
     return m_counts;
 }
 
+CCommonestFailure CMapDownloadMission::GetCommonestFailure() const {
+    CScopeLock lock(&m_countLock);
+    return m_failureReasons.Commonest();
+}
+
 int64_t CMapDownloadMission::GetTotalTileCount() const {
     return m_counts.nTotal;  // fixed at construction: read without the lock
 }
@@ -264,7 +269,7 @@ void CMapDownloadMission::OnTaskFinished(std::unique_ptr<ITask> pTask) {
     {
         CScopeLock lock(&m_countLock);
         report.nCount = ++m_nDoneCount;
-        CountOutcome(eOutcome);
+        CountOutcome(outcome);
         report.counts = m_counts;
     }
     if (IMissionProgress* pProgress = m_pProgress.load()) {
@@ -273,13 +278,15 @@ void CMapDownloadMission::OnTaskFinished(std::unique_ptr<ITask> pTask) {
     }
 }
 
-void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
-    switch (eOutcome) {
+void CMapDownloadMission::CountOutcome(const CTaskOutcome& outcome) {
+    m_counts.nSavedBytes += outcome.nBytes;
+    switch (outcome.eOutcome) {
         case ETileOutcome::Saved:
             ++m_counts.nSaved;
             break;
         case ETileOutcome::Failed:
             ++m_counts.nFailed;
+            m_failureReasons.Add(outcome.strFailureReason);
             break;
         case ETileOutcome::Skipped:
             ++m_counts.nSkipped;

@@ -14,6 +14,7 @@
 #include "engine/folder/FailedTileList.h"
 #include "engine/geometry/TileGeometry.h"
 #include "engine/run/DownloadTask.h"
+#include "engine/run/FailureReasons.h"
 #include "engine/run/MissionCounts.h"
 #include "engine/run/MissionOptions.h"
 #include "engine/run/MissionProgress.h"
@@ -58,6 +59,8 @@ public:
 
     // Complete for every tile reported so far: a tile is counted before it is reported.
     CMissionCounts GetCounts() const;
+    // The reason most failed tiles failed with so far; empty when none failed.
+    CCommonestFailure GetCommonestFailure() const;
 
     // Replaces the receiver of the reports; null: tiles are counted but not reported. Any
     // thread, the workers running.
@@ -109,8 +112,8 @@ private:
     void FailTilesOfWorkersLeftRunning();
     void SaveValidators();
     bool AdvanceCursor(CTileIndex& tile);
-    bool FinishHandingOut();                   // under m_taskLock; true the first time
-    void CountOutcome(ETileOutcome eOutcome);  // under m_countLock
+    bool FinishHandingOut();                         // under m_taskLock; true the first time
+    void CountOutcome(const CTaskOutcome& outcome);  // under m_countLock
 
     const CCoord m_topLeft;
     const CCoord m_bottomRight;
@@ -123,6 +126,7 @@ private:
     CTileIndex m_levelEnd;                             // guarded by m_taskLock
     int32_t m_nDoneCount = 0;                          // guarded by m_countLock
     CMissionCounts m_counts;                           // guarded by m_countLock; nTotal is fixed
+    CFailureReasons m_failureReasons;                  // guarded by m_countLock
     bool m_bFinished = false;                          // guarded by m_taskLock
     int64_t m_nHandedOut = 0;                          // guarded by m_taskLock
     const std::unique_ptr<ITileSource> m_pTileSource;  // null: the rectangle; used under m_taskLock

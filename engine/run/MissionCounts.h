@@ -13,6 +13,7 @@ struct CMissionCounts {
     int64_t nUnchanged = 0;  // saved tiles a refresh found unchanged
     // Handed out, then given back unrequested by a stop: not fetched, so outside Done().
     int64_t nNotRun = 0;
+    int64_t nSavedBytes = 0;  // the sizes of the tiles saved and refreshed
 
     // Tiles handed back so far, whatever became of them.
     int64_t Done() const { return nSaved + nFailed + nSkipped + nRefreshed + nUnchanged; }

@@ -22,6 +22,7 @@ bool FetchOnce(const CFetchRequest& request, const std::filesystem::path& file,
     CFetchOutcome outcome = (*fetcher)->FetchToFile(request, file);
     if (outcome.Saved()) {
         result.bNotModified = outcome.bNotModified;
+        result.nBytes = outcome.nBytes;
         result.validators = {std::move(outcome.strETag), std::move(outcome.strLastModified)};
         return true;
     }

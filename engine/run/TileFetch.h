@@ -76,6 +76,7 @@ struct CTileFetchResult {
     CFetchFailure lastFailure;
     std::string strReason;  // the last attempt's failure in a few words
     uint32_t nRequests = 0;
+    int64_t nBytes = 0;     // with bSaved: the new file's size (0 for a 304)
     bool bStopped = false;  // the stop signal ended the retries (or the wait for a turn)
 };
 

@@ -3,6 +3,7 @@
 // which destroys it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ struct CTaskOutcome {
     // be built.
     std::string strUrl;
     std::string strFailureReason;  // UTF-8, in a few words; empty unless it failed
+    int64_t nBytes = 0;            // the size of the file saved or refreshed; 0 otherwise
 };
 
 // One job, run once by the one worker that got it.

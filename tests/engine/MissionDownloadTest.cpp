@@ -145,8 +145,16 @@ TEST_F(MissionDownload, FailedTilesAreReportedToTheTotalAndLeaveNoFile) {
                       ETileFault::HalfBodyThenClose);
     auto pMission = StartCityJob(4, 1, 0);
     ASSERT_TRUE(m_recorder.WaitForReports(38));
+    const CMissionCounts counts = pMission->GetCounts();
+    const CCommonestFailure commonest = pMission->GetCommonestFailure();
     pMission.reset();
 
+    int64_t nTileBytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator("maps/tiles")) {
+        nTileBytes += entry.is_regular_file() ? static_cast<int64_t>(entry.file_size()) : 0;
+    }
+    EXPECT_EQ(counts.nSavedBytes, nTileBytes) << "the sizes of the saved tiles, no more";
+    EXPECT_EQ(commonest.nCount, 1) << commonest.strReason;
     EXPECT_EQ(m_recorder.Reports().size(), 38u);
     EXPECT_TRUE(engine_test::CountsAreOneToN(m_recorder.Reports()));
     EXPECT_FALSE(fs::exists(ExpectedTileFile(missing)));

@@ -2,7 +2,10 @@
 // when none does, and the icon's double click bringing the window back.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/menu.h>
 #include <wx/taskbar.h>
+
+#include <memory>
 
 #include <sstream>
 #include <string>
@@ -62,6 +65,48 @@ TEST_F(DialogBackground, IconDoubleClickShowsTheHiddenWindowAndLeavesAShownOneSh
     EXPECT_TRUE(m_pDlg->IsShown());
     SendIconDoubleClick(icon);
     EXPECT_TRUE(m_pDlg->IsShown()) << "the second event of a double click must not hide it";
+}
+
+// The icon's menu: Show brings the window back, Stop is offered only while a download runs and
+// stops it, Exit quits as the Exit button does.
+TEST_F(DialogBackground, TheIconsMenuShowsStopsAndQuits) {
+    StartTileServer().SetDelayMs(100);
+    OpenDialog();
+    COrvelleTrayIcon icon(m_pDlg);
+    const auto choose = [&](int id) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        icon.ProcessEvent(command);
+    };
+    const auto stopOffered = [&] {
+        std::unique_ptr<wxMenu> pMenu(icon.MakeMenu());
+        return pMenu->IsEnabled(COrvelleTrayIcon::ID_STOP);
+    };
+    {
+        std::unique_ptr<wxMenu> pMenu(icon.MakeMenu());
+        ASSERT_EQ(pMenu->GetMenuItemCount(), 4u);  // a separator before Exit
+        EXPECT_EQ(pMenu->GetLabelText(COrvelleTrayIcon::ID_SHOW), "Show");
+        EXPECT_EQ(pMenu->GetLabelText(COrvelleTrayIcon::ID_STOP), "Stop");
+        EXPECT_EQ(pMenu->GetLabelText(COrvelleTrayIcon::ID_EXIT), "Exit");
+    }
+    EXPECT_FALSE(stopOffered()) << "no run to stop";
+
+    m_pDlg->Hide();
+    choose(COrvelleTrayIcon::ID_SHOW);
+    EXPECT_TRUE(m_pDlg->IsShown());
+
+    EnterArea(app_window_test::kWorld85);
+    SetText(IDC_SAVE_FOLDER, "maps/");
+    m_pDlg->OnDownload();
+    ASSERT_TRUE(m_pDlg->IsRunning()) << StatusText();
+    EXPECT_TRUE(stopOffered());
+    choose(COrvelleTrayIcon::ID_STOP);
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    EXPECT_EQ(BarText(), "Stopped");
+
+    m_pDlg->Hide();
+    choose(COrvelleTrayIcon::ID_EXIT);
+    EXPECT_TRUE(m_pDlg->IsEnded());
+    EXPECT_EQ(m_pDlg->EndResult(), wxID_OK);
 }
 
 // One test, not two: whether a notification area runs is a property of the display, which test

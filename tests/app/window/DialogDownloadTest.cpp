@@ -1,6 +1,7 @@
 // The DownLoad and Exit commands of the window: the checks, the fields that do not read, the
 // clamped task count, a whole download from the in-process tile server, and Exit mid-run.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
@@ -13,6 +14,7 @@
 #include "app/window/OrvelleDlg.h"
 #include "engine/geometry/TileGeometry.h"
 #include "engine/hosts/TileLocation.h"
+#include "platform/UserLanguage.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
@@ -104,12 +106,14 @@ TEST_F(DialogDownload, FailedCheckShowsItsMessageAndStartsNothing) {
 }
 
 // Regression: the field's message came in a small box, and then the run started with the
-// field's previous value, one the user no longer saw.
+// field's previous value, one the user no longer saw. The message is in the session's language,
+// whatever the map labels' language chosen in the list (it followed the list, so that Chinese
+// map labels gave Chinese field messages among English ones).
 TEST_F(DialogDownload, FieldThatDoesNotReadStopsTheCommandAndIsNamedInTheWindowsLanguage) {
     static const struct {
         int field;
         const char* text;
-        int language;  // 0 Chinese, 1 English
+        int language;  // of the session: 0 Chinese, 1 English; the map labels get the other
         const wchar_t* message;
     } kCases[] = {
         {IDC_LT_LON, "abc", 1, L"Top Left Longitude: please enter a number."},
@@ -138,11 +142,23 @@ TEST_F(DialogDownload, FieldThatDoesNotReadStopsTheCommandAndIsNamedInTheWindows
     WriteOneTileSettings();
     const std::string settings = ReadFile(SettingsFile());
     CTileServer& server = StartTileServer();
-    OpenDialog();
+    const char* const pSessionLocale = ::getenv("LC_ALL");
+    const std::string sessionLocale = pSessionLocale ? pSessionLocale : "";
+    int nOpenLanguage = -1;
     for (const auto& c : kCases) {
         const std::string name = std::to_string(c.field) + " \"" + c.text + "\"";
+        if (c.language != nOpenLanguage) {
+            // The window takes the session's language when it opens.
+            ::setenv("LC_ALL", c.language == 0 ? "zh_CN.UTF-8" : "C.UTF-8", 1);
+            if (m_pDlg) {
+                m_pDlg->Destroy();
+                wxTheApp->ProcessIdle();
+            }
+            OpenDialog();
+            nOpenLanguage = c.language;
+        }
         EnterArea(kOneTile);
-        dynamic_cast<wxComboBox&>(*m_pDlg->FindWindow(IDC_LANGUAGE)).SetSelection(c.language);
+        dynamic_cast<wxComboBox&>(*m_pDlg->FindWindow(IDC_LANGUAGE)).SetSelection(1 - c.language);
         SetText(c.field, c.text);
 
         m_pDlg->OnDownload();
@@ -158,6 +174,11 @@ TEST_F(DialogDownload, FieldThatDoesNotReadStopsTheCommandAndIsNamedInTheWindows
         pField->GetSelection(&from, &to);
         EXPECT_EQ(from, 0) << name;
         EXPECT_EQ(to, pField->GetLastPosition()) << name;
+    }
+    if (pSessionLocale) {
+        ::setenv("LC_ALL", sessionLocale.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
     }
     EXPECT_EQ(ReadFile(SettingsFile()), settings) << "no run, so no settings of one";
     EXPECT_TRUE(server.Requests().empty());
@@ -257,8 +278,10 @@ TEST_F(DialogDownload, TaskCountOfThreeBecomesFourInTheFieldAndTheFile) {
     EXPECT_EQ(LoadSettings().m_nTaskNo, 4u);
     EXPECT_NE(ReadFile(SettingsFile()).find("TaskNo=4"), std::string::npos);
     ASSERT_TRUE(WaitForCompletion());
-    // Below 50 tiles no estimate is ever made.
-    EXPECT_EQ(StatusWords(), "Estimated time remaining calculating... " + PageHint(m_dir / "maps"));
+    // The counts replace the estimate, and the viewer page follows.
+    EXPECT_TRUE(StatusWords().StartsWith("1 tile in 0:0")) << StatusWords();
+    EXPECT_TRUE(StatusWords().EndsWith(": 1 saved (17 KB) " + PageHint(m_dir / "maps")))
+        << StatusWords();
 }
 
 TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
@@ -277,9 +300,10 @@ TEST_F(DialogDownload, DownloadFromTheTileServerCompletes) {
 
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_FALSE(m_pDlg->IsRunning());
-    // The last estimate, at the 50th of 85 tiles, had no whole batch of 50 left; then where the
-    // viewer page is.
-    EXPECT_EQ(StatusWords(), "Estimated time remaining 0:00:00 " + PageHint(m_dir / "maps"));
+    // What became of the tiles replaces the last estimate; then where the viewer page is.
+    EXPECT_TRUE(StatusWords().StartsWith("85 tiles in 0:0")) << StatusWords();
+    EXPECT_TRUE(StatusWords().EndsWith(": 85 saved (1.4 MB) " + PageHint(m_dir / "maps")))
+        << StatusWords();
     EXPECT_EQ(server.Requests().size(), 85u);
     const CCoord topLeft(85, -180, 14);
     const CCoord bottomRight(-85, 179.9, 17);
@@ -346,10 +370,9 @@ TEST_F(DialogDownload, AViewerPageThatCannotBeWrittenIsToldAndTheRunStaysComplet
     // Below what the line showed, which stays; a long line is wrapped where it has spaces.
     std::string status = StatusText().ToStdString();
     std::replace(status.begin(), status.end(), '\n', ' ');
-    EXPECT_EQ(status,
-              "Estimated time remaining calculating... The viewer page was not written: "
-              "Cannot write " +
-                  (m_dir / "maps" / "viewer" / "viewer.js").string());
+    EXPECT_TRUE(wxString(status).EndsWith(" KB) The viewer page was not written: Cannot write " +
+                                          (m_dir / "maps" / "viewer" / "viewer.js").string()))
+        << status;
     EXPECT_TRUE(IsDownloadEnabled());
     EXPECT_EQ(ReadFile(ExpectedTileFile(m_dir / "maps", 17, 0, 0)), CTileServer::TilePng(0, 0, 0));
     EXPECT_FALSE(fs::exists(m_dir / "maps" / "index.html"));
@@ -393,7 +416,8 @@ TEST_F(DialogDownload, ExitWithFieldThatDoesNotReadStopsTheRunAndStaysOpen) {
     SetText(IDC_LT_LAT, "abc");
     m_pDlg->OnExit();
 
-    EXPECT_EQ(StatusText(), wxString(L"Top Left Latitude: ") + kNotANumberMessage);
+    EXPECT_EQ(StatusText(),
+              FieldMessage(L"Top Left Latitude", EFieldValue::Number, UserLanguageCode() != "zh"));
     EXPECT_FALSE(m_pDlg->IsEnded());
     EXPECT_TRUE(m_pDlg->IsShown());
     EXPECT_FALSE(m_pDlg->IsRunning());

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/common/Settings.h"
+#include "app/window/DataExchange.h"
 #include "app/window/OrvelleDlg.h"
+#include "platform/UserLanguage.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 
 namespace {
@@ -162,7 +164,8 @@ TEST_F(DialogKeepInputs, ExitWithAFieldThatDoesNotReadStaysAndWritesNothing) {
     SetText(IDC_MIN_LEVEL, "7a");
     Leave(EWay::ExitButton);
     EXPECT_FALSE(m_pDlg->IsEnded());
-    EXPECT_EQ(StatusText(), wxString(L"Zoom Range Min: ") + kNotAnIntegerMessage);
+    EXPECT_EQ(StatusText(),
+              FieldMessage(L"Zoom Range Min", EFieldValue::Integer, UserLanguageCode() != "zh"));
     EXPECT_EQ(Text(IDC_MIN_LEVEL), "7a");
     EXPECT_FALSE(fs::exists(SettingsFile()));
 }

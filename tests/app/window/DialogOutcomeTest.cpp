@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/folder/SaveFolderLayout.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 #include "tools/TileServer.h"
+#include "ui/TextProgressCtrl.h"
 
 namespace {
 
@@ -77,24 +79,37 @@ protected:
     }
 };
 
-TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
+// The end of a run says what became of its tiles, their bytes and the time it took; after
+// failures the commonest reason and where the list is, a bar that does not look done, and no
+// viewer page to open when no tile is there to show.
+TEST_F(DialogOutcome, TheStatusLineSaysWhatBecameOfTheTilesAndWhy) {
     CTileServer& server = StartTileServer();
     OpenDialog();
     struct Case {
         const char* name;
-        int nFailing;     // tiles of level 16 that answer 404; -1: every tile
-        wxString status;  // with the wrapping undone
-        fs::path list;    // empty: no list
-        wxString bar;     // "Completed" only when no tile failed
+        int nFailing;        // tiles of level 16 that answer 404; -1: every tile
+        std::string status;  // a pattern of the status, with the wrapping undone
+        fs::path list;       // empty: no list
+        wxString bar;        // "Completed" only when no tile failed
+        bool bPageHint;      // the viewer page is offered
     };
-    const wxString hint = " " + PageHint(m_dir / "maps");
+    const std::string took = R"(85 tiles in 0:0\d:\d\d: )";
+    const std::string bytes = R"( \([0-9.]+ [KM]B\))";
     const Case cases[] = {
-        {"none failed", 0, "Estimated time remaining 0:00:00" + hint, {}, "Completed"},
-        {"some failed", 3, "3 of 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
-         m_dir / "maps" / "failed-tiles.tsv", "3 of 85 tiles failed"},
-        {"all failed", -1, "All 85 tiles failed; see failed-tiles.tsv in the save folder" + hint,
-         m_dir / "maps" / "failed-tiles.tsv", "85 of 85 tiles failed"},
+        {"none failed", 0, took + "85 saved" + bytes, {}, "Completed", true},
+        {"some failed", 3,
+         took + "82 saved" + bytes +
+             ", 3 failed All failed with: status 404.*"
+             " 3 of 85 tiles failed; see failed-tiles.tsv in the save folder",
+         m_dir / "maps" / "failed-tiles.tsv", "3 of 85 tiles failed", true},
+        {"all failed", -1,
+         took + "0 saved, 85 failed All failed with: status 404.*"
+                " All 85 tiles failed; see failed-tiles.tsv in the save folder",
+         m_dir / "maps" / "failed-tiles.tsv", "85 of 85 tiles failed", false},
     };
+    auto* pBar = dynamic_cast<CTextProgressCtrl*>(m_pDlg->FindWindow(IDC_PROGRESS));
+    ASSERT_NE(pBar, nullptr);
+    const wxColour runningBar = pBar->GetBarColour();
     for (const Case& c : cases) {
         server.ClearFaults();
         for (int i = 0; i < c.nFailing; ++i) {
@@ -105,7 +120,14 @@ TEST_F(DialogOutcome, TheStatusLineSaysHowManyTilesFailedAndWhereTheirListIs) {
         }
         ASSERT_TRUE(RunWorld85(SaveFolder())) << c.name;
         EXPECT_EQ(BarText(), c.bar) << c.name;
-        EXPECT_EQ(StatusWords(), c.status) << c.name;
+        const std::string words = StatusWords().ToStdString();
+        const std::string hint = " " + PageHint(m_dir / "maps").ToStdString();
+        const bool bHinted = words.size() > hint.size() &&
+                             words.compare(words.size() - hint.size(), hint.size(), hint) == 0;
+        EXPECT_EQ(bHinted, c.bPageHint) << c.name << ": " << words;
+        const std::string status = bHinted ? words.substr(0, words.size() - hint.size()) : words;
+        EXPECT_TRUE(std::regex_match(status, std::regex(c.status))) << c.name << ": " << words;
+        EXPECT_EQ(pBar->GetBarColour() == runningBar, c.nFailing == 0) << c.name;
         EXPECT_TRUE(StatusFits()) << c.name;
         EXPECT_TRUE(IsDownloadEnabled()) << c.name;
         if (c.list.empty()) {
@@ -210,16 +232,21 @@ TEST_F(DialogOutcome, ARunSkippingSavedTilesFetchesOnlyTheFailedOnesAndSaysSo) {
     }
     ASSERT_TRUE(RunWorld85(SaveFolder()));
     EXPECT_EQ(BarText(), "4 of 85 tiles failed");
-    EXPECT_EQ(StatusWords(), "4 of 85 tiles failed; see failed-tiles.tsv in the save folder " +
-                                 PageHint(m_dir / "maps"));
+    EXPECT_TRUE(
+        StatusWords().EndsWith(" 4 of 85 tiles failed; see failed-tiles.tsv in the save folder " +
+                               PageHint(m_dir / "maps")))
+        << StatusWords();
 
     server.ClearFaults();
     server.ClearRequests();
     SkipSaved().SetValue(true);
     ASSERT_TRUE(RunWorld85(SaveFolder()));
     EXPECT_EQ(BarText(), "Completed") << "every tile is saved or was already there";
-    EXPECT_EQ(StatusWords(),
-              "All 85 tiles are saved; 81 were already there " + PageHint(m_dir / "maps"));
+    EXPECT_TRUE(
+        StatusWords().EndsWith(", 81 already there All 85 tiles are saved; 81 were already "
+                               "there " +
+                               PageHint(m_dir / "maps")))
+        << StatusWords();
     EXPECT_TRUE(StatusFits());
     std::set<std::string> requested;
     for (const CTileRequest& request : server.Requests()) {
@@ -261,8 +288,10 @@ TEST_F(DialogOutcome, RefreshTilesOlderThanNDaysRewritesOnlyChangedTilesAndSurvi
     days.SetValue(1);
     ASSERT_TRUE(RunWorld85(SaveFolder()));
     EXPECT_EQ(BarText(), "Completed");
-    EXPECT_EQ(StatusWords(), "All 85 tiles are up to date: 0 saved, 4 refreshed, 81 unchanged " +
-                                 PageHint(m_dir / "maps"));
+    EXPECT_TRUE(
+        StatusWords().EndsWith(" All 85 tiles are up to date: 0 saved, 4 refreshed, 81 unchanged " +
+                               PageHint(m_dir / "maps")))
+        << StatusWords();
     for (const auto& tile : kLevel16Tiles) {
         EXPECT_EQ(ReadFile(TileFile(m_dir / "maps", CTileIndex{tile[0], tile[1], 16})),
                   CTileServer::TilePng(tile[0], tile[1], 1, 1));

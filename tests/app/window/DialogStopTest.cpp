@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <regex>
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
@@ -25,15 +27,20 @@ using app_window_test::RunCommand;
 constexpr int64_t kWorldLevel10Tiles = 16384;
 const wxString kQuitQuestion = "A download is running. Stop it and quit?";
 
-// Answers the quit question with nAnswer; keeps what it asked and whether No, its default, is
-// the one button marked (bold, the default item, the answer of Escape).
+// Answers the quit question with nAnswer, after whileOpen when given; keeps what it asked and
+// whether No, its default, is the one button marked (bold, the default item, the answer of
+// Escape).
 class CExpectQuitQuestion : public wxExpectModalBase<CQuitQuestionDlg, CExpectQuitQuestion> {
 public:
-    CExpectQuitQuestion(wxString* pText, int nAnswer, bool* pNoMarked = nullptr)
-        : m_pText(pText), m_nAnswer(nAnswer), m_pNoMarked(pNoMarked) {}
+    CExpectQuitQuestion(wxString* pText, int nAnswer, bool* pNoMarked = nullptr,
+                        std::function<void()> whileOpen = {})
+        : m_pText(pText), m_nAnswer(nAnswer), m_pNoMarked(pNoMarked), m_whileOpen(whileOpen) {}
 
 protected:
     int OnInvoked(CQuitQuestionDlg* pQuestion) const override {
+        if (m_whileOpen) {
+            m_whileOpen();
+        }
         *m_pText = pQuestion->GetQuestion();
         if (m_pNoMarked) {
             const auto bold = [](const wxWindow* pButton) {
@@ -50,6 +57,7 @@ private:
     wxString* m_pText;
     int m_nAnswer;
     bool* m_pNoMarked;
+    std::function<void()> m_whileOpen;
 };
 
 // "16,384" as "16384": the commas between digits gone, those between words kept.
@@ -129,13 +137,17 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
     EXPECT_FALSE(IsStopEnabled());
     EXPECT_TRUE(IsDownloadEnabled());
     const std::string words = StatusWords().ToStdString();
-    long long nSaved = -1;
-    long long nFailed = -1;
-    long long nNotFetched = -1;
-    ASSERT_EQ(std::sscanf(WithoutDigitGroups(words).c_str(),
-                          "Stopped: %lld saved, %lld failed, %lld not fetched", &nSaved, &nFailed,
-                          &nNotFetched),
-              3)
+    std::smatch counts;
+    const std::string plain = WithoutDigitGroups(words);
+    ASSERT_TRUE(std::regex_search(
+        plain, counts,
+        std::regex(R"(^Stopped after \d+:\d\d:\d\d: (\d+) saved( \([^)]+\))?, (\d+) failed, )"
+                   R"((\d+) not fetched)")))
+        << words;
+    const long long nSaved = std::stoll(counts[1]);
+    const long long nFailed = std::stoll(counts[3]);
+    const long long nNotFetched = std::stoll(counts[4]);
+    EXPECT_NE(words.find("To go on, tick Skip saved tiles and press DownLoad."), std::string::npos)
         << words;
     EXPECT_EQ(nSaved + nFailed + nNotFetched, kWorldLevel10Tiles) << words;
     EXPECT_GT(nNotFetched, 0) << words;
@@ -190,6 +202,32 @@ TEST_F(DialogStop, EscapeExitAndClosingAskBeforeTheyStopARun) {
             EXPECT_TRUE(m_pDlg->IsEnded()) << c.name;
             EXPECT_EQ(m_pDlg->EndResult(), c.result) << c.name;
         }
+    }
+}
+
+// Regression: a quit question left open until the run ended went on asking to stop it, and the
+// window, raised over it at the run's end, took no input. It now asks about the ended run.
+TEST_F(DialogStop, AQuestionOpenAtTheRunsEndAsksAboutTheEndedRun) {
+    StartTileServer().SetDelayMs(20);
+    for (const int nAnswer : {wxID_NO, wxID_YES}) {
+        if (m_pDlg) {
+            m_pDlg->Destroy();
+            wxTheApp->ProcessIdle();
+        }
+        OpenDialog();
+        EnterArea(app_window_test::kWorld85);
+        SetText(IDC_SAVE_FOLDER, "maps/");
+        m_pDlg->OnDownload();
+        ASSERT_TRUE(m_pDlg->IsRunning()) << StatusText();
+        Focus(IDC_RUN_IN_BACKGROUND);
+        wxString question;
+        const auto untilTheEnd = [&] { PumpUntil([&] { return !m_pDlg->IsRunning(); }); };
+        wxTEST_DIALOG(PressKey(*m_pDlg, WXK_ESCAPE),
+                      CExpectQuitQuestion(&question, nAnswer, nullptr, untilTheEnd));
+
+        EXPECT_EQ(question, CQuitQuestionDlg::kRunEndedQuestion) << nAnswer;
+        EXPECT_EQ(BarText(), "Completed") << nAnswer;
+        EXPECT_EQ(m_pDlg->IsEnded(), nAnswer == wxID_YES) << nAnswer;
     }
 }
 

@@ -131,7 +131,8 @@ TEST_F(DownloadSession, AFullDiskEndsTheRunWithItsOwnWords) {
     }
     ::umount2("small", MNT_DETACH);
     ASSERT_TRUE(last->strStatus.has_value());
-    EXPECT_EQ(last->strStatus->rfind(L"The disk is full: ", 0), 0u);
+    EXPECT_NE(last->strStatus->find(L"\nThe disk is full: "), std::wstring::npos)
+        << "below the counts";
     EXPECT_NE(last->strStatus->find(L"Skip saved tiles"), std::wstring::npos);
     EXPECT_LT(m_session.Reported(), static_cast<uint32_t>(m_session.Total()));
     EXPECT_FALSE(m_session.IsRunning());
@@ -212,7 +213,7 @@ TEST_F(DownloadSession, StopRunEndsTheRunningMissionWithItsCountsAndNothingWhenI
     EXPECT_TRUE(step->bCompleted);
     EXPECT_EQ(step->strBarText, L"Stopped");
     ASSERT_TRUE(step->strStatus.has_value());
-    EXPECT_EQ(step->strStatus->rfind(L"Stopped: ", 0), 0u) << *step->strStatus;
+    EXPECT_EQ(step->strStatus->rfind(L"Stopped after ", 0), 0u) << *step->strStatus;
     EXPECT_NE(step->strStatus->find(L" not fetched"), std::wstring::npos) << *step->strStatus;
     EXPECT_FALSE(m_session.IsRunning());
     ASSERT_TRUE(WaitForPosted(1));
