@@ -155,6 +155,7 @@ private:
     CMapPickSetup MapPickSetup() const;
     void WriteCorners(double dNorth, double dWest, double dSouth, double dEast);
     bool CornersShowArea() const;
+    std::wstring AreaInUseWords() const;
     void DropArea();
     void OnProgress(wxThreadEvent& event);
     void DrainReports();

@@ -38,6 +38,7 @@ void COrvelleDlg::UpdateRunSize() {
     // Corners typed over the area's box ask for that rectangle instead.
     if (m_request.m_pAreaShape && !CornersShowArea()) {
         DropArea();
+        ShowStatus(L"DownLoad now takes the rectangle of the corners");
     }
     const CRunSizeFields fields{DegreesIn(m_pLtLat),   DegreesIn(m_pLtLon),  DegreesIn(m_pRbLat),
                                 DegreesIn(m_pRbLon),   LevelIn(m_pMinLevel), LevelIn(m_pMaxLevel),
@@ -45,7 +46,18 @@ void COrvelleDlg::UpdateRunSize() {
     const wxString line = RunSizeLine(fields, m_dMeanTileBytes);
     if (m_pRunSize->GetLabel() != line) {
         m_pRunSize->SetLabel(line);
+        m_pRunSize->SetToolTip(m_request.m_pAreaShape ? AreaInUseWords() : std::wstring());
     }
+}
+
+// The shape is not drawn in this window: its name, and how to leave it, are said instead.
+std::wstring COrvelleDlg::AreaInUseWords() const {
+    const std::wstring area = m_request.m_areaFile == DrawnAreaPath()
+                                  ? std::wstring(L"the area drawn on the map")
+                                  : L"the area of " + WideOfPath(m_request.m_areaFile.filename());
+    return L"DownLoad takes " + area +
+           L" (its box in the corners); type other corners, or draw a rectangle on the map, to go "
+           L"back to a rectangle";
 }
 
 CMapPickSetup COrvelleDlg::MapPickSetup() const {
@@ -101,7 +113,7 @@ void COrvelleDlg::OnPickOnMap() {
 
 void COrvelleDlg::OnAreaFromFile() {
     wxFileDialog picker(this, "Area from file", wxEmptyString, wxEmptyString,
-                        "Areas (*.geojson;*.json;*.kml;*.gpx)|*.geojson;*.json;*.kml;*.gpx|"
+                        "Areas (*.geojson;*.json;*.kml)|*.geojson;*.json;*.kml|"
                         "All files|*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (picker.ShowModal() != wxID_OK || picker.GetPath().empty()) {
@@ -121,9 +133,9 @@ void COrvelleDlg::UseDrawnArea(const CGeoRing& ring) {
     UseAreaFile(file);
 }
 
-// The window has no corridor width: a track is refused with the file's message.
+// The window has no corridor width: a track is refused as no area.
 bool COrvelleDlg::UseAreaFile(const std::filesystem::path& file) {
-    CResult<CAreaShape> shape = ReadAreaFile(file, 0);
+    CResult<CAreaShape> shape = ReadAreaFile(file, kNoCorridor);
     if (!shape) {
         ShowStatus(Utf8ToWide(shape.Reason()));
         return false;
@@ -134,7 +146,7 @@ bool COrvelleDlg::UseAreaFile(const std::filesystem::path& file) {
     m_request.m_areaFile = file;
     m_request.m_pAreaShape = std::make_shared<const CAreaShape>(std::move(shape.Value()));
     UpdateRunSize();
-    ShowStatus(L"");
+    ShowStatus(AreaInUseWords());
     return true;
 }
 

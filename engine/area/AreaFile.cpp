@@ -196,6 +196,11 @@ CResult<CAreaShape> ShapeOf(CAreaDrawing drawing, double dBufferMeters,
         return CResult<CAreaShape>::Failure(checked.Reason(), checked.Kind());
     }
     std::erase_if(drawing.lines, [](const auto& line) { return line.empty(); });
+    if (!drawing.lines.empty() && dBufferMeters == kNoCorridor) {
+        return CResult<CAreaShape>::Failure(
+            "it holds a track or route, not an area: the window takes polygons only (a corridor "
+            "along a track is made by orvelle-fetch --area FILE --buffer METERS)");
+    }
     if (!drawing.lines.empty() && dBufferMeters <= 0) {
         return CResult<CAreaShape>::Failure(
             "a track or route needs --buffer METERS, the corridor's width on each side");
@@ -235,7 +240,8 @@ CResult<CAreaShape> ShapeOf(CAreaDrawing drawing, double dBufferMeters,
 
 CResult<CAreaShape> AreaOfText(const std::string& strText, const std::string& strName,
                                double dBufferMeters, const CStopCheck& isStopRequested) {
-    if (!(dBufferMeters >= 0 && dBufferMeters <= kMaxBufferMeters)) {
+    if (dBufferMeters != kNoCorridor &&
+        !(dBufferMeters >= 0 && dBufferMeters <= kMaxBufferMeters)) {
         return CResult<CAreaShape>::Failure(
             "--buffer: give the corridor's width on each side in metres, more than 0 and at most "
             "100000 (100 km)");

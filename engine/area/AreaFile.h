@@ -36,8 +36,11 @@ CResult<CAreaDrawing> ParseGeoJsonArea(const std::string& strText,
 CResult<CAreaDrawing> ParseXmlArea(const std::string& strText,
                                    const CStopCheck& isStopRequested = {});
 
-// The shape of a file; dBufferMeters is 0 when none was given. Only a regular file (or a link to
-// one) of at most kMaxAreaFileBytes is read.
+// Where no corridor width can be given (the window): a track is refused as no area.
+constexpr double kNoCorridor = -1.0;
+
+// The shape of a file; dBufferMeters is 0 when none was given, kNoCorridor where none can be. Only
+// a regular file (or a link to one) of at most kMaxAreaFileBytes is read.
 CResult<CAreaShape> ReadAreaFile(const std::filesystem::path& path, double dBufferMeters,
                                  const CStopCheck& isStopRequested = {});
 

@@ -65,6 +65,12 @@ TEST_F(AreaFromFile, TheButtonTakesTheAreaAndARunFetchesExactlyItsTiles) {
     EXPECT_EQ(Text(IDC_RB_LON), "116.6");
     EXPECT_EQ(Text(IDC_RB_LAT), "39.8");
     EXPECT_EQ(Line(), "60 tiles, about 922 KB (estimated at 15 KB a tile)");
+    const wxString inUse =
+        "DownLoad takes the area of " + m_area.filename().string() +
+        " (its box in the corners); type other corners, or draw a rectangle on the map, to go "
+        "back to a rectangle";
+    EXPECT_EQ(StatusWords(), inUse) << "the shape, not drawn here, is named";
+    EXPECT_EQ(dlg.FindWindow(IDC_RUN_SIZE)->GetToolTipText(), inUse);
 
     dlg.OnDownload();
     ASSERT_TRUE(PumpUntil([&] { return BarText() == "Completed"; })) << StatusText();
@@ -75,18 +81,35 @@ TEST_F(AreaFromFile, TheButtonTakesTheAreaAndARunFetchesExactlyItsTiles) {
     dynamic_cast<wxTextCtrl*>(dlg.FindWindow(IDC_RB_LON))->SetValue("116.7");
     EXPECT_NE(Line().find(" tiles, about "), wxString::npos);
     EXPECT_EQ(Line().find("60 tiles"), wxString::npos) << Line();
+    EXPECT_EQ(StatusWords(), "DownLoad now takes the rectangle of the corners");
+    EXPECT_EQ(dlg.FindWindow(IDC_RUN_SIZE)->GetToolTipText(), "");
 }
 
+// A track needs a corridor width, which only the command takes: the window says so rather than
+// asking for an option it does not have.
 TEST_F(AreaFromFile, AFileThatCannotBeUsedIsToldAndChangesNothing) {
     SKIP_WITHOUT_DISPLAY();
-    test_files::WriteFile(m_area, "{\"type\": \"Polygon\",\n  \"coordinates\": [[ x");
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;  // after the file's name
+    } cases[] = {
+        {"broken JSON", "{\"type\": \"Polygon\",\n  \"coordinates\": [[ x",
+         ":2:21: not valid JSON"},
+        {"a track", R"({"type":"LineString","coordinates":[[116.2,39.8],[116.6,40.1]]})",
+         ": it holds a track or route, not an area: the window takes polygons only (a corridor "
+         "along a track is made by orvelle-fetch --area FILE --buffer METERS)"},
+    };
     COrvelleDlg& dlg = OpenDialog();
-    EnterArea({"116.2", "40.1", "116.6", "39.8", "5", "7"});
-    const wxString line = Line();
-    EXPECT_FALSE(dlg.UseAreaFile(m_area));
-    EXPECT_EQ(StatusText(), wxString(m_area.string() + ":2:21: not valid JSON"));
-    EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
-    EXPECT_EQ(Line(), line);
+    for (const auto& c : cases) {
+        test_files::WriteFile(m_area, c.text);
+        EnterArea({"116.2", "40.1", "116.6", "39.8", "5", "7"});
+        const wxString line = Line();
+        EXPECT_FALSE(dlg.UseAreaFile(m_area)) << c.name;
+        EXPECT_EQ(StatusWords(), wxString(m_area.string() + c.message)) << c.name;
+        EXPECT_EQ(Text(IDC_LT_LAT), "40.1") << c.name;
+        EXPECT_EQ(Line(), line) << c.name;
+    }
 }
 
 TEST_F(AreaFromFile, TheMapShowsTheAreaAndARectangleDrawnThereReplacesIt) {

@@ -153,7 +153,8 @@ TEST_F(DialogKeepInputs, ADrawnAreaIsKeptByEscape) {
     EXPECT_EQ(Text(IDC_LT_LAT), "40.1");
     EXPECT_EQ(Text(IDC_RB_LON), "116.6");
     EXPECT_EQ(Text(IDC_MIN_LEVEL), "10");
-    EXPECT_EQ(StatusText(), "") << "the area file reads again";
+    EXPECT_TRUE(StatusWords().StartsWith("DownLoad takes the area drawn on the map"))
+        << "the area file reads again: " << StatusWords();
 }
 
 // The Exit button with a field that does not read says which and stays, as DownLoad does; the
