@@ -12,8 +12,10 @@
 #include "app/common/DownloadRequestCheck.h"
 #include "app/common/RunSizeLine.h"
 #include "app/common/RunSummary.h"
+#include "app/common/Settings.h"
 #include "engine/area/AreaTileSource.h"
 #include "engine/folder/SaveFolderLayout.h"
+#include "platform/Profile.h"
 #include "support/StringUtil.h"
 
 namespace {
@@ -41,9 +43,14 @@ CMapPickDlg::CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup)
       m_setup(setup) {
     m_pCanvas = new CMapCanvas(this, setup.source);
     m_pDrawToggle = new wxToggleButton(this, wxID_ANY, "Draw area");
-    m_pStatus = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    m_pPlace = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    m_pStatus = new wxStaticText(this, wxID_ANY, "");
     LayoutControls();
+    if (std::optional<wxSize> kept = KeptSize(); kept) {
+        kept->IncTo(GetSize());  // never below what its controls need
+        SetSize(*kept);
+    }
 
     m_pCanvas->SetRuns(ReadRuns(setup.source.saveFolder));
     m_pCanvas->SetArea(setup.area);
@@ -66,6 +73,10 @@ CMapPickDlg::CMapPickDlg(wxWindow* pParent, const CMapPickSetup& setup)
         wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Finish(wxID_CANCEL); });
     Bind(wxEVT_CHAR_HOOK, &CMapPickDlg::OnCharHook, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { WrapMessage(); });
+    });
     m_pCanvas->SetFocus();
 }
 
@@ -82,6 +93,9 @@ void CMapPickDlg::LayoutControls() {
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(tools, 0, wxEXPAND | wxALL, gap);
     top->Add(m_pCanvas, 1, wxEXPAND | wxLEFT | wxRIGHT, gap);
+    top->Add(m_pPlace, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
+    // Two lines, so that the longest message is read whole at the dialog's first size.
+    m_pStatus->SetMinSize(wxSize(-1, 2 * m_pStatus->GetCharHeight()));
     top->Add(m_pStatus, 0, wxEXPAND | wxALL, gap);
     top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
              gap);
@@ -97,16 +111,22 @@ std::shared_ptr<const CAreaShape> CMapPickDlg::Shape() const {
 }
 
 wxString CMapPickDlg::StatusText() const {
-    return m_pStatus->GetLabel();
+    return m_pPlace->GetLabel() + m_strMessage;
 }
 
+// The pointer's place changes with every move and keeps its line; the message below it wraps,
+// and is laid out again only when it changes.
 void CMapPickDlg::ShowStatus() {
-    std::wstring text;
+    std::wstring place;
     if (const std::optional<CGeoPoint>& pointer = m_pCanvas->Pointer()) {
-        text += L"Latitude " + Degrees(pointer->dLat) + L", longitude " + Degrees(pointer->dLon) +
-                L"   ";
+        place += L"Latitude " + Degrees(pointer->dLat) + L", longitude " + Degrees(pointer->dLon) +
+                 L"   ";
     }
-    text += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
+    place += L"Level " + std::to_wstring(m_pCanvas->View().Level()) + L"   ";
+    if (m_pPlace->GetLabel() != place) {
+        m_pPlace->SetLabel(place);
+    }
+    std::wstring text;
     if (!m_pCanvas->Refusal().empty()) {
         text += m_pCanvas->Refusal();
     } else if (const size_t nCorners = m_pCanvas->Outline().size()) {
@@ -115,7 +135,38 @@ void CMapPickDlg::ShowStatus() {
     } else {
         text += AreaStatus();
     }
-    m_pStatus->SetLabel(text);
+    if (text != m_strMessage) {
+        m_strMessage = text;
+        WrapMessage();
+    }
+}
+
+void CMapPickDlg::WrapMessage() {
+    const int nWidth = m_pStatus->GetSize().x;
+    m_pStatus->SetLabel(m_strMessage);
+    if (nWidth > 0) {
+        m_pStatus->Wrap(nWidth);
+    }
+    m_pStatus->SetToolTip(m_pStatus->GetLabel() == m_strMessage ? wxString() : m_strMessage);
+    Layout();
+}
+
+// The dialog's size is kept in the settings file's own section for it, beside the request.
+std::optional<wxSize> CMapPickDlg::KeptSize() {
+    const int nWidth =
+        static_cast<int>(GetPrivateProfileIntW(kSizeSection, L"Width", 0, g_szSettingsPath));
+    const int nHeight =
+        static_cast<int>(GetPrivateProfileIntW(kSizeSection, L"Height", 0, g_szSettingsPath));
+    if (nWidth <= 0 || nHeight <= 0 || nWidth > 20000 || nHeight > 20000) {
+        return std::nullopt;
+    }
+    return wxSize(nWidth, nHeight);
+}
+
+void CMapPickDlg::KeepSize() const {
+    const wxSize size = GetSize();
+    WritePrivateProfileStringW(kSizeSection, L"Width", std::to_wstring(size.x), g_szSettingsPath);
+    WritePrivateProfileStringW(kSizeSection, L"Height", std::to_wstring(size.y), g_szSettingsPath);
 }
 
 std::wstring CMapPickDlg::AreaStatus() const {
@@ -180,6 +231,7 @@ void CMapPickDlg::OnCharHook(wxKeyEvent& event) {
 // Fetches under way are aborted at once, so that the dialog closes whatever the server does.
 void CMapPickDlg::Finish(int nResult) {
     m_pCanvas->StopFetching();
+    KeepSize();
     if (IsModal()) {
         EndModal(nResult);
     } else {

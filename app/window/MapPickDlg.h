@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/common/MapView.h"
 #include "app/window/MapCanvas.h"
@@ -38,6 +39,10 @@ public:
     CMapCanvas& Canvas() { return *m_pCanvas; }
     wxString StatusText() const;
 
+    // The size the dialog had when it was last closed, from the settings file; none before.
+    static std::optional<wxSize> KeptSize();
+    static constexpr const wchar_t* kSizeSection = L"MapDialog";
+
 private:
     void LayoutControls();
     void ShowStatus();
@@ -45,9 +50,13 @@ private:
     int64_t TileCount(const CGeoRect& area) const;
     void OnCharHook(wxKeyEvent& event);
     void Finish(int nResult);
+    void WrapMessage();
+    void KeepSize() const;
 
     CMapPickSetup m_setup;
     CMapCanvas* m_pCanvas = nullptr;
     wxToggleButton* m_pDrawToggle = nullptr;
-    wxStaticText* m_pStatus = nullptr;
+    wxStaticText* m_pPlace = nullptr;   // the pointer's place and the level
+    wxStaticText* m_pStatus = nullptr;  // the message about the area, wrapped
+    std::wstring m_strMessage;          // m_pStatus's text before wrapping
 };
