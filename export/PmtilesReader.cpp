@@ -66,6 +66,10 @@ private:
         if (found != m_leaves.end()) {
             return &found->second;
         }
+        // A damaged length must not make us set aside gigabytes to read it.
+        if (entry.nLength > kPmtilesMaxInflatedBytes) {
+            return nullptr;
+        }
         std::optional<std::vector<CPmtilesEntry>> leaf =
             DecodePmtilesDirectory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength),
                                    m_header.eInternalCompression);

@@ -214,6 +214,25 @@ TEST(PmtilesCompression, DamagedOrUnreadableDirectoriesAreRefused) {
     }
 }
 
+// A leaf whose length in the root is far past anything real is not read: the tile is absent.
+TEST_F(PmtilesFiles, ALeafOfADamagedLengthIsNotRead) {
+    for (const auto& c : kCompressions) {
+        CPmtilesHeader h;
+        h.eInternalCompression = c.eInternal;
+        const std::string root =
+            CompressPmtilesPart(EncodePmtilesDirectory({{0, 0, 0xfffffff0u, 0}}), c.eInternal);
+        h.nRootOffset = kPmtilesHeaderBytes;
+        h.nRootLength = root.size();
+        h.nLeavesOffset = h.nRootOffset + h.nRootLength;
+        h.nDataOffset = h.nLeavesOffset;
+        const fs::path file = m_dir / "long-leaf.pmtiles";
+        WriteFile(file, EncodePmtilesHeader(h) + root);
+        const CResult<std::unique_ptr<ITileStore>> store = OpenPmtilesStore(file);
+        ASSERT_TRUE(store) << c.name << ": " << store.Reason();
+        EXPECT_FALSE((*store)->Tile(0, 0, 0)) << c.name;
+    }
+}
+
 TEST_F(PmtilesFiles, AFileWithADamagedRootIsRefusedByName) {
     const fs::path file = m_dir / "damaged.pmtiles";
     const CPmtilesHeader h = Write(file, BlockOfTiles(3, 3), EPmtilesCompression::Gzip);
