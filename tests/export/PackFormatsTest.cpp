@@ -327,7 +327,7 @@ TEST_F(PackFormats, PmtilesReaderGetsEveryTileByteExactAndTheHeaderRight) {
 // 6,000 tiles, two in three of them one sea tile: stored as they are, their entries would need
 // leaves; gzip-compressed, the root holds every one. The sea tile is stored once and its
 // neighbours on the curve share runs.
-TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsBehindLeafDirectories) {
+TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsAllInAGzipRoot) {
     if (!HasPmtilesReader()) {
         GTEST_SKIP() << "node or the pmtiles package is missing (npm ci --prefix " << kNodeReaders
                      << ")";
