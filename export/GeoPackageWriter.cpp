@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <iterator>
-#include <set>
 
 #include "engine/geometry/Projection.h"
 #include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
+#include "export/SavedTiles.h"
 #include "export/SqliteDatabase.h"
+#include "net/ImageFormat.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ constexpr char kGeoPackageSchema[] =
     " tile_column INTEGER NOT NULL, tile_row INTEGER NOT NULL, tile_data BLOB NOT NULL,"
     " UNIQUE (zoom_level, tile_column, tile_row));";
 
+// The table and the row that register WebP tiles (the extension of GeoPackage's annex for WebP
+// tiles); readers that know only PNG and JPEG tiles learn from it what they are missing.
+constexpr char kExtensionsSchema[] =
+    "CREATE TABLE IF NOT EXISTS gpkg_extensions (table_name TEXT, column_name TEXT,"
+    " extension_name TEXT NOT NULL, definition TEXT NOT NULL, scope TEXT NOT NULL,"
+    " CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));"
+    "INSERT INTO gpkg_extensions (table_name, column_name, extension_name, definition, scope)"
+    " VALUES ('tiles', 'tile_data', 'gpkg_webp',"
+    " 'http://www.geopackage.org/spec/#extension_tiles_webp', 'read-write')";
+
 // Doubles go in as text that SQLite turns back into the same numbers.
 std::string NumberText(double d) {
     char buffer[32];
@@ -92,15 +103,9 @@ public:
         if (!status) {
             return status;
         }
-        m_zooms.insert(tile.nZoom);
-        // Tile edges in metres, from the west and the north edge of the square.
-        const double dSide =
-            2 * kHalfWorldMetres / static_cast<double>(TilesPerSideAtZoom(tile.nZoom));
-        const CGeoRect edges{kHalfWorldMetres - static_cast<double>(tile.nY) * dSide,
-                             -kHalfWorldMetres + static_cast<double>(tile.nX) * dSide,
-                             kHalfWorldMetres - static_cast<double>(tile.nY + 1) * dSide,
-                             -kHalfWorldMetres + static_cast<double>(tile.nX + 1) * dSide};
-        m_extent = m_nTiles == 0 ? edges : m_extent.Union(edges);
+        AddToExtents(m_extents, {static_cast<int32_t>(tile.nX), static_cast<int32_t>(tile.nY),
+                                 LevelOfZoom(tile.nZoom)});
+        m_bWebp = m_bWebp || DetectImageFormat(bytes) == EImageFormat::Webp;
         ++m_nTiles;
         return COk{};
     }
@@ -110,6 +115,9 @@ public:
         CStatus status = AddContents(info);
         if (status) {
             status = AddMatrices();
+        }
+        if (status && m_bWebp) {
+            status = m_db.Execute(kExtensionsSchema);
         }
         if (status) {
             status = m_db.Execute("COMMIT");
@@ -156,18 +164,35 @@ private:
         CSqliteStatement set(m_db,
                              "INSERT INTO gpkg_tile_matrix_set (table_name, srs_id, min_x, min_y,"
                              " max_x, max_y) VALUES ('tiles', 3857, ?, ?, ?, ?)");
-        // The edges of the tiles rather than the area asked for: a reader takes the contents'
-        // box for its raster's origin, and tile edges keep its pixels on the tiles' pixels.
-        const CGeoRect& b = m_extent;
+        const CGeoRect b = FinestTilesBox();
+        const std::string description =
+            info.strDescription.empty() ? "Tiles of " + info.strName : info.strDescription;
         const CStatus status =
-            contents.Run(info.strName, "Tiles of " + info.strName, NumberText(b.dWest),
-                         NumberText(b.dSouth), NumberText(b.dEast), NumberText(b.dNorth));
+            contents.Run(info.strName, description, NumberText(b.dWest), NumberText(b.dSouth),
+                         NumberText(b.dEast), NumberText(b.dNorth));
         if (!status) {
             return status;
         }
         const std::string half = NumberText(kHalfWorldMetres);
         const std::string minusHalf = NumberText(-kHalfWorldMetres);
         return set.Run(minusHalf, minusHalf, half, half);
+    }
+
+    // The edges of the tiles of the highest zoom, in metres, rather than the area asked for or
+    // the tiles of every zoom: a reader takes the contents' box for its raster's extent, and the
+    // finest tiles' edges keep its pixels on the tiles' pixels without widening the raster to
+    // what a coarse zoom covers (the whole world, once zoom 0 is packed).
+    CGeoRect FinestTilesBox() const {
+        if (m_extents.empty()) {
+            return {};
+        }
+        const auto& [nLevel, e] = *m_extents.begin();  // the lowest level, the highest zoom
+        const double dSide =
+            2 * kHalfWorldMetres / static_cast<double>(TilesPerSideAtZoom(ZoomOfLevel(nLevel)));
+        return {kHalfWorldMetres - static_cast<double>(e.nMinY) * dSide,
+                -kHalfWorldMetres + static_cast<double>(e.nMinX) * dSide,
+                kHalfWorldMetres - static_cast<double>(e.nMaxY + 1) * dSide,
+                -kHalfWorldMetres + static_cast<double>(e.nMaxX + 1) * dSide};
     }
 
     CStatus AddMatrices() {
@@ -177,19 +202,20 @@ private:
                                 " pixel_x_size, pixel_y_size) VALUES ('tiles', ?, ?, ?, ?, ?,"
                                 " ?, ?)");
         CStatus status = COk{};
-        for (auto it = m_zooms.begin(); status && it != m_zooms.end(); ++it) {
-            const int64_t nSide = TilesPerSideAtZoom(*it);
+        for (auto it = m_extents.begin(); status && it != m_extents.end(); ++it) {
+            const int32_t nZoom = ZoomOfLevel(it->first);
+            const int64_t nSide = TilesPerSideAtZoom(nZoom);
             const std::string pixel =
                 NumberText(2 * kHalfWorldMetres / static_cast<double>(nSide * kTilePixels));
-            status = insert.Run(*it, nSide, nSide, kTilePixels, kTilePixels, pixel, pixel);
+            status = insert.Run(nZoom, nSide, nSide, kTilePixels, kTilePixels, pixel, pixel);
         }
         return status;
     }
 
     CSqliteDatabase m_db;
     std::unique_ptr<CSqliteStatement> m_pInsert;
-    std::set<int32_t> m_zooms;
-    CGeoRect m_extent;  // of every tile, in metres
+    CSavedExtents m_extents;  // the tiles of each zoom, by level
+    bool m_bWebp = false;     // a WebP tile went in
     int64_t m_nTiles = 0;
 };
 

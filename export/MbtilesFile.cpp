@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "export/PackFileKind.h"
 #include "export/TileBounds.h"
@@ -107,6 +108,8 @@ std::optional<int32_t> CMbtilesMetadata::Zoom(const std::string& name) const {
 CTilesetInfo CMbtilesMetadata::Tileset() const {
     CTilesetInfo info;
     info.strName = Text("name");
+    info.strDescription = Text("description");
+    info.strAttribution = Text("attribution");
     info.strFormat = Text("format");
     info.bounds = Bounds().value_or(CGeoRect());
     info.nMinZoom = Zoom("minzoom").value_or(0);
@@ -135,7 +138,7 @@ CStatus WriteMbtilesMetadata(CSqliteDatabase& db, const CTilesetInfo& info,
     const std::string center = DegreesText((b.dWest + b.dEast) / 2) + "," +
                                DegreesText((b.dSouth + b.dNorth) / 2) + "," +
                                std::to_string((info.nMinZoom + info.nMaxZoom) / 2);
-    const std::pair<const char*, std::string> rows[] = {
+    std::vector<std::pair<const char*, std::string>> rows = {
         {"name", info.strName},
         {"format", info.strFormat},
         {"bounds", BoundsText(b)},
@@ -144,6 +147,13 @@ CStatus WriteMbtilesMetadata(CSqliteDatabase& db, const CTilesetInfo& info,
         {"maxzoom", std::to_string(info.nMaxZoom)},
         {"type", type},
     };
+    // Only when given, so that a file being added to keeps its own.
+    if (!info.strDescription.empty()) {
+        rows.emplace_back("description", info.strDescription);
+    }
+    if (!info.strAttribution.empty()) {
+        rows.emplace_back("attribution", info.strAttribution);
+    }
     // A file made elsewhere may lack the unique index on name that an upsert would need.
     CSqliteStatement remove(db, "DELETE FROM metadata WHERE name = ?");
     CSqliteStatement insert(db, "INSERT INTO metadata (name, value) VALUES (?, ?)");

@@ -44,14 +44,16 @@ struct CMbtilesMetadata {
     std::optional<CGeoRect> Bounds() const;
     // A zoom row ("minzoom", "maxzoom"); nullopt unless a whole number.
     std::optional<int32_t> Zoom(const std::string& name) const;
-    // The name, format, bounds and zooms; what is missing or does not read stays as default.
+    // The name, description, attribution, format, bounds and zooms; what is missing or does not
+    // read stays as default.
     CTilesetInfo Tileset() const;
 };
 
 CResult<CMbtilesMetadata> ReadMbtilesMetadata(CSqliteDatabase& db);
 
 // Writes name, format, bounds, center (the middle of the bounds at the middle zoom), minzoom,
-// maxzoom and type, each in place of any row of its name.
+// maxzoom and type, and description and attribution when info has them, each in place of any
+// row of its name.
 CStatus WriteMbtilesMetadata(CSqliteDatabase& db, const CTilesetInfo& info,
                              const std::string& type);
 

@@ -104,6 +104,15 @@ CGeoRect PackBounds(const std::vector<fs::path>& saveFolders, const CSavedExtent
     return IsEmpty(common) ? BoundsOfExtents(extents) : common;
 }
 
+std::string TilesetName(const fs::path& saveFolder) {
+    fs::path folder = saveFolder;
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    const std::string name = folder.filename().string();
+    return name.empty() || name == "." || name == ".." ? "tiles" : name;
+}
+
 // The tiles table and what the metadata is worked out from, filled one tile at a time. A tile
 // already in the table is settled by the conflicts' rule.
 class CTileInserter {
@@ -203,14 +212,14 @@ public:
         return !m_extents.empty();
     }
 
-    // kept: the metadata an appended file already held: its name, format and type stay, its
-    // bounds and zooms widen.
-    CStatus WriteMetadata(const std::string& name, const std::vector<fs::path>& saveFolders,
-                          const CMbtilesMetadata& kept) {
+    // kept: the metadata an appended file already held: its name, format and type stay unless
+    // the job gives a name, its bounds and zooms widen. The bounds end on the tile grid of the
+    // highest zoom, the edges of its outermost tiles: a reader that cuts the tiles to the bounds
+    // then keeps whole pixels of them.
+    CStatus WriteMetadata(const CPackJob& job, const CMbtilesMetadata& kept) {
         const std::optional<CGeoRect> keptBounds = kept.Bounds();
-        const CGeoRect own = PackBounds(saveFolders, m_extents);
+        const CGeoRect own = PackBounds(job.folders, m_extents);
         CTilesetInfo info;
-        info.bounds = keptBounds ? own.Union(*keptBounds) : own;
         // Levels count the other way from zoom: the finest level is the highest zoom.
         info.nMinZoom = ZoomOfLevel(m_extents.rbegin()->first);
         info.nMaxZoom = ZoomOfLevel(m_extents.begin()->first);
@@ -220,7 +229,12 @@ public:
         if (const std::optional<int32_t> nKept = kept.Zoom("maxzoom")) {
             info.nMaxZoom = std::max(info.nMaxZoom, *nKept);
         }
-        info.strName = kept.Text("name").empty() ? name : kept.Text("name");
+        info.bounds = TileGridBounds(keptBounds ? own.Union(*keptBounds) : own, info.nMaxZoom);
+        info.strName = !job.strName.empty()         ? job.strName
+                       : !kept.Text("name").empty() ? kept.Text("name")
+                                                    : TilesetName(job.folders.front());
+        info.strDescription = job.strDescription;
+        info.strAttribution = job.strAttribution;
         info.strFormat = kept.Text("format").empty() ? m_strFormat : kept.Text("format");
         const std::string type = kept.Text("type").empty() ? "baselayer" : kept.Text("type");
         return WriteMbtilesMetadata(m_db, info, type);
@@ -327,15 +341,6 @@ private:
     CSqliteStatement m_pointMap;
     CSqliteStatement m_putImage;
 };
-
-std::string TilesetName(const fs::path& saveFolder) {
-    fs::path folder = saveFolder;
-    if (!folder.has_filename()) {
-        folder = folder.parent_path();
-    }
-    const std::string name = folder.filename().string();
-    return name.empty() || name == "." || name == ".." ? "tiles" : name;
-}
 
 using CPackOutcome = CResult<CPackResult>;
 
@@ -473,8 +478,7 @@ private:
                                     Utf8OfPath(TilesFolder(m_job.folders.front())) +
                                     (m_job.folders.size() > 1 ? " or the other folders" : ""));
         }
-        CStatus written =
-            inserter.WriteMetadata(TilesetName(m_job.folders.front()), m_job.folders, kept);
+        CStatus written = inserter.WriteMetadata(m_job, kept);
         if (written) {
             written = m_db.Execute("COMMIT");
         }

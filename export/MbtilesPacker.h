@@ -1,5 +1,6 @@
 // Packs the tiles of a save folder into one MBTiles file: SQLite in the 1.3 layout (a metadata
-// table with name, format, bounds, center, minzoom and maxzoom; a tiles table in the TMS row
+// table with name, format, bounds, center, minzoom and maxzoom, and description and attribution
+// when given; the bounds on the tile grid of the highest zoom; a tiles table in the TMS row
 // order, rows counted from the south; a unique index on zoom, column and row). Every tile goes
 // in with its bytes unchanged, in one transaction, into a temporary file beside the target that
 // is renamed over it only once complete, so a reader never sees half a file and a failed pack
@@ -59,6 +60,12 @@ struct CPackJob {
     std::function<bool()> stopRequested;
     std::function<void()> waiting;
     bool bFolderLocked = false;  // the caller holds the lock on the target's folder
+    // What the file says about its tiles; empty for the default: the first folder's name (an
+    // appended file keeps its own), no description and no attribution (an appended file keeps
+    // its own).
+    std::string strName;
+    std::string strDescription;
+    std::string strAttribution;
 };
 
 CResult<CPackResult> PackMbtiles(const CPackJob& job);

@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "engine/geometry/TileNumbering.h"
+#include "export/Gzip.h"
 #include "export/PackFileKind.h"
 
 namespace {
 
 constexpr uint8_t kVersion = 3;
-constexpr uint8_t kCompressionNone = 1;
+constexpr size_t kFirstLeafEntries = 4096;
 
 void PutVarint(std::string& out, uint64_t nValue) {
     while (nValue >= 0x80) {
@@ -84,8 +85,8 @@ std::string EncodePmtilesHeader(const CPmtilesHeader& h) {
         PutLittle(out, nValue);
     }
     out.push_back(static_cast<char>(h.bClustered ? 1 : 0));
-    out.push_back(static_cast<char>(kCompressionNone));  // the directories and the metadata
-    out.push_back(static_cast<char>(kCompressionNone));  // the tiles
+    out.push_back(static_cast<char>(h.eInternalCompression));  // the directories, the metadata
+    out.push_back(static_cast<char>(h.eTileCompression));
     out.push_back(static_cast<char>(h.eTileType));
     out.push_back(static_cast<char>(h.nMinZoom));
     out.push_back(static_cast<char>(h.nMaxZoom));
@@ -101,12 +102,18 @@ std::string EncodePmtilesHeader(const CPmtilesHeader& h) {
 std::optional<CPmtilesHeader> DecodePmtilesHeader(std::string_view bytes) {
     if (bytes.size() < kPmtilesHeaderBytes ||
         bytes.substr(0, kPmtilesMagic.size()) != kPmtilesMagic ||
-        static_cast<uint8_t>(bytes[7]) != kVersion ||
-        static_cast<uint8_t>(bytes[97]) != kCompressionNone ||
-        static_cast<uint8_t>(bytes[98]) != kCompressionNone) {
+        static_cast<uint8_t>(bytes[7]) != kVersion) {
         return std::nullopt;
     }
     CPmtilesHeader h;
+    h.eInternalCompression = static_cast<EPmtilesCompression>(bytes[97]);
+    h.eTileCompression = static_cast<EPmtilesCompression>(bytes[98]);
+    if ((h.eInternalCompression != EPmtilesCompression::None &&
+         h.eInternalCompression != EPmtilesCompression::Gzip) ||
+        (h.eTileCompression != EPmtilesCompression::None &&
+         h.eTileCompression != EPmtilesCompression::Unknown)) {
+        return std::nullopt;
+    }
     uint64_t* const fields[] = {&h.nRootOffset,     &h.nRootLength,   &h.nMetadataOffset,
                                 &h.nMetadataLength, &h.nLeavesOffset, &h.nLeavesLength,
                                 &h.nDataOffset,     &h.nDataLength,   &h.nAddressedTiles,
@@ -128,6 +135,25 @@ std::optional<CPmtilesHeader> DecodePmtilesHeader(std::string_view bytes) {
     h.nCenterLonE7 = GetLittle<int32_t>(bytes, 119);
     h.nCenterLatE7 = GetLittle<int32_t>(bytes, 123);
     return h;
+}
+
+std::string CompressPmtilesPart(std::string_view bytes, EPmtilesCompression eCompression) {
+    return eCompression == EPmtilesCompression::Gzip ? GzipBytes(bytes) : std::string(bytes);
+}
+
+std::optional<std::string> DecompressPmtilesPart(std::string_view bytes,
+                                                 EPmtilesCompression eCompression) {
+    switch (eCompression) {
+        case EPmtilesCompression::None:
+            return std::string(bytes);
+        case EPmtilesCompression::Gzip:
+            return GunzipBytes(bytes, kPmtilesMaxInflatedBytes);
+        case EPmtilesCompression::Unknown:
+        case EPmtilesCompression::Brotli:
+        case EPmtilesCompression::Zstd:
+            break;
+    }
+    return std::nullopt;
 }
 
 // The count, then each column in turn: tile ids as differences from the one before, run
@@ -192,6 +218,35 @@ std::optional<std::vector<CPmtilesEntry>> DecodePmtilesDirectory(std::string_vie
             nValue == 0 ? entries[i - 1].nOffset + entries[i - 1].nLength : nValue - 1;
     }
     return entries;
+}
+
+std::optional<std::vector<CPmtilesEntry>> DecodePmtilesDirectory(std::string_view bytes,
+                                                                 EPmtilesCompression eCompression) {
+    const std::optional<std::string> plain = DecompressPmtilesPart(bytes, eCompression);
+    return plain ? DecodePmtilesDirectory(*plain) : std::nullopt;
+}
+
+CPmtilesDirectories BuildPmtilesDirectories(const std::vector<CPmtilesEntry>& entries,
+                                            size_t nRootRoom, EPmtilesCompression eCompression) {
+    CPmtilesDirectories dirs{CompressPmtilesPart(EncodePmtilesDirectory(entries), eCompression),
+                             {}};
+    // Ends at the latest with one leaf, whose root entry fits any room.
+    for (size_t nPerLeaf = kFirstLeafEntries; dirs.root.size() > nRootRoom; nPerLeaf *= 2) {
+        std::vector<CPmtilesEntry> roots;
+        dirs.leaves.clear();
+        for (size_t i = 0; i < entries.size(); i += nPerLeaf) {
+            const std::vector<CPmtilesEntry> leaf(
+                entries.begin() + static_cast<ptrdiff_t>(i),
+                entries.begin() + static_cast<ptrdiff_t>(std::min(i + nPerLeaf, entries.size())));
+            const std::string bytes =
+                CompressPmtilesPart(EncodePmtilesDirectory(leaf), eCompression);
+            roots.push_back(
+                {leaf.front().nTileId, dirs.leaves.size(), static_cast<uint32_t>(bytes.size()), 0});
+            dirs.leaves += bytes;
+        }
+        dirs.root = CompressPmtilesPart(EncodePmtilesDirectory(roots), eCompression);
+    }
+    return dirs;
 }
 
 std::optional<CPmtilesEntry> FindPmtilesEntry(const std::vector<CPmtilesEntry>& entries,

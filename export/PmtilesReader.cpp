@@ -66,8 +66,13 @@ private:
         if (found != m_leaves.end()) {
             return &found->second;
         }
+        // A damaged length must not make us set aside gigabytes to read it.
+        if (entry.nLength > kPmtilesMaxInflatedBytes) {
+            return nullptr;
+        }
         std::optional<std::vector<CPmtilesEntry>> leaf =
-            DecodePmtilesDirectory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength));
+            DecodePmtilesDirectory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength),
+                                   m_header.eInternalCompression);
         if (!leaf) {
             return nullptr;
         }
@@ -96,13 +101,14 @@ CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::filesystem::pat
     const std::optional<std::vector<CPmtilesEntry>> root =
         header && header->nRootOffset + header->nRootLength <= start.size()
             ? DecodePmtilesDirectory(
-                  std::string_view(start).substr(header->nRootOffset, header->nRootLength))
+                  std::string_view(start).substr(header->nRootOffset, header->nRootLength),
+                  header->eInternalCompression)
             : std::nullopt;
     if (!root) {
         ::close(fd);
         return CStoreResult::Failure("The file " + Utf8OfPath(path) +
-                                     " is not a PMTiles file of version 3 with uncompressed "
-                                     "directories");
+                                     " is not a PMTiles file of version 3 with uncompressed or "
+                                     "gzip-compressed directories");
     }
     return std::unique_ptr<ITileStore>(std::make_unique<CPmtilesStore>(fd, *header, *root));
 }

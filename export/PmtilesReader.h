@@ -1,5 +1,6 @@
-// Reads tiles from a PMTiles version 3 file with uncompressed directories (as this program
-// writes them): the header and root directory once, leaf directories as tiles ask for them.
+// Reads tiles from a PMTiles version 3 file whose directories are gzip-compressed (as this
+// program writes them, and most writers do) or stored as they are (as this program wrote them
+// before): the header and root directory once, leaf directories as tiles ask for them.
 #pragma once
 
 #include <filesystem>

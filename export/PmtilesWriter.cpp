@@ -16,10 +16,6 @@
 
 namespace {
 
-// A root directory, the header included, fits in the first 16 KiB; leaves start at this many
-// entries and double until the root of them fits.
-constexpr size_t kFirstLeafEntries = 4096;
-
 int32_t E7(double dDegrees) {
     return static_cast<int32_t>(std::lround(dDegrees * 1e7));
 }
@@ -41,13 +37,22 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The keys a tile reader looks for, and a description and attribution when the pack was given
+// them.
 std::string MetadataJson(const CTilesetInfo& info) {
     const CGeoRect& b = info.bounds;
     const int32_t nCenterZoom = (info.nMinZoom + info.nMaxZoom) / 2;
-    return "{\"name\":" + JsonString(info.strName) + ",\"format\":" + JsonString(info.strFormat) +
-           ",\"type\":\"baselayer\",\"bounds\":[" + DegreesText(b.dWest) + "," +
-           DegreesText(b.dSouth) + "," + DegreesText(b.dEast) + "," + DegreesText(b.dNorth) +
-           "],\"center\":[" + DegreesText((b.dWest + b.dEast) / 2) + "," +
+    std::string described;
+    if (!info.strDescription.empty()) {
+        described += ",\"description\":" + JsonString(info.strDescription);
+    }
+    if (!info.strAttribution.empty()) {
+        described += ",\"attribution\":" + JsonString(info.strAttribution);
+    }
+    return "{\"name\":" + JsonString(info.strName) + described +
+           ",\"format\":" + JsonString(info.strFormat) + ",\"type\":\"baselayer\",\"bounds\":[" +
+           DegreesText(b.dWest) + "," + DegreesText(b.dSouth) + "," + DegreesText(b.dEast) + "," +
+           DegreesText(b.dNorth) + "],\"center\":[" + DegreesText((b.dWest + b.dEast) / 2) + "," +
            DegreesText((b.dSouth + b.dNorth) / 2) + "," + std::to_string(nCenterZoom) +
            "],\"minzoom\":" + std::to_string(info.nMinZoom) +
            ",\"maxzoom\":" + std::to_string(info.nMaxZoom) + "}";
@@ -74,33 +79,11 @@ struct CPlaced {
     uint32_t nContent = 0;
 };
 
-// The directories of a file: a root, and leaves (empty when the root holds every entry).
-struct CDirectories {
-    std::string root;
-    std::string leaves;
-};
-
-CDirectories BuildDirectories(const std::vector<CPmtilesEntry>& entries, size_t nRootRoom) {
-    CDirectories dirs{EncodePmtilesDirectory(entries), {}};
-    for (size_t nPerLeaf = kFirstLeafEntries; dirs.root.size() > nRootRoom; nPerLeaf *= 2) {
-        std::vector<CPmtilesEntry> roots;
-        dirs.leaves.clear();
-        for (size_t i = 0; i < entries.size(); i += nPerLeaf) {
-            const std::vector<CPmtilesEntry> leaf(
-                entries.begin() + static_cast<ptrdiff_t>(i),
-                entries.begin() + static_cast<ptrdiff_t>(std::min(i + nPerLeaf, entries.size())));
-            const std::string bytes = EncodePmtilesDirectory(leaf);
-            roots.push_back(
-                {leaf.front().nTileId, dirs.leaves.size(), static_cast<uint32_t>(bytes.size()), 0});
-            dirs.leaves += bytes;
-        }
-        dirs.root = EncodePmtilesDirectory(roots);
-    }
-    return dirs;
-}
-
 class CPmtilesWriter final : public ITileWriter {
 public:
+    explicit CPmtilesWriter(EPmtilesCompression eInternal) : m_eInternal(eInternal) {}
+    CPmtilesWriter(const CPmtilesWriter&) = delete;
+    CPmtilesWriter& operator=(const CPmtilesWriter&) = delete;
     ~CPmtilesWriter() override {
         CloseFiles();
         std::error_code ec;
@@ -141,9 +124,9 @@ public:
                   [](const CPlaced& a, const CPlaced& b) { return a.nTileId < b.nTileId; });
         std::vector<uint32_t> order;  // contents in the order the data section holds them
         const std::vector<CPmtilesEntry> entries = Entries(&order);
-        const std::string metadata = MetadataJson(info);
-        const CDirectories dirs =
-            BuildDirectories(entries, kPmtilesRootLimit - kPmtilesHeaderBytes);
+        const std::string metadata = CompressPmtilesPart(MetadataJson(info), m_eInternal);
+        const CPmtilesDirectories dirs =
+            BuildPmtilesDirectories(entries, kPmtilesRootLimit - kPmtilesHeaderBytes, m_eInternal);
         CPmtilesHeader h = Header(info, entries.size(), order.size());
         h.nRootOffset = kPmtilesHeaderBytes;
         h.nRootLength = dirs.root.size();
@@ -227,6 +210,8 @@ private:
         h.nEntries = nEntries;
         h.nContents = nContents;
         h.bClustered = true;
+        h.eInternalCompression = m_eInternal;
+        h.eTileCompression = EPmtilesCompression::None;
         h.eTileType = TileTypeOf(info.strFormat);
         h.nMinZoom = static_cast<uint8_t>(info.nMinZoom);
         h.nMaxZoom = static_cast<uint8_t>(info.nMaxZoom);
@@ -257,6 +242,7 @@ private:
         return COk{};
     }
 
+    const EPmtilesCompression m_eInternal;  // of the directories and the metadata
     std::filesystem::path m_path;
     std::filesystem::path m_scratchPath;
     std::FILE* m_pScratch = nullptr;  // the distinct tiles' bytes in arrival order
@@ -270,6 +256,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ITileWriter> MakePmtilesWriter() {
-    return std::make_unique<CPmtilesWriter>();
+std::unique_ptr<ITileWriter> MakePmtilesWriter(EPmtilesCompression eInternal) {
+    return std::make_unique<CPmtilesWriter>(eInternal);
 }

@@ -16,5 +16,10 @@ double TileNorthLatitude(int64_t y, int32_t nZoom);
 // The edges of the tiles with columns xMin..xMax and rows yMin..yMax, inclusive, at zoom z.
 CGeoRect TileRangeBounds(int64_t xMin, int64_t yMin, int64_t xMax, int64_t yMax, int32_t nZoom);
 
+// The edges of the tiles at zoom z that a rectangle touches: its edges moved out onto the zoom's
+// tile grid, within the grid. An edge already on the grid (to a millionth of a tile, which a
+// round trip through decimal text may leave) stays where it is.
+CGeoRect TileGridBounds(const CGeoRect& rect, int32_t nZoom);
+
 // The shortest decimal text that reads back as the same number, for degrees in files and pages.
 std::string DegreesText(double dDegrees);

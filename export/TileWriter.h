@@ -21,7 +21,9 @@ struct CZxy {
 // What a packed file says about its tiles.
 struct CTilesetInfo {
     std::string strName;
-    std::string strFormat;  // "png", "jpg", "webp" or "gif": the one most tiles have
+    std::string strDescription;  // empty when none was given
+    std::string strAttribution;  // empty when none was given
+    std::string strFormat;       // "png", "jpg", "webp" or "gif": the one most tiles have
     CGeoRect bounds;
     int32_t nMinZoom = 0;
     int32_t nMaxZoom = 0;

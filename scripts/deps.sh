@@ -4,7 +4,7 @@
 # library copied into every viewer page; chromium loads that page in the tests; parallel starts
 # the shards of a run at once in the tests and the scaling recipes; slurm-wlm and munge run the
 # one-node cluster of the Slurm recipe's test; gdal-bin reads the packed GeoPackage and MBTiles
-# files in the tests).
+# files in the tests, and brings python3-gdal, whose validate_gpkg.py checks the GeoPackage).
 set -euo pipefail
 
 packages=(

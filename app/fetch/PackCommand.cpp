@@ -135,6 +135,9 @@ int RunPackCommand(const CPackOptions& options, const CStopSignals& signals) {
     job.bAppend = options.bAppend;
     job.eFormat = options.eFormat;
     job.bDedup = options.bDedup;
+    job.strName = options.strName;
+    job.strDescription = options.strDescription;
+    job.strAttribution = options.strAttribution;
     if (PackWithReport(std::move(job), signals)) {
         return kExitAllSaved;
     }

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/Utf8.h"
+
 void CPackArguments::Define(CLI::App& app) {
     CLI::App* pPack = app.add_subcommand(
         "pack",
@@ -22,7 +24,37 @@ void CPackArguments::Define(CLI::App& app) {
     pPack->add_flag("--dedup", m_line.bDedup,
                     "Store identical tiles once (MBTiles: tiles becomes a view over map and "
                     "images)");
+    m_texts = {
+        {"--name", &m_line.strName,
+         pPack->add_option("--name", m_line.strName,
+                           "The name the file gives its tiles (default: the first folder's name; "
+                           "an appended file keeps its own)")},
+        {"--description", &m_line.strDescription,
+         pPack->add_option("--description", m_line.strDescription,
+                           "A description of the tiles, written into the file")},
+        {"--attribution", &m_line.strAttribution,
+         pPack->add_option("--attribution", m_line.strAttribution,
+                           "Who made the map, for readers that show it beside the tiles (MBTiles "
+                           "and PMTiles)")},
+    };
     m_pPack = pPack;
+}
+
+CStatus CPackArguments::CheckTexts() const {
+    for (const CTextOption& text : m_texts) {
+        if (text.pOption->count() == 0) {
+            continue;
+        }
+        if (text.pValue->empty()) {
+            return CStatus::Failure(std::string("pack ") + text.szName +
+                                    ": the text is empty; give the text or leave the option out");
+        }
+        if (!IsValidUtf8(*text.pValue)) {
+            return CStatus::Failure(std::string("pack ") + text.szName +
+                                    ": the text is not valid UTF-8");
+        }
+    }
+    return COk{};
 }
 
 bool CPackArguments::Given() const {
@@ -48,6 +80,13 @@ CResult<CPackOptions> CPackArguments::Build() const {
         options.folders.emplace_back(strFolder);
     }
     options.bDedup = m_line.bDedup;
+    const CStatus texts = CheckTexts();
+    if (!texts) {
+        return CResult<CPackOptions>::Failure(texts.Reason());
+    }
+    options.strName = m_line.strName;
+    options.strDescription = m_line.strDescription;
+    options.strAttribution = m_line.strAttribution;
     options.eFormat = PackFormatOfPath(options.target);
     if (!m_line.strFormat.empty()) {
         const std::optional<EPackFormat> eFormat = ParsePackFormat(m_line.strFormat);

@@ -1,6 +1,6 @@
-// The pack subcommand's command line: the save folders to pack, the file to write or add to, and
-// its format. CPackArguments declares the subcommand on the command's parser and, once that has
-// parsed, makes its options.
+// The pack subcommand's command line: the save folders to pack, the file to write or add to, its
+// format, and the name, description and attribution written into it. CPackArguments declares the
+// subcommand on the command's parser and, once that has parsed, makes its options.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }  // namespace CLI
 
 struct CPackOptions {
@@ -20,6 +21,10 @@ struct CPackOptions {
     bool bAppend = false;                        // target exists and gains the folders' tiles
     EPackFormat eFormat = EPackFormat::Mbtiles;  // --format, else the file's extension
     bool bDedup = false;
+    // What the file says about its tiles; empty when not given (see CPackJob).
+    std::string strName;
+    std::string strDescription;
+    std::string strAttribution;
 };
 
 // The values of the subcommand as the parser leaves them, UTF-8 as given.
@@ -28,6 +33,9 @@ struct CPackLine {
     std::string strAppend;
     std::string strFormat;
     bool bDedup = false;
+    std::string strName;
+    std::string strDescription;
+    std::string strAttribution;
 };
 
 // One object per parse: the parser writes into it, so it must outlive the parse.
@@ -43,6 +51,16 @@ public:
     CResult<CPackOptions> Build() const;
 
 private:
+    // The options of the file's texts, which must not be given empty.
+    struct CTextOption {
+        const char* szName;
+        const std::string* pValue;
+        const CLI::Option* pOption;
+    };
+    // Refuses a text given empty or not in UTF-8.
+    CStatus CheckTexts() const;
+
     const CLI::App* m_pPack = nullptr;
+    std::vector<CTextOption> m_texts;
     CPackLine m_line;
 };

@@ -14,6 +14,7 @@
 
 #include "ExportTestSupport.h"
 #include "export/MbtilesPacker.h"
+#include "export/TileBounds.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -277,14 +278,46 @@ TEST_F(MbtilesPack, RefusesWithAMessageAndTouchesNothing) {
     }
 }
 
-// The bounds are the rectangle the download asked for when the viewer's list of runs has it.
-TEST_F(MbtilesPack, BoundsAreTheRequestedRectangleFromTheRunList) {
+// The bounds come from the rectangle the download asked for when the viewer's list of runs has
+// it (here a smaller one than the tiles on disk), moved out onto the tile grid of the highest
+// zoom: columns 3371 to 3373 and rows 1549 to 1552 of zoom 12 hold its corners.
+TEST_F(MbtilesPack, BoundsAreTheRequestedRectangleOnTheFinestTileGrid) {
     fs::create_directories(m_save / "viewer");
     WriteFile(m_save / "viewer" / "runs.tsv",
-              "north\twest\tsouth\teast\tfinest\tcoarsest\n40.1\t116.2\t39.8\t116.6\t5\t7\n");
+              "north\twest\tsouth\teast\tfinest\tcoarsest\n40.05\t116.3\t39.9\t116.5\t5\t7\n");
     ASSERT_EQ(Pack().Reason(), "");
     const std::vector<double> bounds = Numbers(CMbtilesReader(m_file).Metadata().at("bounds"));
-    EXPECT_EQ(bounds, (std::vector<double>{116.2, 39.8, 116.6, 40.1}));
+    ASSERT_EQ(bounds.size(), 4u);
+    EXPECT_NEAR(bounds[0], WestOf(3371, 12), 1e-9);
+    EXPECT_NEAR(bounds[1], NorthOf(1553, 12), 1e-9);
+    EXPECT_NEAR(bounds[2], WestOf(3374, 12), 1e-9);
+    EXPECT_NEAR(bounds[3], NorthOf(1549, 12), 1e-9);
+}
+
+// Edges inside tiles move out to the tiles' edges; edges already on the grid (as bounds of tiles,
+// read back from decimal text) stay, so a file's bounds never grow by a tile on a repack.
+TEST(TileGridBounds, EdgesMoveOutOntoTheGridAndStayWhereTheyAre) {
+    const struct {
+        const char* name;
+        CGeoRect rect;
+        int32_t nZoom;
+        int64_t nMinX, nMinY, nMaxX, nMaxY;
+    } cases[] = {
+        {"corners inside tiles", {40.05, 116.3, 39.9, 116.5}, 12, 3371, 1549, 3373, 1552},
+        {"tile edges", TileRangeBounds(3370, 1549, 3374, 1553, 12), 12, 3370, 1549, 3374, 1553},
+        {"the edges of coarser tiles", TileRangeBounds(842, 387, 843, 388, 10), 12, 3368, 1548,
+         3375, 1555},
+        {"the whole world and beyond the poles", {90, -180, -90, 180}, 3, 0, 0, 7, 7},
+        {"a point", {40, 116.4, 40, 116.4}, 12, 3372, 1550, 3372, 1550},
+    };
+    for (const auto& c : cases) {
+        const CGeoRect back{
+            std::stod(DegreesText(c.rect.dNorth)), std::stod(DegreesText(c.rect.dWest)),
+            std::stod(DegreesText(c.rect.dSouth)), std::stod(DegreesText(c.rect.dEast))};
+        EXPECT_EQ(TileGridBounds(back, c.nZoom),
+                  TileRangeBounds(c.nMinX, c.nMinY, c.nMaxX, c.nMaxY, c.nZoom))
+            << c.name;
+    }
 }
 
 // Every file the pack writes carries the MBTiles application id, and one that does is replaced

@@ -17,6 +17,7 @@
 
 #include "ExportTestSupport.h"
 #include "export/PmtilesFormat.h"
+#include "export/SavedTiles.h"
 #include "export/TilePacker.h"
 #include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
@@ -80,6 +81,22 @@ int ZoomOf(const CTileIndex& t) {
 std::string FakePng(const std::string& text) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + text;
 }
+
+std::string FakeWebp(const std::string& text) {
+    return "RIFF" + std::string(4, '\x10') + "WEBPVP8 " + text;
+}
+
+// The list of runs a download of the city leaves for its viewer page: the corners asked for.
+void WriteCityRun(const fs::path& save) {
+    fs::create_directories(save / "viewer");
+    WriteFile(save / "viewer" / "runs.tsv",
+              "north\twest\tsouth\teast\tfinest_level\tcoarsest_level\n"
+              "40.1\t116.2\t39.8\t116.6\t5\t7\n");
+}
+
+// GDAL's GeoPackage validator, which python3-gdal (beside gdal-bin) installs.
+const fs::path kGeoPackageValidator =
+    "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py";
 
 // A save folder of tiles at level 5 (zoom 12), columns 3000.. and rows 1500.., whose bytes are
 // given by bytesOf(column, row).
@@ -202,48 +219,81 @@ TEST_F(PackFormats, GeoPackageHoldsTheRequiredTablesAndEveryTileFromTheNorth) {
 }
 
 // GDAL opens each zoom with its pixel size, and a tile's window of the raster has the tile's
-// pixels exactly: rows counted the wrong way or a misplaced matrix would show other pixels.
-TEST_F(PackFormats, GdalReadsTheGeoPackageZoomsAndPixels) {
+// pixels exactly: rows counted the wrong way, a misplaced matrix, or a box or bounds off the tile
+// grid (which GDAL resamples to) would show other pixels. The folder carries the list of runs, so
+// that the MBTiles bounds start from the corners asked for, which lie inside tiles.
+TEST_F(PackFormats, GdalReadsTheGeoPackageAndTheMbtilesPixelForPixel) {
     if (!HasCommand("gdalinfo") || !HasCommand("convert")) {
         GTEST_SKIP() << "gdal-bin or imagemagick is not installed (bash scripts/deps.sh)";
     }
-    const fs::path file = m_dir / "out" / "city.gpkg";
-    ASSERT_EQ(Pack(file, EPackFormat::GeoPackage).Reason(), "");
-    for (const int nZoom : {10, 11, 12}) {
-        const std::string info =
-            RunCommand("gdalinfo -oo ZOOM_LEVEL=" + std::to_string(nZoom) + " " + Quoted(file));
-        ASSERT_NE(info.find("Driver: GPKG/GeoPackage"), std::string::npos) << info;
-        double dOriginX = 0;
-        double dOriginY = 0;
-        double dPixel = 0;
-        ASSERT_EQ(std::sscanf(info.c_str() + info.find("Origin = "), "Origin = (%lf,%lf)",
-                              &dOriginX, &dOriginY),
-                  2);
-        ASSERT_EQ(
-            std::sscanf(info.c_str() + info.find("Pixel Size = "), "Pixel Size = (%lf", &dPixel),
-            1);
-        EXPECT_NEAR(dPixel, 2 * kHalfWorldMetres / 256 / std::pow(2.0, nZoom), 1e-6) << nZoom;
+    WriteCityRun(m_save);
+    const struct {
+        const char* file;
+        EPackFormat eFormat;
+        const char* driver;
+    } formats[] = {{"city.gpkg", EPackFormat::GeoPackage, "Driver: GPKG/GeoPackage"},
+                   {"city.mbtiles", EPackFormat::Mbtiles, "Driver: MBTiles/MBTiles"}};
+    for (const auto& f : formats) {
+        const fs::path file = m_dir / "out" / f.file;
+        ASSERT_EQ(Pack(file, f.eFormat).Reason(), "");
+        for (const int nZoom : {10, 11, 12}) {
+            const std::string open = " -oo ZOOM_LEVEL=" + std::to_string(nZoom) + " ";
+            const std::string info = RunCommand("gdalinfo" + open + Quoted(file));
+            ASSERT_NE(info.find(f.driver), std::string::npos) << info;
+            double dOriginX = 0;
+            double dOriginY = 0;
+            double dPixel = 0;
+            ASSERT_EQ(std::sscanf(info.c_str() + info.find("Origin = "), "Origin = (%lf,%lf)",
+                                  &dOriginX, &dOriginY),
+                      2);
+            ASSERT_EQ(std::sscanf(info.c_str() + info.find("Pixel Size = "), "Pixel Size = (%lf",
+                                  &dPixel),
+                      1);
+            EXPECT_NEAR(dPixel, 2 * kHalfWorldMetres / 256 / std::pow(2.0, nZoom), 1e-6)
+                << f.file << " " << nZoom;
 
-        const CTileIndex t = *std::find_if(m_tiles.begin(), m_tiles.end(),
-                                           [&](const auto& c) { return ZoomOf(c) == nZoom; });
-        const double dTileMetres = 256 * dPixel;
-        const long nColumn =
-            std::lround((-kHalfWorldMetres + t.m_nX * dTileMetres - dOriginX) / dPixel);
-        const long nRow =
-            std::lround((dOriginY - (kHalfWorldMetres - t.m_nY * dTileMetres)) / dPixel);
-        const fs::path window = m_dir / ("window-" + std::to_string(nZoom) + ".png");
-        int status = 0;
-        RunCommand("gdal_translate -q -of PNG -oo ZOOM_LEVEL=" + std::to_string(nZoom) +
-                       " -srcwin " + std::to_string(nColumn) + " " + std::to_string(nRow) +
-                       " 256 256 " + Quoted(file) + " " + Quoted(window),
-                   &status);
-        ASSERT_EQ(status, 0);
-        const std::string seen =
-            RunCommand("convert " + Quoted(window) + " -alpha off -depth 8 rgb:-");
-        EXPECT_EQ(seen.size(), 256u * 256 * 3);
-        EXPECT_TRUE(seen == RunCommand("convert " + Quoted(TileFile(m_save, t)) +
-                                       " -alpha off -depth 8 rgb:-"))
-            << "zoom " << nZoom << ": GDAL's pixels differ from the tile's";
+            const CTileIndex t = *std::find_if(m_tiles.begin(), m_tiles.end(),
+                                               [&](const auto& c) { return ZoomOf(c) == nZoom; });
+            const double dTileMetres = 256 * dPixel;
+            const long nColumn =
+                std::lround((-kHalfWorldMetres + t.m_nX * dTileMetres - dOriginX) / dPixel);
+            const long nRow =
+                std::lround((dOriginY - (kHalfWorldMetres - t.m_nY * dTileMetres)) / dPixel);
+            // The part of the tile inside the raster: all of it at the highest zoom, whose
+            // tiles' edges are the raster's; a coarser tile may reach beyond them.
+            int nWidth = 0;
+            int nHeight = 0;
+            ASSERT_EQ(std::sscanf(info.c_str() + info.find("Size is "), "Size is %d, %d", &nWidth,
+                                  &nHeight),
+                      2);
+            const long nLeft = std::max(nColumn, 0L);
+            const long nTop = std::max(nRow, 0L);
+            const long nRight = std::min(nColumn + 256, static_cast<long>(nWidth));
+            const long nBottom = std::min(nRow + 256, static_cast<long>(nHeight));
+            ASSERT_TRUE(nLeft < nRight && nTop < nBottom) << f.file << " " << nZoom;
+            if (nZoom == 12) {
+                EXPECT_EQ(nRight - nLeft, 256);
+                EXPECT_EQ(nBottom - nTop, 256);
+            }
+            const std::string size =
+                std::to_string(nRight - nLeft) + " " + std::to_string(nBottom - nTop);
+            const fs::path window = m_dir / ("window-" + std::to_string(nZoom) + ".png");
+            int status = 0;
+            RunCommand("gdal_translate -q -of PNG" + open + "-srcwin " + std::to_string(nLeft) +
+                           " " + std::to_string(nTop) + " " + size + " " + Quoted(file) + " " +
+                           Quoted(window),
+                       &status);
+            ASSERT_EQ(status, 0);
+            const std::string seen =
+                RunCommand("convert " + Quoted(window) + " -alpha off -depth 8 rgb:-");
+            EXPECT_EQ(seen.size(), static_cast<size_t>((nRight - nLeft) * (nBottom - nTop) * 3));
+            const std::string crop =
+                std::to_string(nRight - nLeft) + "x" + std::to_string(nBottom - nTop) + "+" +
+                std::to_string(nLeft - nColumn) + "+" + std::to_string(nTop - nRow);
+            EXPECT_TRUE(seen == RunCommand("convert " + Quoted(TileFile(m_save, t)) + " -crop " +
+                                           crop + " +repage -alpha off -depth 8 rgb:-"))
+                << f.file << " zoom " << nZoom << ": GDAL's pixels differ from the tile's";
+        }
     }
 }
 
@@ -274,10 +324,10 @@ TEST_F(PackFormats, PmtilesReaderGetsEveryTileByteExactAndTheHeaderRight) {
     }
 }
 
-// 6,000 tiles, two in three of them one sea tile: the root directory alone cannot hold their
-// entries, so leaves are written; the sea tile is stored once and its neighbours on the curve
-// share runs.
-TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsBehindLeafDirectories) {
+// 6,000 tiles, two in three of them one sea tile: stored as they are, their entries would need
+// leaves; gzip-compressed, the root holds every one. The sea tile is stored once and its
+// neighbours on the curve share runs.
+TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsAllInAGzipRoot) {
     if (!HasPmtilesReader()) {
         GTEST_SKIP() << "node or the pmtiles package is missing (npm ci --prefix " << kNodeReaders
                      << ")";
@@ -311,10 +361,196 @@ TEST_F(PackFormats, PmtilesStoresRepeatedTilesOnceInRunsBehindLeafDirectories) {
     EXPECT_EQ(h->nAddressedTiles, tiles.size());
     EXPECT_EQ(h->nContents, static_cast<uint64_t>(nDistinct));
     EXPECT_LT(h->nEntries, tiles.size()) << "no runs";
-    EXPECT_GT(h->nLeavesLength, 0u) << "no leaf directories";
+    EXPECT_EQ(h->eInternalCompression, EPmtilesCompression::Gzip);
+    EXPECT_EQ(h->nLeavesLength, 0u) << "leaves a gzip-compressed root could have held";
     EXPECT_LE(h->nRootOffset + h->nRootLength, kPmtilesRootLimit);
     EXPECT_NE(read.json.find(R"("numTileContents":)" + std::to_string(nDistinct)),
               std::string::npos);
+}
+
+// What a file says about its tiles, read back in each format's own way; bounds in degrees.
+struct CDescribed {
+    std::string name;
+    std::string description;
+    std::string attribution;
+    CGeoRect bounds;
+};
+
+// The text of a JSON string member, its escapes undone; empty when absent.
+std::string JsonText(const std::string& json, const std::string& key) {
+    const std::string start = "\"" + key + "\":\"";
+    size_t nAt = json.find(start);
+    if (nAt == std::string::npos) {
+        return "";
+    }
+    std::string text;
+    for (nAt += start.size(); nAt < json.size() && json[nAt] != '"'; ++nAt) {
+        nAt += json[nAt] == '\\' ? 1 : 0;
+        text += json[nAt];
+    }
+    return text;
+}
+
+CDescribed ReadMbtilesDescription(const fs::path& file) {
+    CDescribed d;
+    for (const auto& row : Rows(file, "SELECT name, value FROM metadata")) {
+        if (row[0] == "name") {
+            d.name = row[1];
+        } else if (row[0] == "description") {
+            d.description = row[1];
+        } else if (row[0] == "attribution") {
+            d.attribution = row[1];
+        } else if (row[0] == "bounds") {
+            std::sscanf(row[1].c_str(), "%lf,%lf,%lf,%lf", &d.bounds.dWest, &d.bounds.dSouth,
+                        &d.bounds.dEast, &d.bounds.dNorth);
+        }
+    }
+    return d;
+}
+
+CDescribed ReadGeoPackageDescription(const fs::path& file) {
+    const auto rows =
+        Rows(file, "SELECT identifier, description, min_x, min_y, max_x, max_y FROM gpkg_contents");
+    CDescribed d;
+    if (rows.size() != 1) {
+        ADD_FAILURE() << "not one contents row in " << file;
+        return d;
+    }
+    d.name = rows[0][0];
+    d.description = rows[0][1];
+    // Web-mercator metres to degrees.
+    const auto lon = [](const std::string& x) { return std::stod(x) / kHalfWorldMetres * 180; };
+    const auto lat = [](const std::string& y) {
+        return (2 * std::atan(std::exp(std::stod(y) / kHalfWorldMetres * std::numbers::pi)) -
+                std::numbers::pi / 2) *
+               180 / std::numbers::pi;
+    };
+    d.bounds = {lat(rows[0][5]), lon(rows[0][2]), lat(rows[0][3]), lon(rows[0][4])};
+    return d;
+}
+
+CDescribed ReadPmtilesDescription(const fs::path& file) {
+    const std::string bytes = ReadFile(file);
+    const std::optional<CPmtilesHeader> h = DecodePmtilesHeader(bytes);
+    CDescribed d;
+    if (!h) {
+        ADD_FAILURE() << "no PMTiles header in " << file;
+        return d;
+    }
+    const std::string json = DecompressPmtilesPart(std::string_view(bytes).substr(
+                                                       h->nMetadataOffset, h->nMetadataLength),
+                                                   h->eInternalCompression)
+                                 .value_or("");
+    d.name = JsonText(json, "name");
+    d.description = JsonText(json, "description");
+    d.attribution = JsonText(json, "attribution");
+    d.bounds = {h->nMaxLatE7 / 1e7, h->nMinLonE7 / 1e7, h->nMinLatE7 / 1e7, h->nMaxLonE7 / 1e7};
+    return d;
+}
+
+// The texts given to the pack reach every format (GeoPackage has no place for an attribution),
+// and without them each keeps its defaults. The bounds are the edges of the finest tiles, not the
+// corners asked for and not the whole world that a zoom-0 tile covers.
+TEST_F(PackFormats, EveryFormatSaysTheGivenTextsAndTheEdgesOfItsFinestTiles) {
+    WriteCityRun(m_save);
+    const CTileIndex world{0, 0, 17};
+    fs::create_directories(TileFile(m_save, world).parent_path());
+    WriteFile(TileFile(m_save, world), FakePng("the world"));
+    CTileExtent finest{1 << 30, 1 << 30, 0, 0};
+    for (const CTileIndex& t : m_tiles) {
+        if (t.m_nLevel == 5) {
+            finest.Add(t.m_nX, t.m_nY);
+        }
+    }
+    const auto lon = [](int64_t x) { return x / 4096.0 * 360 - 180; };
+    const auto lat = [](int64_t y) {
+        return std::atan(std::sinh(std::numbers::pi * (1 - 2 * y / 4096.0))) * 180 /
+               std::numbers::pi;
+    };
+    const CGeoRect expected{lat(finest.nMinY), lon(finest.nMinX), lat(finest.nMaxY + 1),
+                            lon(finest.nMaxX + 1)};
+
+    const struct {
+        const char* file;
+        EPackFormat eFormat;
+        CDescribed (*read)(const fs::path&);
+        bool bAttribution;  // the format has a place for one
+        const char* defaultDescription;
+        double dDegrees;  // how near the bounds come: PMTiles keeps 7 decimals
+    } formats[] = {
+        {"city.mbtiles", EPackFormat::Mbtiles, ReadMbtilesDescription, true, "", 1e-9},
+        {"city.gpkg", EPackFormat::GeoPackage, ReadGeoPackageDescription, false, "Tiles of city",
+         1e-9},
+        {"city.pmtiles", EPackFormat::Pmtiles, ReadPmtilesDescription, true, "", 1e-7},
+    };
+    const std::string name = "Old town";
+    const std::string description = "Streets & lanes, \"2026\"";
+    const std::string attribution = "\u00a9 Survey office\\north";
+    for (const auto& f : formats) {
+        for (const bool bGiven : {true, false}) {
+            const fs::path file = m_dir / "out" / f.file;
+            CFormatPackJob job;
+            job.folders = {m_save};
+            job.target = file;
+            job.eFormat = f.eFormat;
+            if (bGiven) {
+                job.strName = name;
+                job.strDescription = description;
+                job.strAttribution = attribution;
+            }
+            ASSERT_EQ(PackTiles(job).Reason(), "") << f.file;
+            const CDescribed d = f.read(file);
+            const std::string label = std::string(f.file) + (bGiven ? " given texts" : " defaults");
+            EXPECT_EQ(d.name, bGiven ? name : "city") << label;
+            EXPECT_EQ(d.description, bGiven ? description : f.defaultDescription) << label;
+            EXPECT_EQ(d.attribution, bGiven && f.bAttribution ? attribution : "") << label;
+            EXPECT_NEAR(d.bounds.dWest, expected.dWest, f.dDegrees) << label;
+            EXPECT_NEAR(d.bounds.dEast, expected.dEast, f.dDegrees) << label;
+            EXPECT_NEAR(d.bounds.dNorth, expected.dNorth, f.dDegrees) << label;
+            EXPECT_NEAR(d.bounds.dSouth, expected.dSouth, f.dDegrees) << label;
+        }
+    }
+    EXPECT_EQ(
+        One(m_dir / "out" / "city.mbtiles", "SELECT value FROM metadata WHERE name = 'minzoom'"),
+        "0");
+}
+
+// WebP tiles register GeoPackage's extension for them; PNG tiles need none. GDAL's validator
+// passes both.
+TEST_F(PackFormats, AWebpGeoPackageRegistersItsExtensionAndBothPassGdalsValidator) {
+    const struct {
+        const char* name;
+        std::string (*bytes)(const std::string&);
+        bool bWebp;
+    } cases[] = {{"png", FakePng, false}, {"webp", FakeWebp, true}};
+    for (const auto& c : cases) {
+        const fs::path save = m_dir / c.name;
+        WriteBlock(save, 3, 2, [&](int x, int y) {
+            return c.bytes("tile " + std::to_string(x) + "," + std::to_string(y));
+        });
+        const fs::path file = m_dir / "out" / (std::string(c.name) + ".gpkg");
+        ASSERT_EQ(Pack(file, EPackFormat::GeoPackage, false, save).Reason(), "");
+        EXPECT_EQ(One(file, "SELECT count(*) FROM sqlite_master WHERE name = 'gpkg_extensions'"),
+                  c.bWebp ? "1" : "0")
+            << c.name;
+        if (c.bWebp) {
+            EXPECT_EQ(Rows(file,
+                           "SELECT table_name, column_name, extension_name, scope FROM "
+                           "gpkg_extensions"),
+                      (std::vector<std::vector<std::string>>{
+                          {"tiles", "tile_data", "gpkg_webp", "read-write"}}));
+        }
+        if (fs::exists(kGeoPackageValidator)) {
+            int status = 0;
+            const std::string said = RunCommand(
+                "/usr/bin/python3 " + Quoted(kGeoPackageValidator) + " " + Quoted(file) + " 2>&1",
+                &status);
+            EXPECT_EQ(status, 0) << c.name << ": " << said;
+        }
+    }
+    if (!fs::exists(kGeoPackageValidator)) {
+        GTEST_SKIP() << "GDAL's validator is missing (gdal-bin with python3-gdal)";
+    }
 }
 
 // Tile ids as the format defines them: zooms in turn, each along its Hilbert curve.

@@ -82,10 +82,11 @@ TEST_F(FetchAreaTest, AnAreaFetchesExactlyItsTilesOnceEachAndCountsThemAlike) {
     EXPECT_EQ(m_server.Requests().size(), expected.size());
     EXPECT_NE(run.strOut.find("\"total\":" + std::to_string(expected.size())), std::string::npos)
         << run.strOut;
-    // The pack's bounds are the shape's box: west, south, east, north.
+    // The pack's bounds are the shape's box (116.2, 39.8, 116.6, 40.6) moved out onto the tile
+    // grid of zoom 13, the finest: west, south, east, north.
     EXPECT_EQ(
         QueryOne(m_dir / "district.mbtiles", "SELECT value FROM metadata WHERE name = 'bounds'"),
-        "116.2,39.8,116.6,40.6");
+        "116.19140625,39.77476948529547,116.630859375,40.613952441166596");
 
     m_server.ClearRequests();
     const CFetchRunResult again =

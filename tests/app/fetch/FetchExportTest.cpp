@@ -83,6 +83,20 @@ TEST_F(FetchExport, PackWritesTheFileOfAnEarlierDownloadWithoutTheNetwork) {
     EXPECT_EQ(QueryOne(m_dir / "city.mbtiles", "SELECT value FROM metadata WHERE name = 'maxzoom'"),
               "12");
     EXPECT_TRUE(m_server.Requests().empty());
+
+    // The file's texts from the command line; an append keeps what it is not given.
+    const CFetchRunResult named =
+        RunFetch(m_dir, {"pack", "--name", "Old town", "--description", "Streets, 2026",
+                         "--attribution", "Survey office", "maps", "named.mbtiles"});
+    ASSERT_EQ(named.nExitCode, 0) << named.strErr;
+    const CFetchRunResult appended = RunFetch(
+        m_dir, {"pack", "--append", "named.mbtiles", "--description", "Streets, 2027", "maps"});
+    ASSERT_EQ(appended.nExitCode, 0) << appended.strErr;
+    EXPECT_EQ(QueryOne(m_dir / "named.mbtiles",
+                       "SELECT group_concat(name || '=' || value, ';') FROM (SELECT * FROM "
+                       "metadata WHERE name IN ('name', 'description', 'attribution') ORDER BY "
+                       "name)"),
+              "attribution=Survey office;description=Streets, 2027;name=Old town");
 }
 
 // Each refusal gives exit code 2 with its message, before any download, and writes nothing.
@@ -119,6 +133,12 @@ TEST_F(FetchExport, BadTargetsAndFoldersAreRefusedWithExitCode2) {
         {"pack over a file that is not a GeoPackage",
          {"pack", "--format", "gpkg", ".", "notes.txt"},
          "The file notes.txt exists and is not a GeoPackage file; it was left as it is\n"},
+        {"pack with an empty name",
+         {"pack", "--name", "", "maps", "out.mbtiles"},
+         "pack --name: the text is empty; give the text or leave the option out\n"},
+        {"pack with an attribution that is not UTF-8",
+         {"pack", "--attribution", "caf\xe9", "maps", "out.mbtiles"},
+         "pack --attribution: the text is not valid UTF-8\n"},
         {"a run into a missing folder",
          {"--mbtiles", "none/out.mbtiles", "--west", "116.2", "--north", "40.1", "--east", "116.6",
           "--south", "39.8", "--min-level", "7", "--max-level", "7", "-o", "maps"},
