@@ -11,3 +11,14 @@ std::wstring CDownloadRequest::WideSaveFolder() const {
 void CDownloadRequest::SetWideSaveFolder(const std::wstring& strFolder) {
     m_saveFolder = WideToUtf8(strFolder);
 }
+
+const std::map<int32_t, int64_t>* CDownloadRequest::CountedAreaLevels() const {
+    if (!m_pAreaCount || !m_pAreaShape || m_pAreaCount->pShape != m_pAreaShape.get()) {
+        return nullptr;
+    }
+    const std::map<int32_t, int64_t>& levels = m_pAreaCount->levels;
+    const bool bSameLevels = !levels.empty() && levels.begin()->first == m_nMinLevel &&
+                             levels.rbegin()->first == m_nMaxLevel &&
+                             levels.size() == static_cast<size_t>(m_nMaxLevel - m_nMinLevel + 1);
+    return bSameLevels ? &levels : nullptr;
+}

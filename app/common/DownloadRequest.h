@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,12 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 // The initial values are what a missing settings file gives. Indexes are the window's list
 // selections, -1 (NO_SELECTION) for none. Nothing here is checked: CheckDownloadRequest is.
+// An area's tiles per level, as counted for one shape over one level range.
+struct CAreaLevelCount {
+    const CAreaShape* pShape = nullptr;  // the shape counted, told apart by its address
+    std::map<int32_t, int64_t> levels;   // every level of the range, even one without tiles
+};
+
 struct CDownloadRequest {
     CGeoRect m_area;           // degrees; north-west and south-east corners
     int32_t m_nMinLevel = -2;  // the finest level, carried by the north-west corner
@@ -39,9 +46,16 @@ struct CDownloadRequest {
     // The file's shape, read by the check unless the window read it already; the check puts the
     // shape's box into m_area.
     std::shared_ptr<const CAreaShape> m_pAreaShape;
+    // The check's count of the area's tiles per level, so that the plan and a dry run do not
+    // count a large area again; used only while the shape and the levels are those counted.
+    std::shared_ptr<const struct CAreaLevelCount> m_pAreaCount;
     // Saved tiles at least this old are asked for again "only if changed"; -1: no refresh.
     int64_t m_nRefreshAgeSeconds = -1;
     uint32_t m_nConnections = 0;  // per tile host; as given: the check clamps it
+
+    // The area's tiles per level when m_pAreaCount holds them for this shape and these levels;
+    // null otherwise.
+    const std::map<int32_t, int64_t>* CountedAreaLevels() const;
 
     CCoord TopLeft() const { return CCoord(m_area.dNorth, m_area.dWest, m_nMinLevel); }
     CCoord BottomRight() const { return CCoord(m_area.dSouth, m_area.dEast, m_nMaxLevel); }

@@ -47,7 +47,7 @@ struct CCheckFailure {
 
 // The first failing check; nothing when every check passes. Corners and levels
 // are valid by the time the tiles are counted, so the count is bounded and exact.
-std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r,
+std::optional<CCheckFailure> FirstFailure(CDownloadRequest& r,
                                           const std::function<bool()>& isStopRequested) {
     if (!LongitudesValid(r.m_area)) {
         return CCheckFailure{
@@ -67,6 +67,15 @@ std::optional<CCheckFailure> FirstFailure(const CDownloadRequest& r,
     }
     if (!FolderIsUsable(r.m_saveFolder.native())) {
         return CCheckFailure{"Invalid save folder!"};
+    }
+    if (r.m_pAreaShape && !r.CountedAreaLevels()) {
+        auto levels =
+            AreaLevelCounts(*r.m_pAreaShape, r.m_nMinLevel, r.m_nMaxLevel, isStopRequested);
+        if (!levels) {
+            return CCheckFailure{kCountStopped, EFailure::Interrupted};
+        }
+        r.m_pAreaCount = std::make_shared<const CAreaLevelCount>(
+            CAreaLevelCount{r.m_pAreaShape.get(), std::move(*levels)});
     }
     const std::optional<int64_t> nTiles = RequestTileCount(r, isStopRequested);
     if (!nTiles) {
@@ -105,13 +114,18 @@ std::optional<int64_t> RequestTileCount(const CDownloadRequest& accepted,
     if (!accepted.m_pAreaShape) {
         return CountTiles(accepted.TopLeft(), accepted.BottomRight());
     }
-    const auto levels = AreaLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
-                                        accepted.m_nMaxLevel, isStopRequested);
-    if (!levels) {
-        return std::nullopt;
+    std::optional<std::map<int32_t, int64_t>> counted;
+    const std::map<int32_t, int64_t>* pLevels = accepted.CountedAreaLevels();
+    if (!pLevels) {
+        counted = AreaLevelCounts(*accepted.m_pAreaShape, accepted.m_nMinLevel,
+                                  accepted.m_nMaxLevel, isStopRequested);
+        if (!counted) {
+            return std::nullopt;
+        }
+        pLevels = &*counted;
     }
     int64_t nTiles = 0;
-    for (const auto& [nLevel, nLevelTiles] : *levels) {
+    for (const auto& [nLevel, nLevelTiles] : *pLevels) {
         nTiles += nLevelTiles;
     }
     return nTiles;

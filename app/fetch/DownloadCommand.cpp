@@ -42,6 +42,9 @@ std::function<bool()> StopCheck(const CStopSignals& signals) {
 // when a signal stopped the reading or the count.
 std::optional<CLevelCounts> CountLevels(const CDownloadRequest& request,
                                         const CStopSignals& signals) {
+    if (const CLevelCounts* pCounted = request.CountedAreaLevels()) {
+        return *pCounted;
+    }
     if (!request.m_areaFile.empty()) {
         const CResult<CAreaShape> shape =
             request.m_pAreaShape

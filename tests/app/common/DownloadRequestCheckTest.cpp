@@ -1,5 +1,7 @@
 #include "app/common/DownloadRequestCheck.h"
 
+#include "engine/area/AreaTileSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -227,6 +229,18 @@ TEST(DownloadRequestCheck, AnAreaFileGivesTheShapeItsBoxAndItsCount) {
     const int64_t nTriangle = RequestTileCount(*accepted);
     EXPECT_GT(nTriangle, 0);
     EXPECT_LT(nTriangle, CountTiles(accepted->TopLeft(), accepted->BottomRight()));
+
+    // The check's count is kept for the plan and a dry run, and only for what it counted.
+    const std::map<int32_t, int64_t>* pLevels = accepted->CountedAreaLevels();
+    ASSERT_NE(pLevels, nullptr);
+    EXPECT_EQ(*pLevels, AreaLevelCounts(*accepted->m_pAreaShape, 5, 7));
+    CDownloadRequest otherLevels = *accepted;
+    otherLevels.m_nMaxLevel = 6;
+    EXPECT_EQ(otherLevels.CountedAreaLevels(), nullptr);
+    EXPECT_LT(RequestTileCount(otherLevels), nTriangle) << "counted again";
+    CDownloadRequest otherShape = *accepted;
+    otherShape.m_pAreaShape = std::make_shared<const CAreaShape>(*accepted->m_pAreaShape);
+    EXPECT_EQ(otherShape.CountedAreaLevels(), nullptr);
 
     request.m_nServer = -1;
     request.m_areaFile = folder.Path() / "missing.kml";
