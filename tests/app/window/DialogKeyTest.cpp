@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
+#include "platform/UserLanguage.h"
 #include "tests/app/window/AppWindowTestSupport.h"
 
 namespace {
@@ -242,8 +243,8 @@ TEST_F(DialogKeys, TheTaskFieldTakesWhatIsTypedAndNamesItselfWhenItDoesNotRead) 
     EXPECT_TRUE(PumpUntil([&] { return Text(IDC_TASK_NO) == "-4x"; })) << Text(IDC_TASK_NO);
 
     m_pDlg->OnDownload();
-    EXPECT_EQ(StatusText(),
-              wxString(L"Number of Concurrent Download Tasks: ") + kNotAPositiveIntegerMessage);
+    EXPECT_EQ(StatusText(), FieldMessage(L"Number of Concurrent Download Tasks",
+                                         EFieldValue::PositiveInteger, UserLanguageCode() != "zh"));
     EXPECT_EQ(Text(IDC_TASK_NO), "-4x");
     EXPECT_FALSE(m_pDlg->IsRunning());
 }
