@@ -163,7 +163,7 @@ TEST_F(TileHostFile, BadTemplatesAreRefusedNamingTheKeyAndTheReason) {
     } cases[] = {
         {"English_Server2=http://h/{z}/{x}/{row}.png\n",
          "[TileHosts] English_Server2 \"http://h/{z}/{x}/{row}.png\" refused: unknown placeholder "
-         "{row} (known: {z} {x} {y} {-y} {q} {level} {s}); using " +
+         "{row} (known: {z} {x} {y} {-y} {q} {level} {s} {bbox} {size} {r}); using " +
              DefaultTileHost(1, 1).Base()},
         {"English_Server2=http://h/{z}/{x}/{y.png\n",
          "[TileHosts] English_Server2 \"http://h/{z}/{x}/{y.png\" refused: a brace is not "
