@@ -210,7 +210,7 @@ CStatus UseMapService(CDownloadOptions& options, const CDownloadRequest& accepte
     PrintError("WMTS " + WmtsSourceText(*source));
     // A tile list's levels are its own; its tiles of a missing zoom fail one by one.
     if (options.tilesFrom.empty()) {
-        for (int32_t nLevel = accepted.m_nMinLevel; nLevel <= accepted.m_nMaxLevel; ++nLevel) {
+        for (int32_t nLevel = accepted.m_nMaxLevel; nLevel >= accepted.m_nMinLevel; --nLevel) {
             const auto nZoom = static_cast<size_t>(ZoomOfLevel(nLevel));
             if (nZoom >= source->matrixNames.size() || source->matrixNames[nZoom].empty()) {
                 return CStatus::Failure("--wmts: matrix set " + source->strMatrixSet +

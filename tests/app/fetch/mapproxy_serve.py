@@ -5,8 +5,9 @@ as an XYZ URL template, until killed.
 usage: mapproxy_serve.py FOLDER SOURCE_URL
 
 Writes FOLDER/mapproxy.yaml (layers "city", 256-pixel web-mercator tiles; "city512",
-512-pixel ones; "geodetic", a layer whose only matrix set is not web-mercator), serves on a
-free port and writes that port into FOLDER/port once it listens.
+512-pixel ones; "coarse", web-mercator zooms 0 to 10 only; "geodetic", a layer whose only
+matrix set is not web-mercator), serves on a free port and writes that port into FOLDER/port
+once it listens.
 """
 import os
 import socketserver
@@ -32,6 +33,9 @@ layers:
   - name: geodetic
     title: Geodetic only
     sources: [geodetic_cache]
+  - name: coarse
+    title: Zooms 0 to 10 only
+    sources: [coarse_cache]
 caches:
   city_cache:
     grids: [GLOBAL_WEBMERCATOR]
@@ -39,6 +43,10 @@ caches:
     disable_storage: true
   city512_cache:
     grids: [mercator512]
+    sources: [city_cache]
+    disable_storage: true
+  coarse_cache:
+    grids: [mercator_coarse]
     sources: [tiles]
     disable_storage: true
   geodetic_cache:
@@ -56,6 +64,9 @@ grids:
   mercator512:
     base: GLOBAL_WEBMERCATOR
     tile_size: [512, 512]
+  mercator_coarse:
+    base: GLOBAL_WEBMERCATOR
+    num_levels: 11
   geodetic_nw:
     base: GLOBAL_GEODETIC
     origin: nw
