@@ -64,7 +64,7 @@ CStatus CTileUrlTemplate::Split() {
         if (pFound == std::end(kNames)) {
             return CStatus::Failure(
                 "unknown placeholder {" + std::string(name) +
-                "} (known: {z} {x} {y} {-y} {q} {level} {s} {bbox} {size} {r})");
+                "} (known: {z} {x} {y} {-y} {q} {level} {s})");
         }
         if (!strPlain.empty()) {
             m_pieces.push_back({EPart::Text, std::exchange(strPlain, {})});

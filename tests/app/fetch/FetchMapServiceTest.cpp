@@ -1,9 +1,9 @@
 // orvelle-fetch from map services: MapProxy serving WMS and WMTS on loopback from the local tile
-// server. A download through --wms (both versions) and --wmts (RESTful and KVP capabilities)
-// gives, tile for tile, what MapProxy serves as its own tiles of the same place; 512-pixel tiles
-// come out 512 pixels wide and GDAL reads their pack at that size; and what the service refuses,
-// or a layer that cannot be taken, fails with the service's or the program's reason and saves
-// nothing. Skipped where MapProxy is not installed.
+// server. A download through --wms (both versions), --wmts (RESTful and KVP capabilities) and a
+// settings file's WMTS slot gives, tile for tile, what MapProxy serves as its own tiles of the
+// same place; 512-pixel tiles come out 512 pixels wide and GDAL reads their pack at that size;
+// and what the service refuses, or a layer that cannot be taken, fails with the service's or the
+// program's reason and saves nothing. Skipped where MapProxy is not installed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -155,7 +155,13 @@ TEST_F(FetchMapService, WmsAndWmtsGiveTheServicesOwnTilesOfEachPlace) {
          {"--wmts", KvpCapabilities(), "--wmts-layer", "city", "--wmts-matrix-set",
           "GLOBAL_WEBMERCATOR"},
          "matrix set GLOBAL_WEBMERCATOR (zooms 0 to 19), KVP requests"},
+        {"a WMTS slot of the settings file",
+         {"--settings", "slot.ini", "--server", "1", "--language", "en"},
+         ""},
     };
+    test_files::WriteFile(m_dir / "slot.ini",
+                          "[TileHosts]\nEnglish_Server1_Wmts=" + RestCapabilities() +
+                              "\nEnglish_Server1_WmtsLayer=city\n");
     for (const auto& c : cases) {
         const auto tiles = Fetch(c.name, Join(kCity, c.args), result);
         EXPECT_EQ(result.nExitCode, 0) << c.name << ": " << result.strErr;

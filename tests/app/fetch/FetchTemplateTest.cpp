@@ -153,7 +153,7 @@ TEST_F(FetchTemplate, BadTemplatesAndZoomsAreRefusedWithExitCode2) {
          {"--url-template", base + "/{z}/{x}/{row}.png"},
          "--url-template \"" + base +
              "/{z}/{x}/{row}.png\" refused: unknown placeholder {row} (known: {z} {x} {y} {-y} "
-             "{q} {level} {s} {bbox} {size} {r})\n"},
+             "{q} {level} {s})\n"},
         {"unbalanced brace",
          {"--url-template", base + "/{z}/{x}/{y.png"},
          "refused: a brace is not balanced\n"},
