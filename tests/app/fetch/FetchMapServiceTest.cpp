@@ -190,6 +190,9 @@ TEST_F(FetchMapService, TilesOf512PixelsComeAtThatSizeAndGdalReadsTheirPack) {
     ASSERT_EQ(result.nExitCode, 0) << result.strErr;
     ASSERT_EQ(wms.size(), 13u);
     EXPECT_TRUE(wms == wmts);
+    // Readers that do not look at the images learn the size from the metadata.
+    EXPECT_EQ(QueryOne(m_dir / "wms.mbtiles", "SELECT value FROM metadata WHERE name = 'tilesize'"),
+              "512");
     for (const auto& [path, bytes] : wms) {
         EXPECT_EQ(PngWidth(bytes), 512u) << path;
     }
