@@ -38,9 +38,11 @@ std::string MatrixProblem(const CWmtsMatrix& matrix, int32_t nTileSize, int32_t&
     }
     const double dPixel = matrix.dScaleDenominator * kMetresPerPixel;
     const double dZoom = std::log2(2.0 * dHalfWorld / (nTileSize * dPixel));
-    nZoom = static_cast<int32_t>(std::lround(dZoom));
     // Scales are written rounded: a hundredth of a zoom step is 0.7 % of the scale.
-    if (std::abs(dZoom - nZoom) > 0.01 || nZoom < 0) {
+    nZoom = std::isfinite(dZoom) && dZoom > -1 && dZoom < 63
+                ? static_cast<int32_t>(std::lround(dZoom))
+                : -1;
+    if (nZoom < 0 || std::abs(dZoom - nZoom) > 0.01) {
         return "matrix " + matrix.strId + "'s scale is no web-mercator zoom's";
     }
     // Corners are written rounded too: a tenth of a pixel is allowed.

@@ -4,6 +4,7 @@
 // not fit is refused naming what the server offers.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,10 @@ TEST(WmtsSource, MatricesOfTheWrongScaleOrSizeOrTwiceOneZoomAreNoWebMercatorSet)
          {"b", 279541132.0143589, -20037508.342789244, 20037508.342789244, 256, 512, 2, 2},
          "its tiles are 256x512 pixels, not 256"},
         {"zoom 0 again", zoom0, "two matrices have the scale of zoom 0"},
+        {"an endless scale",
+         {"b", std::numeric_limits<double>::infinity(), -20037508.342789244, 20037508.342789244,
+          256, 256, 0, 0},
+         "matrix b's scale is no web-mercator zoom's"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
