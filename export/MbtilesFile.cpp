@@ -167,6 +167,13 @@ CStatus WriteMbtilesMetadata(CSqliteDatabase& db, const CTilesetInfo& info,
             break;
         }
     }
+    // Readers take 256 when the row is absent, so it is written only for other sizes.
+    if (status && info.nTileSize > 0) {
+        status = remove.Run("tilesize");
+        if (status) {
+            status = insert.Run("tilesize", std::to_string(info.nTileSize));
+        }
+    }
     return status;
 }
 

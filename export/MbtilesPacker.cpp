@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 // Names of files left out for not being images, shown in the pack's message; the rest counted.
 constexpr size_t kNamedLeftOut = 5;
+// Tiles of this size are what readers assume without a tilesize row.
+constexpr int32_t kDefaultTilePixels = 256;
 
 std::string FormatOf(const std::string& bytes) {
     const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
@@ -187,6 +189,9 @@ public:
             m_strFormat = format;
         }
         pResult->strFormat = m_strFormat;
+        if (m_nTileSize == 0) {
+            m_nTileSize = ImageWidth(bytes).value_or(0);
+        }
         ++pResult->nTiles;
         AddToExtents(m_extents, saved.tile);
         return COk{};
@@ -237,6 +242,9 @@ public:
         info.strAttribution = job.strAttribution;
         info.strFormat = kept.Text("format").empty() ? m_strFormat : kept.Text("format");
         const std::string type = kept.Text("type").empty() ? "baselayer" : kept.Text("type");
+        if (m_nTileSize != kDefaultTilePixels && kept.Text("tilesize").empty()) {
+            info.nTileSize = m_nTileSize;
+        }
         return WriteMbtilesMetadata(m_db, info, type);
     }
 
@@ -283,6 +291,7 @@ private:
     CSqliteStatement m_insert;
     CSqliteStatement m_replace;
     std::string m_strFormat = "png";
+    int32_t m_nTileSize = 0;  // the first new tile's width in pixels; 0: none read yet
     CSavedExtents m_extents;  // by level; rows counted from the north
 };
 

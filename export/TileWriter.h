@@ -27,6 +27,7 @@ struct CTilesetInfo {
     CGeoRect bounds;
     int32_t nMinZoom = 0;
     int32_t nMaxZoom = 0;
+    int32_t nTileSize = 0;  // pixels on a side when not 256 (such as 512); 0: not recorded
 };
 
 // One file being written by one thread. After any method fails the file is abandoned (the caller

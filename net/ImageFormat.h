@@ -3,6 +3,7 @@
 // marks, names and content types: the body check of a download, the packs and serve use it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -31,3 +32,7 @@ const char* ImageFormatName(EImageFormat eFormat);
 
 // The content type a server sends it with: "image/png", "image/jpeg", "image/webp", "image/gif".
 const char* ImageContentType(EImageFormat eFormat);
+
+// The image's width in pixels from its header (PNG, JPEG, GIF); nullopt for other formats or a
+// header cut short.
+std::optional<int32_t> ImageWidth(std::string_view bytes);

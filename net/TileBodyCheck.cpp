@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr size_t kQuotedBytes = 32;
+constexpr size_t kQuotedMessage = 300;  // of an exception report's text
 constexpr const char* kEllipsis = "\xe2\x80\xa6";
 
 // Whether text starts as pattern does, as far as text goes.
@@ -37,10 +39,10 @@ uint64_t WebpLength(std::string_view head) {
 // The body's first bytes as one line of text: up to its first line break, control and other
 // bytes outside printable ASCII as \xNN, so that a binary or hostile body cannot upset a log
 // or a terminal.
-std::string Quoted(std::string_view head, uint64_t nBytes) {
+std::string Quoted(std::string_view head, uint64_t nBytes, size_t nLimit = kQuotedBytes) {
     std::string text;
     size_t i = 0;
-    for (; i < head.size() && i < kQuotedBytes && head[i] != '\n' && head[i] != '\r'; ++i) {
+    for (; i < head.size() && i < nLimit && head[i] != '\n' && head[i] != '\r'; ++i) {
         const auto c = static_cast<unsigned char>(head[i]);
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             text += static_cast<char>(c);
@@ -54,6 +56,58 @@ std::string Quoted(std::string_view head, uint64_t nBytes) {
         text += kEllipsis;
     }
     return text;
+}
+
+// Whether the body's start may be XML: '<' after any white space.
+bool MayBeXml(std::string_view head) {
+    const size_t nFirst = head.find_first_not_of(" \t\r\n");
+    return nFirst == std::string_view::npos || head[nFirst] == '<';
+}
+
+// The text of the first element named one of these in an XML body, entities of the five kinds
+// read and white space runs made one space; empty when none is there.
+std::string ElementText(std::string_view xml, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+        const std::string open = "<" + std::string(name);
+        size_t nOpen = xml.find(open);
+        // "<ServiceException" is also the start of "<ServiceExceptionReport".
+        while (nOpen != std::string_view::npos && nOpen + open.size() < xml.size() &&
+               std::string_view(" \t\r\n>/").find(xml[nOpen + open.size()]) ==
+                   std::string_view::npos) {
+            nOpen = xml.find(open, nOpen + 1);
+        }
+        if (nOpen == std::string_view::npos) {
+            continue;
+        }
+        const size_t nStart = xml.find('>', nOpen);
+        const size_t nEnd = nStart == std::string_view::npos ? nStart : xml.find('<', nStart);
+        if (nStart == std::string_view::npos || xml[nStart - 1] == '/') {
+            continue;
+        }
+        std::string_view raw = xml.substr(nStart + 1, nEnd - nStart - 1);
+        static const std::pair<std::string_view, char> kEntities[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        std::string text;
+        while (!raw.empty()) {
+            const auto* pEntity =
+                std::find_if(std::begin(kEntities), std::end(kEntities),
+                             [&](const auto& entity) { return raw.starts_with(entity.first); });
+            const char c = pEntity != std::end(kEntities) ? pEntity->second : raw.front();
+            raw.remove_prefix(pEntity != std::end(kEntities) ? pEntity->first.size() : 1);
+            const bool bSpace = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (bSpace && (text.empty() || text.back() == ' ')) {
+                continue;
+            }
+            text += bSpace ? ' ' : c;
+        }
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return {};
 }
 
 CTileBodyCheck::CVerdict Whole() {
@@ -70,6 +124,9 @@ void CTileBodyCheck::Feed(const char* data, size_t size) {
     const std::string_view bytes(data, size);
     if (m_strHead.size() < kHeadBytes) {
         m_strHead.append(bytes.substr(0, kHeadBytes - m_strHead.size()));
+    }
+    if (m_strXml.size() < kXmlBytes && MayBeXml(m_strHead)) {
+        m_strXml.append(bytes.substr(0, kXmlBytes - m_strXml.size()));
     }
     if (bytes.size() >= kTailBytes) {
         m_strTail.assign(bytes.substr(bytes.size() - kTailBytes));
@@ -95,6 +152,14 @@ CTileBodyCheck::CVerdict CTileBodyCheck::Finish(const std::string& strContentTyp
     const std::string_view tail = m_strTail;
     const std::optional<EImageFormat> eFormat = DetectImageFormat(m_strHead);
     if (!eFormat) {
+        // A map service (WMS, WMTS) answers a bad request with a report whose text says why.
+        if (m_strXml.find("ExceptionReport") != std::string::npos) {
+            const std::string text =
+                ElementText(m_strXml, {"ServiceException", "ows:ExceptionText", "ExceptionText"});
+            return Refused("service exception: " +
+                           (text.empty() ? std::string("(no text)")
+                                         : Quoted(text, text.size(), kQuotedMessage)));
+        }
         const std::string type = strContentType.empty() ? "no content type" : strContentType;
         return Refused("not an image: " + Quoted(type, type.size()) + ", " +
                        std::to_string(m_nBytes) + " bytes: " + Quoted(m_strHead, m_nBytes));

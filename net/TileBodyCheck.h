@@ -29,8 +29,11 @@ public:
 private:
     static constexpr size_t kHeadBytes = 40;  // enough to tell formats and quote the start
     static constexpr size_t kTailBytes = 8;   // PNG's IEND chunk without its length
+    // An XML body is kept this far, for the text of a map service's exception report.
+    static constexpr size_t kXmlBytes = 4096;
 
     std::string m_strHead;
+    std::string m_strXml;  // the body's start while it may be XML
     std::string m_strTail;
     uint64_t m_nBytes = 0;
 };

@@ -4,7 +4,8 @@
 # library copied into every viewer page; chromium loads that page in the tests; parallel starts
 # the shards of a run at once in the tests and the scaling recipes; slurm-wlm and munge run the
 # one-node cluster of the Slurm recipe's test; gdal-bin reads the packed GeoPackage and MBTiles
-# files in the tests, and brings python3-gdal, whose validate_gpkg.py checks the GeoPackage).
+# files in the tests, and brings python3-gdal, whose validate_gpkg.py checks the GeoPackage;
+# mapproxy serves WMS and WMTS from the test tile server in the tests).
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,7 @@ packages=(
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
     curl nginx-light time python3 parallel openssl strace
-    slurm-wlm munge gdal-bin
+    slurm-wlm munge gdal-bin mapproxy
 )
 
 # What the build of the window, the command and the demo server needs, and the window at run time:

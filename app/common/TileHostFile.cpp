@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/common/TileChoices.h"
+#include "app/common/TileHostServices.h"
 #include "engine/hosts/TileHost.h"
 #include "engine/hosts/TileLocation.h"
 #include "engine/hosts/TileUrlTemplate.h"
@@ -259,6 +260,32 @@ void ReadAcceptAnyBody(const CProfileFile& file, CTileHostSettings& settings) {
         Refusal("AcceptAnyBody", value, "it takes 0 or 1", "only whole images are saved as tiles"));
 }
 
+// A slot's WMS or WMTS server replaces its host; read last, as a WMTS capabilities request
+// goes out with the section's user agent, proxy, CA file and header lines.
+void ReadServices(const CProfileFile& file, CTileHostSettings& settings) {
+    const CSectionReader read = [&file](const std::string& key) { return ReadValue(key, file); };
+    for (int32_t nLanguage = 0; nLanguage < kTileUrlLanguages; ++nLanguage) {
+        for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
+            const std::string slotKey = TileHostKey(nLanguage, nServer);
+            std::string strKey;
+            const std::optional<CResult<CTileUrlTemplate>> slot = ReadServiceSlot(
+                slotKey, read, settings.http, settings.hosts.Headers(nLanguage, nServer), strKey);
+            if (!slot) {
+                continue;
+            }
+            if (*slot) {
+                settings.hosts.SetUrlTemplate(nLanguage, nServer, **slot);
+                continue;
+            }
+            const CTileHost fallback = DefaultTileHost(nLanguage, nServer);
+            const std::string value = ReadValue(strKey, file);
+            settings.messages.push_back(
+                Refusal(strKey, MaskUrl(value, value), slot->Reason(), "using " + fallback.Base()));
+            settings.hosts.SetHost(nLanguage, nServer, fallback);
+        }
+    }
+}
+
 // "Chinese_Server1 to Chinese_Server4, English_Server1 to English_Server4, UserAgent, CAFile"
 std::string KnownKeysText() {
     std::string text;
@@ -279,6 +306,9 @@ void NameUnknownAndRepeatedKeys(const CProfileFile& file, std::vector<std::strin
         for (int32_t nServer = 0; nServer < kTileUrlServers; ++nServer) {
             const std::string slot = LowerAscii(TileHostKey(nLanguage, nServer));
             known.insert({slot, slot + "_name", slot + "_subdomains", slot + "_headers"});
+            for (const std::string& suffix : ServiceKeySuffixes()) {
+                known.insert(slot + LowerAscii(suffix));
+            }
         }
     }
     const std::string prefix = SectionPrefix();
@@ -323,6 +353,7 @@ CTileHostSettings ReadTileHostFile(const CProfileFile& file) {
     ReadAcceptAnyBody(file, settings);
     ReadProxy(file, settings);
     ReadHeaders(file, settings);
+    ReadServices(file, settings);
     NameUnknownAndRepeatedKeys(file, settings.messages);
     return settings;
 }

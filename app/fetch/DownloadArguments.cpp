@@ -282,6 +282,9 @@ CResult<CDownloadOptions> CDownloadArguments::Build() const {
     if (status && m_set.pSubdomains->count() > 0 && m_set.pUrlTemplate->count() == 0) {
         status = CStatus::Failure("--subdomains goes with --url-template");
     }
+    if (status) {
+        status = CheckServiceOptions();
+    }
     if (!status) {
         return CResult<CDownloadOptions>::Failure(status.Reason());
     }

@@ -15,6 +15,7 @@
 #include "app/common/SaveFolderCheck.h"
 #include "app/common/SaveFolderLock.h"
 #include "app/common/TileHostFile.h"
+#include "app/common/WmtsSourceReader.h"
 #include "app/fetch/DownloadRun.h"
 #include "app/fetch/DownloadSummary.h"
 #include "app/fetch/FetchExitCodes.h"
@@ -23,7 +24,9 @@
 #include "engine/area/AreaFile.h"
 #include "engine/area/AreaTileSource.h"
 #include "engine/folder/SaveFolderLayout.h"
+#include "engine/geometry/TileNumbering.h"
 #include "engine/hosts/TileUrlTemplate.h"
+#include "engine/hosts/WmsSource.h"
 #include "engine/tiles/TileShard.h"
 #include "export/PackFormat.h"
 #include "export/TilePacker.h"
@@ -151,8 +154,22 @@ CStatus CheckEnvironmentProxy(const CDownloadOptions& options, const CTileHostSe
     return COk{};
 }
 
-// The tile hosts, user agent, proxy and CA file come from the settings file; the command line's
-// user agent and proxy go ahead of the file's.
+// The user agent, proxy and CA file come from the settings file; the command line's user agent
+// and proxy go ahead of the file's.
+CHttpOptions HttpOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts) {
+    CHttpOptions http = hosts.http;
+    if (!options.strUserAgent.empty()) {
+        http.strUserAgent = options.strUserAgent;
+    }
+    http.strConnectTo = options.strConnectTo;
+    if (!options.strProxy.empty()) {
+        http.strProxy = options.strProxy;
+    }
+    http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
+    return http;
+}
+
+// The tile hosts come from the settings file, the requests' options as HttpOptionsOf has them.
 CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHostSettings& hosts,
                                  const CStopSignals& signals) {
     CMissionOptions missionOptions;
@@ -162,16 +179,52 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     missionOptions.hosts.AddHeadersToAll(options.headers);
     // Read from the workers: no tile goes out after a signal, whenever the main thread looks.
     missionOptions.isStopRequested = [signals] { return signals.Count() > 0; };
-    missionOptions.http = hosts.http;
-    if (!options.strUserAgent.empty()) {
-        missionOptions.http.strUserAgent = options.strUserAgent;
-    }
-    missionOptions.http.strConnectTo = options.strConnectTo;
-    if (!options.strProxy.empty()) {
-        missionOptions.http.strProxy = options.strProxy;
-    }
-    missionOptions.http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
+    missionOptions.http = HttpOptionsOf(options, hosts);
     return missionOptions;
+}
+
+// A WMS or WMTS source as the template of the run: the GetMap template, or the WMTS layer's
+// from its capabilities (named on standard error, the dry run's too). A WMTS set without a zoom
+// of the request is refused before any tile is asked for.
+CStatus UseMapService(CDownloadOptions& options, const CDownloadRequest& accepted,
+                      const CTileHostSettings& hosts) {
+    if (!options.wms.strUrl.empty()) {
+        CResult<std::string> text = WmsTemplateText(options.wms);
+        if (!text) {
+            return CStatus::Failure(text.Reason());
+        }
+        options.strUrlTemplate = std::move(text.Value());
+        const CWmsSource& wms = options.wms;
+        PrintError("WMS " + wms.strVersion + " layers " + wms.strLayers + ", styles " +
+                   (wms.strStyles.empty() ? "(the layers' own)" : wms.strStyles) + ", format " +
+                   wms.strFormat + ", " + std::to_string(options.nTileSize) + " pixels");
+        return COk{};
+    }
+    if (options.strWmtsUrl.empty()) {
+        return COk{};
+    }
+    CWmtsChoice choice = options.wmts;
+    choice.nTileSize = options.nTileSize;
+    const CResult<CWmtsSource> source =
+        ReadWmtsSource(options.strWmtsUrl, choice, HttpOptionsOf(options, hosts), options.headers);
+    if (!source) {
+        return CStatus::Failure("--wmts: " + source.Reason());
+    }
+    PrintError("WMTS " + WmtsSourceText(*source));
+    // A tile list's levels are its own; its tiles of a missing zoom fail one by one.
+    if (options.tilesFrom.empty()) {
+        for (int32_t nLevel = accepted.m_nMaxLevel; nLevel >= accepted.m_nMinLevel; --nLevel) {
+            const auto nZoom = static_cast<size_t>(ZoomOfLevel(nLevel));
+            if (nZoom >= source->matrixNames.size() || source->matrixNames[nZoom].empty()) {
+                return CStatus::Failure("--wmts: matrix set " + source->strMatrixSet +
+                                        " has no zoom " + std::to_string(nZoom) +
+                                        "; nothing was fetched");
+            }
+        }
+    }
+    options.strUrlTemplate = source->strTemplate;
+    options.matrixNames = source->matrixNames;
+    return COk{};
 }
 
 // The command line's template takes the place of the request's server, so that the run, its
@@ -192,10 +245,18 @@ CStatus UseUrlTemplate(const CDownloadOptions& options, const CDownloadRequest& 
                                     "\" refused: the template has no {s} to take them");
         }
     }
+    CTemplateValues values;
+    values.subdomains = subdomains;
+    values.nTileSize = options.nTileSize;
+    values.bRetina = options.bRetina;
+    values.matrixNames = options.matrixNames;
     const CResult<CTileUrlTemplate> urlTemplate =
-        CTileUrlTemplate::Parse(options.strUrlTemplate, subdomains);
+        CTileUrlTemplate::ParseWith(options.strUrlTemplate, values);
     if (!urlTemplate) {
-        return CStatus::Failure("--url-template \"" +
+        const char* const option = !options.wms.strUrl.empty()   ? "--wms"
+                                   : !options.strWmtsUrl.empty() ? "--wmts"
+                                                                 : "--url-template";
+        return CStatus::Failure(std::string(option) + " \"" +
                                 MaskUrl(options.strUrlTemplate, options.strUrlTemplate) +
                                 "\" refused: " + urlTemplate.Reason());
     }
@@ -320,15 +381,20 @@ int RunDownload(const CDownloadOptions& options, const CStopSignals& signals, st
     if (!accepted) {
         return nAcceptCode;
     }
-    if (!options.strUrlTemplate.empty()) {
-        if (const CStatus used = UseUrlTemplate(options, *accepted, hosts.Value()); !used) {
+    CDownloadOptions served = options;
+    if (const CStatus service = UseMapService(served, *accepted, *hosts); !service) {
+        PrintError(service.Reason());
+        return kExitBadInput;
+    }
+    if (!served.strUrlTemplate.empty()) {
+        if (const CStatus used = UseUrlTemplate(served, *accepted, hosts.Value()); !used) {
             PrintError(used.Reason());
             return kExitBadInput;
         }
     }
     CMissionOptions missionOptions = MissionOptionsOf(options, *hosts, signals);
     int nPlanCode = kExitAllSaved;
-    CResult<CRunPlan> plan = PlanOf(options, *accepted, missionOptions, signals, nPlanCode);
+    CResult<CRunPlan> plan = PlanOf(served, *accepted, missionOptions, signals, nPlanCode);
     if (!plan) {
         return nPlanCode;
     }

@@ -223,9 +223,80 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
         ->group(output);
 }
 
+void CDownloadArguments::DefineServiceOptions(CLI::App& app) {
+    CDownloadOptions& options = m_given;
+    const char* const service = "Map services (instead of --url-template)";
+    m_set.pWms = app.add_option("--wms", options.wms.strUrl,
+                                "Fetch each tile from this WMS service URL as a GetMap of its "
+                                "EPSG:3857 box; the URL's own query parameters are kept")
+                     ->group(service);
+    app.add_option("--wms-layers", options.wms.strLayers,
+                   "The WMS layers to draw, separated by commas")
+        ->group(service);
+    app.add_option("--wms-styles", options.wms.strStyles,
+                   "Their styles, separated by commas (default: each layer's own)")
+        ->group(service);
+    app.add_option("--wms-format", options.wms.strFormat, "image/png (the default) or image/jpeg")
+        ->group(service);
+    app.add_option("--wms-version", options.wms.strVersion, "1.3.0 (the default) or 1.1.1")
+        ->group(service);
+    app.add_flag("--wms-transparent", options.wms.bTransparent, "Ask for a transparent background")
+        ->group(service);
+    m_set.pWmts = app.add_option("--wmts", options.strWmtsUrl,
+                                 "Fetch the tiles of a WMTS layer; the URL of the service's "
+                                 "GetCapabilities document")
+                      ->group(service);
+    app.add_option("--wmts-layer", options.wmts.strLayer,
+                   "The layer's identifier, as the capabilities name it")
+        ->group(service);
+    app.add_option("--wmts-style", options.wmts.strStyle, "Its style (default: the layer's own)")
+        ->group(service);
+    app.add_option("--wmts-matrix-set", options.wmts.strMatrixSet,
+                   "Its tile matrix set (default: the first that is web-mercator)")
+        ->group(service);
+    app.add_option("--wmts-format", options.wmts.strFormat,
+                   "Its image format (default: image/png when offered)")
+        ->group(service);
+    app.add_option("--tile-size", options.nTileSize,
+                   "Pixels on a tile's side, 256 (the default) or 512: the size WMS and WMTS "
+                   "tiles are asked at, and {size} in a template")
+        ->check(CLI::IsMember({256, 512}))
+        ->group(service);
+    app.add_flag("--retina", options.bRetina,
+                 "High-density tiles: a template's {r} becomes @2x (else it is left out)")
+        ->group(service);
+}
+
+// Each service's options go with it, and one source at a time.
+CStatus CDownloadArguments::CheckServiceOptions() const {
+    const bool bWms = m_set.pWms->count() > 0;
+    const bool bWmts = m_set.pWmts->count() > 0;
+    if (int(bWms) + int(bWmts) + int(m_set.pUrlTemplate->count() > 0) > 1) {
+        return CStatus::Failure("give one of --url-template, --wms and --wmts");
+    }
+    for (const CLI::Option* pOption : m_pApp->get_options()) {
+        const std::string& name = pOption->get_name();
+        if (pOption->count() == 0) {
+            continue;
+        }
+        if (name.starts_with("--wms-") && !bWms) {
+            return CStatus::Failure(name + " goes with --wms");
+        }
+        if (name.starts_with("--wmts-") && !bWmts) {
+            return CStatus::Failure(name + " goes with --wmts");
+        }
+    }
+    if (bWmts && m_given.wmts.strLayer.empty()) {
+        return CStatus::Failure(
+            "--wmts needs --wmts-layer: the layer's identifier, as its capabilities name it");
+    }
+    return COk{};
+}
+
 void CDownloadArguments::Define(CLI::App& app) {
     m_pApp = &app;
     DefineRequestOptions(app);
+    DefineServiceOptions(app);
     DefineRunOptions(app);
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/common/DownloadRequest.h"
+#include "engine/hosts/WmsSource.h"
+#include "engine/hosts/WmtsSource.h"
 #include "engine/run/RetryPolicy.h"
 #include "engine/tiles/TileShard.h"
 #include "http/HttpHeaderLines.h"
@@ -33,7 +35,13 @@ struct CDownloadOptions {
     bool bAcceptAnyBody = false;  // any 200 body is a tile, not only a whole image
     std::string strUrlTemplate;   // tiles come from this template, not a server; empty: none
     std::string strSubdomains;    // "a,b,c" for the template's {s}
-    bool bZooms = false;          // the levels were given as zooms
+    CWmsSource wms;               // tiles come from this WMS when its URL is given
+    std::string strWmtsUrl;       // tiles come from this WMTS's capabilities; empty: none
+    CWmtsChoice wmts;             // the layer (and style, format, set) of that WMTS
+    int32_t nTileSize = 256;      // pixels on a tile's side: {size}, WMS and WMTS tiles
+    bool bRetina = false;         // {r} is "@2x"
+    std::vector<std::string> matrixNames;  // the WMTS set's matrix for each zoom, once read
+    bool bZooms = false;                   // the levels were given as zooms
     bool bJson = false;
     bool bDryRun = false;
     std::filesystem::path mbtiles;  // the MBTiles file to pack the folder into after the run
@@ -42,7 +50,9 @@ struct CDownloadOptions {
     bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
-    bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }
+    bool WithZooms() const {
+        return bZooms || !strUrlTemplate.empty() || !wms.strUrl.empty() || !strWmtsUrl.empty();
+    }
 };
 
 constexpr uint32_t kDefaultRetries = 3;
@@ -101,6 +111,8 @@ private:
         CLI::Option* pMaxZoom = nullptr;
         CLI::Option* pUrlTemplate = nullptr;
         CLI::Option* pSubdomains = nullptr;
+        CLI::Option* pWms = nullptr;
+        CLI::Option* pWmts = nullptr;
         CLI::Option* pServer = nullptr;
         CLI::Option* pLanguage = nullptr;
         CLI::Option* pWorkers = nullptr;
@@ -114,6 +126,8 @@ private:
 
     void DefineRequestOptions(CLI::App& app);
     void DefineRunOptions(CLI::App& app);
+    void DefineServiceOptions(CLI::App& app);
+    CStatus CheckServiceOptions() const;
     CStatus StartRequest(CDownloadOptions& options) const;
     CStatus TakeArea(CDownloadOptions& options) const;
     CStatus TakeAreaFile(CDownloadOptions& options) const;

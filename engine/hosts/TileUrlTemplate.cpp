@@ -1,9 +1,12 @@
 #include "engine/hosts/TileUrlTemplate.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
+#include "engine/geometry/Projection.h"
 #include "engine/geometry/TileNumbering.h"
 #include "engine/hosts/TileHost.h"
 #include "engine/hosts/TileLocation.h"
@@ -39,9 +42,10 @@ bool CTileUrlTemplate::IsTemplateText(std::string_view text) {
 // The braces are ASCII, so the UTF-8 text is cut byte by byte.
 CStatus CTileUrlTemplate::Split() {
     static const std::pair<std::string_view, EPart> kNames[] = {
-        {"z", EPart::Zoom},          {"x", EPart::Column},  {"y", EPart::Row},
-        {"-y", EPart::RowFromSouth}, {"q", EPart::Quadkey}, {"level", EPart::Level},
-        {"s", EPart::Subdomain},
+        {"z", EPart::Zoom},          {"x", EPart::Column},      {"y", EPart::Row},
+        {"-y", EPart::RowFromSouth}, {"q", EPart::Quadkey},     {"level", EPart::Level},
+        {"s", EPart::Subdomain},     {"bbox", EPart::Bbox},     {"size", EPart::Size},
+        {"r", EPart::Retina},        {"matrix", EPart::Matrix},
     };
     const std::string& text = m_strText;
     std::string strPlain;
@@ -58,8 +62,9 @@ CStatus CTileUrlTemplate::Split() {
         const auto* pFound = std::find_if(std::begin(kNames), std::end(kNames),
                                           [&](const auto& entry) { return entry.first == name; });
         if (pFound == std::end(kNames)) {
-            return CStatus::Failure("unknown placeholder {" + std::string(name) +
-                                    "} (known: {z} {x} {y} {-y} {q} {level} {s})");
+            return CStatus::Failure(
+                "unknown placeholder {" + std::string(name) +
+                "} (known: {z} {x} {y} {-y} {q} {level} {s})");
         }
         if (!strPlain.empty()) {
             m_pieces.push_back({EPart::Text, std::exchange(strPlain, {})});
@@ -82,7 +87,7 @@ std::string CTileUrlTemplate::HostReason() const {
     // Every subdomain must give a host; other placeholders stand for digits.
     const CTileIndex anyTile{0, 0, 0};
     const std::vector<std::string> subdomains =
-        m_subdomains.empty() ? std::vector<std::string>{"a"} : m_subdomains;
+        m_values.subdomains.empty() ? std::vector<std::string>{"a"} : m_values.subdomains;
     for (const std::string& subdomain : subdomains) {
         std::string url;
         for (const CPiece& piece : m_pieces) {
@@ -110,6 +115,13 @@ std::string CTileUrlTemplate::HostReason() const {
 
 CResult<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::string& text,
                                                   const std::vector<std::string>& subdomains) {
+    CTemplateValues values;
+    values.subdomains = subdomains;
+    return ParseWith(text, values);
+}
+
+CResult<CTileUrlTemplate> CTileUrlTemplate::ParseWith(const std::string& text,
+                                                      const CTemplateValues& values) {
     using CParsed = CResult<CTileUrlTemplate>;
     if (std::string reason = CharacterReason(text); !reason.empty()) {
         return CParsed::Failure(std::move(reason));
@@ -126,17 +138,20 @@ CResult<CTileUrlTemplate> CTileUrlTemplate::Parse(const std::string& text,
     }
     CTileUrlTemplate tpl;
     tpl.m_strText = scheme + "://" + std::string(rest);
-    tpl.m_subdomains = subdomains;
+    tpl.m_values = values;
     if (CStatus split = tpl.Split(); !split) {
         return CParsed::Failure(split.Reason());
     }
-    if (tpl.Has(EPart::Subdomain) && subdomains.empty()) {
+    if (tpl.Has(EPart::Subdomain) && values.subdomains.empty()) {
         return CParsed::Failure("{s} needs subdomains (Subdomains=a,b,c)");
     }
-    const bool bColumnAndRow = tpl.Has(EPart::Column) &&
-                               (tpl.Has(EPart::Row) || tpl.Has(EPart::RowFromSouth)) &&
-                               (tpl.Has(EPart::Zoom) || tpl.Has(EPart::Level));
-    if (!bColumnAndRow && !tpl.Has(EPart::Quadkey)) {
+    if (tpl.Has(EPart::Matrix) && values.matrixNames.empty()) {
+        return CParsed::Failure("{matrix} needs a WMTS matrix set (--wmts)");
+    }
+    const bool bColumnAndRow =
+        tpl.Has(EPart::Column) && (tpl.Has(EPart::Row) || tpl.Has(EPart::RowFromSouth)) &&
+        (tpl.Has(EPart::Zoom) || tpl.Has(EPart::Level) || tpl.Has(EPart::Matrix));
+    if (!bColumnAndRow && !tpl.Has(EPart::Quadkey) && !tpl.Has(EPart::Bbox)) {
         return CParsed::Failure(
             "the tile is not given: use {x} and {y} (or {-y}) with {z} (or {level}), or {q}");
     }
@@ -186,9 +201,25 @@ void CTileUrlTemplate::AppendPart(EPart ePart, const CTileIndex& tile, std::stri
             break;
         case EPart::Subdomain: {
             // Neighbouring tiles go to different hosts, and a tile always to the same one.
-            const auto nCount = static_cast<int64_t>(m_subdomains.size());
+            const auto nCount = static_cast<int64_t>(m_values.subdomains.size());
             const int64_t nSum = int64_t{tile.m_nX} + tile.m_nY;
-            url += m_subdomains[static_cast<size_t>(((nSum % nCount) + nCount) % nCount)];
+            url += m_values.subdomains[static_cast<size_t>(((nSum % nCount) + nCount) % nCount)];
+            break;
+        }
+        case EPart::Bbox:
+            url += TileBboxText(tile);
+            break;
+        case EPart::Size:
+            url += std::to_string(m_values.nTileSize);
+            break;
+        case EPart::Retina:
+            url += m_values.bRetina ? "@2x" : "";
+            break;
+        case EPart::Matrix: {
+            const int32_t nZoom = ZoomOfLevel(tile.m_nLevel);
+            if (nZoom >= 0 && static_cast<size_t>(nZoom) < m_values.matrixNames.size()) {
+                url += m_values.matrixNames[static_cast<size_t>(nZoom)];
+            }
             break;
         }
         case EPart::Text:
@@ -207,6 +238,30 @@ std::string CTileUrlTemplate::Expand(const CTileIndex& tile) const {
         }
     }
     return url;
+}
+
+bool CTileUrlTemplate::HasZoomFor(int32_t nZoom) const {
+    if (!Has(EPart::Matrix)) {
+        return true;
+    }
+    return nZoom >= 0 && static_cast<size_t>(nZoom) < m_values.matrixNames.size() &&
+           !m_values.matrixNames[static_cast<size_t>(nZoom)].empty();
+}
+
+std::string TileBboxText(const CTileIndex& tile) {
+    // The world is 2 pi R metres on a side, centred on (0, 0).
+    const double dHalfWorld = kPi * kSphereRadiusMeters;
+    const double dTile = 2.0 * dHalfWorld / static_cast<double>(TilesPerSide(tile.m_nLevel));
+    const double dEdges[] = {-dHalfWorld + tile.m_nX * dTile, dHalfWorld - (tile.m_nY + 1) * dTile,
+                             -dHalfWorld + (tile.m_nX + 1) * dTile, dHalfWorld - tile.m_nY * dTile};
+    std::string text;
+    for (const double dEdge : dEdges) {
+        std::array<char, 32> buffer{};
+        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), dEdge);
+        text += text.empty() ? "" : ",";
+        text.append(buffer.data(), ec == std::errc() ? end : buffer.data());
+    }
+    return text;
 }
 
 std::string TileQuadkey(const CTileIndex& tile) {

@@ -137,6 +137,51 @@ TEST(TileUrlTemplate, BadTemplatesAreRefusedWithTheReason) {
     }
 }
 
+// The run's values fill {size}, {r} and {matrix}; {bbox} is the tile's EPSG:3857 box, and alone
+// names the tile.
+TEST(TileUrlTemplate, MapServicePlaceholdersTakeTheTilesBoxAndTheRunsValues) {
+    CTemplateValues values;
+    values.nTileSize = 512;
+    values.bRetina = true;
+    values.matrixNames = {"z0", "", "z2"};
+    const std::string kEdge = "20037508.342789244";  // pi times the sphere's radius
+    const ExpandCase cases[] = {
+        {"the world's box at zoom 0",
+         "http://h/wms?BBOX={bbox}",
+         {0, 0, 17},
+         "http://h/wms?BBOX=-" + kEdge + ",-" + kEdge + "," + kEdge + "," + kEdge},
+        {"the north-east quarter at zoom 1",
+         "http://h/{bbox}",
+         {1, 0, 16},
+         "http://h/0,0," + kEdge + "," + kEdge},
+        {"a tile at zoom 10",
+         "http://h/{bbox}",
+         {843, 388, 7},
+         "http://h/12953936.05754539,4813698.29328726,12993071.8160274,4852834.05176927"},
+        {"size and density",
+         "http://h/{z}/{x}/{y}{r}.png?s={size}",
+         {1, 2, 15},
+         "http://h/2/1/2@2x.png?s=512"},
+        {"a matrix's name", "http://h/{matrix}/{y}/{x}.png", {1, 2, 15}, "http://h/z2/2/1.png"},
+    };
+    for (const ExpandCase& c : cases) {
+        const CResult<CTileUrlTemplate> parsed = CTileUrlTemplate::ParseWith(c.text, values);
+        ASSERT_TRUE(parsed) << c.name << ": " << parsed.Reason();
+        EXPECT_EQ(parsed->Expand(c.tile), c.url) << c.name;
+    }
+    const CTileUrlTemplate matrix =
+        CTileUrlTemplate::ParseWith("http://h/{matrix}/{y}/{x}", values).Value();
+    EXPECT_TRUE(matrix.HasZoomFor(0));
+    EXPECT_FALSE(matrix.HasZoomFor(1));
+    EXPECT_FALSE(matrix.HasZoomFor(3));
+    EXPECT_TRUE(MustParse("http://h/{z}/{x}/{y}").HasZoomFor(19));
+    EXPECT_EQ(MustParse("http://h/{z}/{x}/{y}{r}?{size}").Expand({1, 2, 15}), "http://h/2/1/2?256");
+    const CResult<CTileUrlTemplate> noSet =
+        CTileUrlTemplate::Parse("http://h/{matrix}/{y}/{x}", {});
+    ASSERT_FALSE(noSet);
+    EXPECT_EQ(noSet.Reason(), "{matrix} needs a WMTS matrix set (--wmts)");
+}
+
 TEST(TileUrlTemplate, SubdomainListsAreCommaSeparatedNames) {
     EXPECT_EQ(CTileUrlTemplate::ParseSubdomains("a,b,c").Value(), kAbc);
     EXPECT_EQ(CTileUrlTemplate::ParseSubdomains("tile-1").Value(),

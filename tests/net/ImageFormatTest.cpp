@@ -41,3 +41,26 @@ TEST(ImageFormat, NamesAreTheOnesMbtilesMetadataUses) {
 }
 
 }  // namespace
+
+// The width is read from the header, so a 512-pixel tile can be told from a 256-pixel one
+// without decoding it.
+TEST(ImageFormat, WidthIsReadFromTheHeader) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<int32_t> width;
+    } cases[] = {
+        {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\0\0\0\x02\0"s, 512},
+        {"png cut in its header", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0"s, std::nullopt},
+        {"jpeg, the frame after another segment",
+         "\xFF\xD8\xFF\xE0\0\x04xx\xFF\xC0\0\x11\x08\x01\x00\x02\x00\x03"s, 512},
+        {"progressive jpeg", "\xFF\xD8\xFF\xC2\0\x11\x08\x01\x00\x01\x00\x03"s, 256},
+        {"jpeg without a frame", "\xFF\xD8\xFF\xE0\0\x04xx"s, std::nullopt},
+        {"gif", "GIF89a\x00\x02\x00\x02"s, 512},
+        {"webp", "RIFF\x10\0\0\0WEBPVP8 "s, std::nullopt},
+        {"text", "<html>"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageWidth(c.bytes), c.width) << c.name;
+    }
+}

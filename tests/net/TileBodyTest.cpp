@@ -1,6 +1,7 @@
 // A 200 is a tile only when its body is a whole image: what servers send as errors with status
-// 200 (empty bodies, pages, XML exceptions) and images cut short are refused with a reason that
-// says what came, and leave nothing on disk; a compressed body is decoded, never saved as is.
+// 200 (empty bodies, pages, XML exceptions, a map service's exception report with its text) and
+// images cut short are refused with a reason that says what came, and leave nothing on disk; a
+// compressed body is decoded, never saved as is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,16 @@ std::string Webp(uint32_t nDeclared, size_t nBytes) {
     webp.resize(nBytes, 'x');
     return webp;
 }
+
+// What map services answer a bad request with, status 200 and all.
+const char* const kWmsReport =
+    "<?xml version=\"1.0\"?>\n<ServiceExceptionReport version=\"1.3.0\">\n"
+    "  <ServiceException code=\"LayerNotDefined\">\n    unknown layer:\n a &amp; b\n"
+    "  </ServiceException>\n</ServiceExceptionReport>\n";
+const char* const kOwsReport =
+    "<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\">"
+    "<ows:Exception exceptionCode=\"TileOutOfRange\"><ows:ExceptionText>TileRow is out of "
+    "range</ows:ExceptionText></ows:Exception></ows:ExceptionReport>";
 
 }  // namespace
 
@@ -71,6 +82,13 @@ TEST(TileBodyCheck, JudgesTheWholeBodyByItsFirstAndLastBytes) {
          "not an image: text/plain, 8 bytes: a\\x09b\\x1b[2J\\x5c"},
         {"long line", std::string(50, 'A'), "text/plain", false, false,
          "not an image: text/plain, 50 bytes: " + std::string(32, 'A') + "\xe2\x80\xa6"},
+        {"WMS exception report", kWmsReport, "application/vnd.ogc.se_xml", false, false,
+         "service exception: unknown layer: a & b"},
+        {"OWS exception report", kOwsReport, "text/xml", false, false,
+         "service exception: TileRow is out of range"},
+        {"exception report without text",
+         "<ServiceExceptionReport><ServiceException code=\"x\"/></ServiceExceptionReport>",
+         "text/xml", false, false, "service exception: (no text)"},
     };
     for (const auto& c : kCases) {
         for (const bool bPieces : {false, true}) {

@@ -206,6 +206,57 @@ TEST_F(TileHostFile, BadTemplatesAreRefusedNamingTheKeyAndTheReason) {
     }
 }
 
+// A slot may name a WMS server with the command line's options as keys; the WMTS form reads
+// capabilities and is tried against a real server in the command's tests.
+TEST_F(TileHostFile, AWmsSlotAsksForEachTilesBoxAndBadServiceKeysKeepTheDefault) {
+    Store(
+        "[TileHosts]\n"
+        "English_Server2_Wms=http://maps.example.org/wms?map=topo\n"
+        "English_Server2_WmsLayers=roads\n"
+        "English_Server2_WmsVersion=1.1.1\n"
+        "English_Server2_TileSize=512\n");
+    EXPECT_EQ(Read(), Messages{});
+    EXPECT_EQ(
+        UrlOf(1, 1),
+        "http://maps.example.org/wms?map=topo&SERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&"
+        "LAYERS=roads&STYLES=&FORMAT=image%2Fpng&TRANSPARENT=FALSE&SRS=EPSG:3857&WIDTH=512&"
+        "HEIGHT=512&BBOX=12953936.05754539,4813698.29328726,12993071.8160274,4852834.05176927");
+    const std::string kUsing = "; using " + DefaultTileHost(1, 1).Base();
+    const struct {
+        const char* lines;
+        std::string message;
+    } cases[] = {
+        {"English_Server2_WmsLayers=roads\n",
+         "[TileHosts] English_Server2_WmsLayers \"roads\" refused: it goes with "
+         "English_Server2_Wms" +
+             kUsing},
+        {"English_Server2_Wms=http://h/wms\nEnglish_Server2_Wmts=http://h/caps.xml\n",
+         "[TileHosts] English_Server2_Wmts \"http://h/caps.xml\" refused: give one of "
+         "English_Server2_Wms and English_Server2_Wmts" +
+             kUsing},
+        {"English_Server2=http://h:8080\nEnglish_Server2_Wms=http://h/wms\n",
+         "[TileHosts] English_Server2_Wms \"http://h/wms\" refused: give one of English_Server2 "
+         "and English_Server2_Wms" +
+             kUsing},
+        {"English_Server2_Wms=http://h/wms\n",
+         "[TileHosts] English_Server2_Wms \"http://h/wms\" refused: --wms needs --wms-layers: the "
+         "names of the layers to draw" +
+             kUsing},
+        {"English_Server2_Wms=http://h/wms\nEnglish_Server2_WmsLayers=a\nEnglish_Server2_TileSize="
+         "300\n",
+         "[TileHosts] English_Server2_TileSize \"300\" refused: it takes 256 or 512" + kUsing},
+        {"English_Server2_Wmts=http://h/caps.xml\n",
+         "[TileHosts] English_Server2_Wmts \"http://h/caps.xml\" refused: it needs "
+         "English_Server2_WmtsLayer, the layer's identifier" +
+             kUsing},
+    };
+    for (const auto& c : cases) {
+        Store(std::string("[TileHosts]\n") + c.lines);
+        EXPECT_EQ(Read(), Messages{c.message}) << c.lines;
+        EXPECT_EQ(UrlOf(1, 1), DefaultUrlOf(1, 1)) << c.lines;
+    }
+}
+
 TEST_F(TileHostFile, UserAgentAndCaFileAreCheckedBeforeUse) {
     Store(
         "[TileHosts]\n"
