@@ -1,10 +1,14 @@
 #include "export/PmtilesReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/geometry/TileNumbering.h"
@@ -16,17 +20,83 @@ namespace {
 // Leaves below leaves: the format allows a root and up to three levels beneath it.
 constexpr int kMaxDepth = 4;
 
+// Where the header keeps the compression of directories and metadata, and of tiles.
+constexpr size_t kInternalCompressionByte = 97;
+constexpr size_t kTileCompressionByte = 98;
+constexpr uint8_t kCompressionUnknown = 0;
+constexpr uint8_t kCompressionNone = 1;
+constexpr uint8_t kCompressionGzip = 2;
+
+// A directory or the metadata never inflates beyond this; more is a damaged or hostile file.
+constexpr size_t kLargestInflated = 64 << 20;
+
+// The bytes of a gzip stream; nullopt when they are not one, or inflate beyond the limit.
+std::optional<std::string> Gunzip(std::string_view packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    int nResult = Z_OK;
+    while (nResult == Z_OK && out.size() < kLargestInflated) {
+        const size_t nDone = out.size();
+        out.resize(nDone + std::max<size_t>(packed.size() * 4, 4096));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + nDone);
+        stream.avail_out = static_cast<uInt>(out.size() - nDone);
+        nResult = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (nResult != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The directories' and metadata's compression of a file's first bytes, and those bytes with
+// it (and an unknown tile compression) written as none, for the header decoder that reads only
+// uncompressed files; nullopt for a compression this reader cannot undo.
+std::optional<uint8_t> InternalCompression(std::string& start) {
+    if (start.size() < kPmtilesHeaderBytes) {
+        return std::nullopt;
+    }
+    const uint8_t nInternal = static_cast<uint8_t>(start[kInternalCompressionByte]);
+    if (nInternal != kCompressionNone && nInternal != kCompressionGzip) {
+        return std::nullopt;
+    }
+    start[kInternalCompressionByte] = static_cast<char>(kCompressionNone);
+    if (static_cast<uint8_t>(start[kTileCompressionByte]) == kCompressionUnknown) {
+        start[kTileCompressionByte] = static_cast<char>(kCompressionNone);
+    }
+    return nInternal;
+}
+
+std::optional<std::vector<CPmtilesEntry>> Directory(std::string_view bytes, uint8_t nCompression) {
+    if (nCompression == kCompressionNone) {
+        return DecodePmtilesDirectory(bytes);
+    }
+    const std::optional<std::string> plain = Gunzip(bytes);
+    return plain ? DecodePmtilesDirectory(*plain) : std::nullopt;
+}
+
 class CPmtilesStore final : public ITileStore {
 public:
-    CPmtilesStore(int fd, const CPmtilesHeader& header, std::vector<CPmtilesEntry> root)
-        : m_fd(fd), m_header(header), m_root(std::move(root)) {}
+    CPmtilesStore(int fd, const CPmtilesHeader& header, uint8_t nCompression,
+                  std::vector<CPmtilesEntry> root, CTileStoreInfo info)
+        : m_fd(fd),
+          m_header(header),
+          m_nCompression(nCompression),
+          m_root(std::move(root)),
+          m_info(std::move(info)) {}
     ~CPmtilesStore() override { ::close(m_fd); }
     CPmtilesStore(const CPmtilesStore&) = delete;
     CPmtilesStore& operator=(const CPmtilesStore&) = delete;
 
-    std::optional<std::string> Tile(int32_t nZoom, int64_t nX, int64_t nY) override {
+    ETileRead Tile(int32_t nZoom, int64_t nX, int64_t nY, std::string& bytes) override {
         if (nZoom > 26 || !IsInsideGrid(nZoom, nX, nY)) {
-            return std::nullopt;
+            return ETileRead::Missing;
         }
         const uint64_t nId = PmtilesTileId(nZoom, nX, nY);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -34,22 +104,28 @@ public:
         for (int nDepth = 0; nDepth < kMaxDepth; ++nDepth) {
             const std::optional<CPmtilesEntry> entry = FindPmtilesEntry(*pDirectory, nId);
             if (!entry) {
-                return std::nullopt;
+                return ETileRead::Missing;
             }
             if (entry->nRunLength > 0) {
-                std::string bytes = Read(m_header.nDataOffset + entry->nOffset, entry->nLength);
-                return bytes.size() == entry->nLength && !bytes.empty()
-                           ? std::optional<std::string>(std::move(bytes))
-                           : std::nullopt;
+                if (entry->nLength == 0) {
+                    return ETileRead::Missing;
+                }
+                std::string read = Read(m_header.nDataOffset + entry->nOffset, entry->nLength);
+                if (read.size() != entry->nLength) {
+                    return ETileRead::Unreadable;
+                }
+                bytes = std::move(read);
+                return ETileRead::Found;
             }
             pDirectory = Leaf(*entry);
             if (pDirectory == nullptr) {
-                return std::nullopt;
+                return ETileRead::Unreadable;
             }
         }
-        return std::nullopt;
+        return ETileRead::Missing;
     }
 
+    const CTileStoreInfo& Info() const override { return m_info; }
     const char* Kind() const override { return "PMTiles file"; }
 
 private:
@@ -67,7 +143,7 @@ private:
             return &found->second;
         }
         std::optional<std::vector<CPmtilesEntry>> leaf =
-            DecodePmtilesDirectory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength));
+            Directory(Read(m_header.nLeavesOffset + entry.nOffset, entry.nLength), m_nCompression);
         if (!leaf) {
             return nullptr;
         }
@@ -76,10 +152,69 @@ private:
 
     const int m_fd;
     const CPmtilesHeader m_header;
+    const uint8_t m_nCompression;  // of the directories
     const std::vector<CPmtilesEntry> m_root;
+    const CTileStoreInfo m_info;
     std::mutex m_mutex;                                       // guards m_leaves
     std::map<uint64_t, std::vector<CPmtilesEntry>> m_leaves;  // by offset in the leaves
 };
+
+std::string TextField(const nlohmann::json& metadata, const char* key) {
+    const auto found = metadata.find(key);
+    return found != metadata.end() && found->is_string() ? found->get<std::string>()
+                                                         : std::string();
+}
+
+// The header's zooms, edges and tile type, and the words of the metadata.
+CTileStoreInfo InfoOf(int fd, const CPmtilesHeader& header, uint8_t nCompression) {
+    CTileStoreInfo info;
+    info.nMinZoom = header.nMinZoom;
+    info.nMaxZoom = header.nMaxZoom;
+    if (header.nMinLonE7 < header.nMaxLonE7 && header.nMinLatE7 < header.nMaxLatE7) {
+        info.dWest = header.nMinLonE7 / 1e7;
+        info.dSouth = header.nMinLatE7 / 1e7;
+        info.dEast = header.nMaxLonE7 / 1e7;
+        info.dNorth = header.nMaxLatE7 / 1e7;
+    }
+    info.strFormat = header.eTileType == EPmtilesTileType::Jpeg   ? "jpg"
+                     : header.eTileType == EPmtilesTileType::Webp ? "webp"
+                                                                  : "png";
+    if (header.nMetadataLength == 0 || header.nMetadataLength > kLargestInflated) {
+        return info;
+    }
+    std::string bytes(header.nMetadataLength, '\0');
+    if (::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(header.nMetadataOffset)) !=
+        static_cast<ssize_t>(bytes.size())) {
+        return info;
+    }
+    const std::optional<std::string> text =
+        nCompression == kCompressionNone ? std::optional<std::string>(bytes) : Gunzip(bytes);
+    const nlohmann::json metadata =
+        text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (metadata.is_object()) {
+        info.strName = TextField(metadata, "name");
+        info.strDescription = TextField(metadata, "description");
+        info.strAttribution = TextField(metadata, "attribution");
+    }
+    return info;
+}
+
+// The file holds every section its header places.
+bool Whole(int fd, const CPmtilesHeader& header) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    const uint64_t nSize = static_cast<uint64_t>(info.st_size);
+    const std::pair<uint64_t, uint64_t> sections[] = {
+        {header.nRootOffset, header.nRootLength},
+        {header.nMetadataOffset, header.nMetadataLength},
+        {header.nLeavesOffset, header.nLeavesLength},
+        {header.nDataOffset, header.nDataLength}};
+    return std::all_of(std::begin(sections), std::end(sections), [nSize](const auto& section) {
+        return section.first <= nSize && section.second <= nSize - section.first;
+    });
+}
 
 }  // namespace
 
@@ -92,17 +227,26 @@ CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::filesystem::pat
     std::string start(kPmtilesRootLimit, '\0');
     const ssize_t nRead = ::pread(fd, start.data(), start.size(), 0);
     start.resize(nRead > 0 ? static_cast<size_t>(nRead) : 0);
-    const std::optional<CPmtilesHeader> header = DecodePmtilesHeader(start);
+    const std::optional<uint8_t> nCompression = InternalCompression(start);
+    const std::optional<CPmtilesHeader> header =
+        nCompression ? DecodePmtilesHeader(start) : std::nullopt;
     const std::optional<std::vector<CPmtilesEntry>> root =
         header && header->nRootOffset + header->nRootLength <= start.size()
-            ? DecodePmtilesDirectory(
-                  std::string_view(start).substr(header->nRootOffset, header->nRootLength))
+            ? Directory(std::string_view(start).substr(header->nRootOffset, header->nRootLength),
+                        *nCompression)
             : std::nullopt;
     if (!root) {
         ::close(fd);
         return CStoreResult::Failure("The file " + Utf8OfPath(path) +
-                                     " is not a PMTiles file of version 3 with uncompressed "
-                                     "directories");
+                                     " is not a PMTiles file of version 3 with uncompressed or "
+                                     "gzip-compressed directories");
     }
-    return std::unique_ptr<ITileStore>(std::make_unique<CPmtilesStore>(fd, *header, *root));
+    if (!Whole(fd, *header)) {
+        ::close(fd);
+        return CStoreResult::Failure("The file " + Utf8OfPath(path) +
+                                     " is shorter than its PMTiles header says: cut short or "
+                                     "still being written");
+    }
+    return std::unique_ptr<ITileStore>(std::make_unique<CPmtilesStore>(
+        fd, *header, *nCompression, *root, InfoOf(fd, *header, *nCompression)));
 }

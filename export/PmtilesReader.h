@@ -1,5 +1,6 @@
-// Reads tiles from a PMTiles version 3 file with uncompressed directories (as this program
-// writes them): the header and root directory once, leaf directories as tiles ask for them.
+// Reads tiles from a PMTiles version 3 file of raster tiles, its directories uncompressed (as
+// this program writes them) or gzip-compressed (as most other makers write them): the header,
+// metadata and root directory once, leaf directories as tiles ask for them.
 #pragma once
 
 #include <filesystem>
@@ -7,5 +8,6 @@
 
 #include "export/TileStore.h"
 
-// Fails when the file cannot be opened or does not start as such a file.
+// Fails when the file cannot be opened, does not start as such a file, or is shorter than its
+// header says.
 CResult<std::unique_ptr<ITileStore>> OpenPmtilesStore(const std::filesystem::path& path);
