@@ -98,31 +98,23 @@ public:
         if (nZoom > 26 || !IsInsideGrid(nZoom, nX, nY)) {
             return ETileRead::Missing;
         }
-        const uint64_t nId = PmtilesTileId(nZoom, nX, nY);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const std::vector<CPmtilesEntry>* pDirectory = &m_root;
-        for (int nDepth = 0; nDepth < kMaxDepth; ++nDepth) {
-            const std::optional<CPmtilesEntry> entry = FindPmtilesEntry(*pDirectory, nId);
-            if (!entry) {
-                return ETileRead::Missing;
-            }
-            if (entry->nRunLength > 0) {
-                if (entry->nLength == 0) {
-                    return ETileRead::Missing;
-                }
-                std::string read = Read(m_header.nDataOffset + entry->nOffset, entry->nLength);
-                if (read.size() != entry->nLength) {
-                    return ETileRead::Unreadable;
-                }
-                bytes = std::move(read);
-                return ETileRead::Found;
-            }
-            pDirectory = Leaf(*entry);
-            if (pDirectory == nullptr) {
-                return ETileRead::Unreadable;
-            }
+        const std::optional<CPmtilesEntry> entry = Entry(PmtilesTileId(nZoom, nX, nY));
+        if (!entry) {
+            return ETileRead::Missing;
         }
-        return ETileRead::Missing;
+        if (entry->nRunLength == 0) {
+            return ETileRead::Unreadable;  // a leaf that cannot be read
+        }
+        if (entry->nLength == 0) {
+            return ETileRead::Missing;
+        }
+        // Outside the lock: reads of tiles on several threads go on at once.
+        std::string read = Read(m_header.nDataOffset + entry->nOffset, entry->nLength);
+        if (read.size() != entry->nLength) {
+            return ETileRead::Unreadable;
+        }
+        bytes = std::move(read);
+        return ETileRead::Found;
     }
 
     const CTileStoreInfo& Info() const override { return m_info; }
@@ -134,6 +126,24 @@ private:
         const ssize_t nRead = ::pread(m_fd, bytes.data(), nLength, static_cast<off_t>(nOffset));
         bytes.resize(nRead > 0 ? static_cast<size_t>(nRead) : 0);
         return bytes;
+    }
+
+    // The entry of the tile's run; nullopt when no directory holds it; a leaf entry (run length
+    // 0) when a leaf on the way cannot be read.
+    std::optional<CPmtilesEntry> Entry(uint64_t nId) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<CPmtilesEntry>* pDirectory = &m_root;
+        for (int nDepth = 0; nDepth < kMaxDepth; ++nDepth) {
+            const std::optional<CPmtilesEntry> entry = FindPmtilesEntry(*pDirectory, nId);
+            if (!entry || entry->nRunLength > 0) {
+                return entry;
+            }
+            pDirectory = Leaf(*entry);
+            if (pDirectory == nullptr) {
+                return entry;
+            }
+        }
+        return std::nullopt;
     }
 
     // The leaf directory an entry points at, read once and kept; nullptr when unreadable.
