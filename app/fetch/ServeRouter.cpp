@@ -157,6 +157,21 @@ bool CServeRouter::Healthy() {
 CServeAnswer CServeRouter::Route(const CServeRequest& request,
                                  const std::vector<std::string_view>& parts) {
     const bool bOne = m_sources.size() == 1;
+    // Before the tiles: /leaflet/images/layers.png has a tile path's three parts.
+    if (parts.size() >= 2 && parts[0] == "leaflet") {
+        std::string name(parts[1]);
+        for (size_t i = 2; i < parts.size(); ++i) {
+            name += "/" + std::string(parts[i]);
+        }
+        std::optional<std::string> bytes = MapLibraryFile(name);
+        if (bytes) {
+            CServeAnswer answer;
+            answer.body = std::move(*bytes);
+            answer.headers.emplace_back("Content-Type", AssetType(name));
+            answer.headers.emplace_back("Cache-Control", "public, max-age=86400");
+            return answer;
+        }
+    }
     if (parts.size() == 3 && bOne) {
         return TileAnswer(*m_sources.front(), parts, request);
     }
@@ -186,20 +201,6 @@ CServeAnswer CServeRouter::Route(const CServeRequest& request,
             Base(request) +
             (parts.size() == 2 || !bOne ? "/" + UrlSegment(pDescribed->Name()) : std::string());
         return Document(TileJson(entry, base), kJson);
-    }
-    if (parts.size() >= 2 && parts[0] == "leaflet") {
-        std::string name(parts[1]);
-        for (size_t i = 2; i < parts.size(); ++i) {
-            name += "/" + std::string(parts[i]);
-        }
-        std::optional<std::string> bytes = MapLibraryFile(name);
-        if (bytes) {
-            CServeAnswer answer;
-            answer.body = std::move(*bytes);
-            answer.headers.emplace_back("Content-Type", AssetType(name));
-            answer.headers.emplace_back("Cache-Control", "public, max-age=86400");
-            return answer;
-        }
     }
     return Text(404, "Not found\n");
 }

@@ -211,6 +211,11 @@ TEST_F(FetchServe, AnswersFollowHttpForEveryMethodAndValidator) {
          {"access-control-allow-origin"},
          {"etag"}},
         {"the health check", RawRequest("GET", "/health"), 200, {}, {}},
+        {"the map library's image, a tile path's length",
+         RawRequest("GET", "/leaflet/images/layers.png"),
+         fs::exists("/usr/share/javascript/leaflet/images/layers.png") ? 200 : 404,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(connection.Send(c.request)) << c.what;
