@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "export/PackFileKind.h"
 #include "export/PmtilesReader.h"
 #include "export/SqliteDatabase.h"
+#include "export/TileBounds.h"
 #include "platform/BeneathFile.h"
 #include "platform/Utf8.h"
 
@@ -38,7 +40,43 @@ std::optional<int64_t> IntegerOf(std::string_view text) {
     return nValue;
 }
 
-// The zooms of the levels saved in a folder's tile tree; 0..0 when none is.
+// Files looked at for a folder's edges; beyond them the edges stay the world's, so that a
+// start on a huge folder is not a walk of all of it.
+constexpr size_t kEdgeWalkLimit = 200000;
+
+// The edges of the tiles saved at the finest zoom (a download's rectangle; coarser levels
+// cover more than it), into info when the walk is short enough.
+void EdgesOfFolder(const fs::path& saveFolder, CTileStoreInfo& info) {
+    const fs::path tiles = TilesFolder(saveFolder);
+    const fs::path level = tiles / std::to_string(LevelOfZoom(info.nMaxZoom));
+    std::error_code ec;
+    int64_t xMin = INT64_MAX, yMin = INT64_MAX, xMax = -1, yMax = -1;
+    size_t nSeen = 0;
+    for (fs::recursive_directory_iterator it(level, ec), end; !ec && it != end; it.increment(ec)) {
+        if (++nSeen > kEdgeWalkLimit) {
+            return;
+        }
+        const std::optional<CTileIndex> tile =
+            TileOfPathUnderTiles(it->path().lexically_relative(tiles));
+        if (tile) {
+            xMin = std::min<int64_t>(xMin, tile->m_nX);
+            xMax = std::max<int64_t>(xMax, tile->m_nX);
+            yMin = std::min<int64_t>(yMin, tile->m_nY);
+            yMax = std::max<int64_t>(yMax, tile->m_nY);
+        }
+    }
+    if (ec || xMax < 0) {
+        return;
+    }
+    const CGeoRect edges = TileRangeBounds(xMin, yMin, xMax, yMax, info.nMaxZoom);
+    info.dWest = edges.dWest;
+    info.dSouth = edges.dSouth;
+    info.dEast = edges.dEast;
+    info.dNorth = edges.dNorth;
+}
+
+// The zooms of the levels saved in a folder's tile tree, and the edges of the finest; 0..0 and
+// the world when none is.
 void ZoomsOfFolder(const fs::path& saveFolder, CTileStoreInfo& info) {
     std::error_code ec;
     std::vector<int32_t> zooms;
@@ -52,6 +90,7 @@ void ZoomsOfFolder(const fs::path& saveFolder, CTileStoreInfo& info) {
     if (!zooms.empty()) {
         info.nMinZoom = *std::min_element(zooms.begin(), zooms.end());
         info.nMaxZoom = *std::max_element(zooms.begin(), zooms.end());
+        EdgesOfFolder(saveFolder, info);
     }
 }
 

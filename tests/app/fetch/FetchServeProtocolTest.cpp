@@ -1,7 +1,7 @@
 // orvelle-fetch serve as clients other than a quiet one meet it: many idle and slow
 // connections, pipelined requests, links and FIFOs in the folder, other methods, conditional
 // requests, cross-origin pages, discovery documents, several sources and a source that breaks.
-// Raw loopback sockets, so that every byte on the wire is the test's.
+// Raw loopback sockets, so that every byte on the wire is the test's, and a real browser.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +15,7 @@
 #include "ServeFixture.h"
 #include "engine/folder/SaveFolderLayout.h"
 #include "engine/geometry/TileNumbering.h"
+#include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
 
@@ -429,6 +430,66 @@ TEST_F(FetchServe, AccessLogAndHelp) {
               std::string::npos)
         << help.strOut;
     EXPECT_EQ(help.strOut.find("--min-level"), std::string::npos) << "the download's examples";
+}
+
+}  // namespace
+
+namespace {
+
+// Debian's chromium, headless, on a URL: the DOM once the page has settled; empty when it is not
+// installed.
+std::string BrowserDom(const fs::path& dir, const std::string& url) {
+    int found = 0;
+    test_files::RunCommand("command -v chromium", &found);
+    if (found != 0) {
+        return {};
+    }
+    return test_files::RunCommand(
+        "timeout -k 10 60 chromium --headless=new --no-sandbox --disable-gpu --no-first-run"
+        " --disable-background-networking --disable-component-update --disable-sync"
+        " --window-size=512,512 --virtual-time-budget=5000 --user-data-dir='" +
+        (dir / "profile").string() + "' --dump-dom '" + url + "' 2>/dev/null");
+}
+
+// A real browser: the preview page draws the tiles with its map library, and a page of another
+// origin reads TileJSON and a tile with fetch(), allowed by default and refused with --no-cors.
+TEST_F(FetchServe, ABrowserDrawsThePageAndReadsFromAnotherOrigin) {
+    const fs::path dir = s_pWork->Path();
+    CServe serve(dir, "maps");
+    const std::string base = "http://127.0.0.1:" + std::to_string(serve.Port());
+    const std::string page = BrowserDom(dir, base + "/");
+    if (page.empty()) {
+        GTEST_SKIP() << "chromium is not installed (bash scripts/deps.sh installs it)";
+    }
+    EXPECT_NE(page.find("data-tiles-loaded=\""), std::string::npos) << page.substr(0, 2000);
+    EXPECT_EQ(page.find("data-tile-errors"), std::string::npos);
+
+    const auto readerPage = [&dir](const std::string& server) {
+        const fs::path file = dir / "reader.html";
+        WriteFile(file,
+                  "<!DOCTYPE html><html><body><script>\n"
+                  "fetch('" +
+                      server +
+                      "/tiles.json').then(r => r.json())\n"
+                      "  .then(j => fetch(j.tiles[0].replace('{z}', '12').replace('{x}', '3370')"
+                      ".replace('{y}', '1549')))\n"
+                      "  .then(r => r.blob()).then(b => { document.body.dataset.read = b.size; })\n"
+                      "  .catch(e => { document.body.dataset.refused = 'yes'; });\n"
+                      "</script></body></html>\n");
+        return "file://" + file.string();
+    };
+    const std::string allowed = BrowserDom(dir, readerPage(base));
+    EXPECT_NE(allowed.find("data-read=\"" +
+                           std::to_string(CTileServer::TilePng(3370, 1549, 12).size()) + "\""),
+              std::string::npos)
+        << allowed;
+    EXPECT_EQ(serve.Stop(), 0);
+
+    CServe closed(dir, "maps", {"--no-cors"});
+    const std::string refused =
+        BrowserDom(dir, readerPage("http://127.0.0.1:" + std::to_string(closed.Port())));
+    EXPECT_NE(refused.find("data-refused=\"yes\""), std::string::npos) << refused;
+    EXPECT_EQ(closed.Stop(), 0);
 }
 
 }  // namespace
