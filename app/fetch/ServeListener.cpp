@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace {
 
 // Connections the kernel keeps for the server while it is busy; the kernel caps it at
