@@ -394,7 +394,11 @@ TEST_F(FetchServe, TheAddressIsSaidAsAUrlWithAWarningBeyondLoopback) {
     };
     for (const auto& c : cases) {
         CFetchProcess process(s_pWork->Path(), {"serve", "maps", "--port", "0", "--bind", c.bind});
-        ASSERT_TRUE(process.WaitForError("Ctrl-C ends", kWaitLimitMs)) << process.ErrorSoFar();
+        if (!process.WaitForError("Ctrl-C ends", kWaitLimitMs)) {
+            // A machine without IPv6 cannot listen on its addresses: that case says nothing here.
+            EXPECT_NE(c.bind.find(':'), std::string::npos) << process.ErrorSoFar();
+            continue;
+        }
         if (c.bWarns) {
             EXPECT_TRUE(process.WaitForError("Warning: listening on " + c.bind, kWaitLimitMs));
         }
