@@ -59,3 +59,13 @@ CStatus CopyMapLibrary(const std::filesystem::path& folder) {
     }
     return COk{};
 }
+
+std::optional<std::string> MapLibraryFile(std::string_view name) {
+    for (const CLibraryFile& file : kLibraryFiles) {
+        std::string bytes;
+        if (name == file.pszTarget && ReadWholeFile(file.pszSource, bytes) == EReadResult::Read) {
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}

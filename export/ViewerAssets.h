@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Result.h"
@@ -15,3 +17,8 @@ CStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view 
 // Copies the map library (leaflet.js, leaflet.css, images/) and its licence (LICENSE) into
 // folder, creating it.
 CStatus CopyMapLibrary(const std::filesystem::path& folder);
+
+// The bytes of one file of the map library by its name in a copy ("leaflet.js",
+// "images/layers.png", "LICENSE"), for a page served without a folder; nullopt for another
+// name or when the library is not installed.
+std::optional<std::string> MapLibraryFile(std::string_view name);

@@ -154,10 +154,12 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
     if (given) {
         given = CheckUtf8Names(download.Line(), pack.Line());
     }
-    if (given && !IsValidUtf8(serve.Source())) {
-        given = CStatus::Failure(
-            "serve's SOURCE: the name is not valid UTF-8; this program takes only UTF-8 file and "
-            "folder names");
+    for (const std::string& source : serve.Sources()) {
+        if (given && !IsValidUtf8(source)) {
+            given = CStatus::Failure(
+                "serve's SOURCE: the name is not valid UTF-8; this program takes only UTF-8 file "
+                "and folder names");
+        }
     }
     if (!given) {
         return BadArgument(given.Reason());

@@ -1,113 +1,101 @@
 #include "app/fetch/ServeCommand.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <future>
 #include <memory>
 #include <thread>
 
 #include "app/fetch/FetchExitCodes.h"
+#include "app/fetch/ServeDaemon.h"
+#include "app/fetch/ServeListener.h"
+#include "app/fetch/ServeRouter.h"
 #include "app/fetch/StandardError.h"
-#include "export/ContentHash.h"
 #include "export/TileStore.h"
-#include "net/ImageFormat.h"
+#include "platform/Utf8.h"
 
 namespace {
 
 // How often the main thread looks at the stop signals while the server runs.
 constexpr std::chrono::milliseconds kSignalCheck(100);
 
-// Tiles rarely change once saved; an hour keeps a viewer from asking again while panning.
-constexpr char kCacheControl[] = "public, max-age=3600";
-
-const char* ContentTypeOf(const std::string& bytes) {
-    const std::optional<EImageFormat> eFormat = DetectImageFormat(bytes);
-    return eFormat ? ImageContentType(*eFormat) : "application/octet-stream";
+// A source's name in URLs: its file name without the extension, or its folder's name.
+std::string NameOf(const std::filesystem::path& source) {
+    std::filesystem::path path = source;
+    if (!path.has_filename()) {
+        path = path.parent_path();  // "maps/"
+    }
+    const std::string name =
+        Utf8OfPath(path.has_extension() && !std::filesystem::is_directory(path) ? path.stem()
+                                                                                : path.filename());
+    return name.empty() || name == "." || name == ".." ? "tiles" : name;
 }
 
-std::optional<int64_t> Number(const std::string& text) {
-    int64_t nValue = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nValue);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
+CResult<std::vector<std::unique_ptr<CServedSource>>> OpenSources(const CServeOptions& options) {
+    using CSources = CResult<std::vector<std::unique_ptr<CServedSource>>>;
+    std::vector<std::unique_ptr<CServedSource>> sources;
+    for (const std::filesystem::path& path : options.sources) {
+        CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(path);
+        if (!opened) {
+            return CSources::Failure(opened.Reason());
+        }
+        const std::string name = NameOf(path);
+        for (const std::unique_ptr<CServedSource>& pOther : sources) {
+            if (pOther->Name() == name) {
+                return CSources::Failure("Two sources would both be served as /" + name + "/: " +
+                                         Utf8OfPath(pOther->Path()) + " and " + Utf8OfPath(path) +
+                                         "; rename one, or serve them from two servers");
+            }
+        }
+        sources.push_back(std::make_unique<CServedSource>(name, path, std::move(opened.Value())));
     }
-    return nValue;
-}
-
-void AnswerTile(ITileStore& source, const httplib::Request& request, httplib::Response& response) {
-    const std::optional<int64_t> nZoom = Number(request.matches[1]);
-    const std::optional<int64_t> nX = Number(request.matches[2]);
-    const std::optional<int64_t> nY = Number(request.matches[3]);
-    const std::optional<std::string> tile =
-        nZoom && nX && nY && *nZoom <= 30 ? source.Tile(static_cast<int32_t>(*nZoom), *nX, *nY)
-                                          : std::nullopt;
-    if (!tile) {
-        response.status = 404;
-        response.set_content("No such tile\n", "text/plain");
-        return;
-    }
-    char etag[24];
-    std::snprintf(etag, sizeof etag, "\"%016llx\"",
-                  static_cast<unsigned long long>(ContentHash(*tile)));
-    response.set_header("ETag", etag);
-    response.set_header("Cache-Control", kCacheControl);
-    if (request.get_header_value("If-None-Match") == etag) {
-        response.status = 304;
-        return;
-    }
-    response.set_content(*tile, ContentTypeOf(*tile));
+    return sources;
 }
 
 }  // namespace
 
 int RunServeCommand(const CServeOptions& options, const CStopSignals& signals) {
-    CResult<std::unique_ptr<ITileStore>> opened = OpenTileStore(options.source);
+    CResult<std::vector<std::unique_ptr<CServedSource>>> opened = OpenSources(options);
     if (!opened) {
         PrintError(opened.Reason());
         return kExitBadInput;
     }
-    const std::unique_ptr<ITileStore> pSource = std::move(opened.Value());
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    // The library's default also sets SO_REUSEPORT, which would let a second server share a
-    // port in use instead of saying so.
-    server.set_socket_options([](int fd) {
-        const int nYes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
-    });
-    server.Get(R"(/(\d+)/(\d+)/(\d+)\.(png|jpg|jpeg|webp))",
-               [&](const httplib::Request& request, httplib::Response& response) {
-                   AnswerTile(*pSource, request, response);
-               });
-    int nPort = options.nPort;
-    const bool bBound = nPort == 0 ? (nPort = server.bind_to_any_port(options.strBind)) > 0
-                                   : server.bind_to_port(options.strBind, nPort);
-    if (!bBound) {
-        PrintError("Cannot listen on " + options.strBind + " port " +
-                   std::to_string(options.nPort) +
-                   ": the port is in use or the address is not this machine's; choose another "
-                   "with --port or --bind");
+    std::vector<std::unique_ptr<CServedSource>> sources = std::move(opened.Value());
+    const CResult<CListener> listener = ListenOn(options.strBind, options.nPort);
+    if (!listener) {
+        PrintError(listener.Reason());
         return kExitBadInput;
     }
-    PrintError(std::string("Serving the ") + pSource->Kind() + " " + options.source.native() +
-               " at http://" + options.strBind + ":" + std::to_string(nPort) +
-               "/{z}/{x}/{y}.png; Ctrl-C ends");
-    std::future<bool> listening =
-        std::async(std::launch::async, [&server] { return server.listen_after_bind(); });
-    while (signals.Count() == 0 &&
-           listening.wait_for(kSignalCheck) == std::future_status::timeout) {
+    const std::string url =
+        "http://" + listener->strUrlHost + ":" + std::to_string(listener->nPort);
+    std::vector<std::string> lines;
+    for (const std::unique_ptr<CServedSource>& pSource : sources) {
+        const std::string path = sources.size() == 1 ? std::string() : "/" + pSource->Name();
+        lines.push_back(std::string("Serving the ") + pSource->Kind() + " " +
+                        Utf8OfPath(pSource->Path()) + " at " + url + path + "/{z}/{x}/{y}.png" +
+                        (sources.size() == 1 ? "; Ctrl-C ends" : ""));
     }
-    // A stop asked before the listening thread got going is lost, and that thread would then
-    // serve for ever: it is asked again until the thread has ended.
-    server.stop();
-    while (listening.wait_for(kSignalCheck) == std::future_status::timeout) {
-        server.stop();
+    const CServeHeaders headers{options.strCorsOrigin, options.strPublicUrl, url};
+    {
+        // Its end closes every connection and the socket.
+        CServeDaemon daemon(*listener, std::make_unique<CServeRouter>(std::move(sources), headers),
+                            options.bAccessLog);
+        if (!daemon.Running()) {
+            PrintError("Cannot start the server on " + url);
+            return kExitBadInput;
+        }
+        for (const std::string& line : lines) {
+            PrintError(line);
+        }
+        if (lines.size() > 1) {
+            PrintError("The sources are listed at " + url + "/index.json; Ctrl-C ends");
+        }
+        if (!listener->bLoopbackOnly) {
+            PrintError("Warning: listening on " + options.strBind +
+                       " lets other machines on the network read these tiles, not only this one");
+        }
+        while (signals.Count() == 0) {
+            std::this_thread::sleep_for(kSignalCheck);
+        }
     }
-    listening.get();
     PrintError("Stopped serving");
     return kExitAllSaved;
 }

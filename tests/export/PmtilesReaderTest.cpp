@@ -107,13 +107,15 @@ TEST_F(PmtilesFiles, OurReaderGetsEveryTileThroughLeavesOfEitherForm) {
         size_t nExact = 0;
         for (const auto& [zxy, bytes] : tiles) {
             const auto& [z, x, y] = zxy;
-            nExact += (*store)->Tile(z, x, y) == bytes;
+            std::string read;
+            nExact += (*store)->Tile(z, x, y, read) == ETileRead::Found && read == bytes;
         }
         EXPECT_EQ(nExact, tiles.size()) << c.name;
         const auto& [z, x, y] = tiles.begin()->first;
         for (int64_t nNext = x + 1; nNext < x + 50; ++nNext) {
             if (tiles.count({z, nNext, y}) == 0) {
-                EXPECT_FALSE((*store)->Tile(z, nNext, y)) << c.name;
+                std::string none;
+                EXPECT_EQ((*store)->Tile(z, nNext, y, none), ETileRead::Missing) << c.name;
                 break;
             }
         }
@@ -229,7 +231,8 @@ TEST_F(PmtilesFiles, ALeafOfADamagedLengthIsNotRead) {
         WriteFile(file, EncodePmtilesHeader(h) + root);
         const CResult<std::unique_ptr<ITileStore>> store = OpenPmtilesStore(file);
         ASSERT_TRUE(store) << c.name << ": " << store.Reason();
-        EXPECT_FALSE((*store)->Tile(0, 0, 0)) << c.name;
+        std::string none;
+        EXPECT_EQ((*store)->Tile(0, 0, 0, none), ETileRead::Unreadable) << c.name;
     }
 }
 

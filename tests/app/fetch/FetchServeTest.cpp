@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FetchProcess.h"
+#include "ServeFixture.h"
 #include "tests/common/ShellCommand.h"
 #include "tests/common/TestFiles.h"
 #include "tools/TileServer.h"
@@ -21,90 +22,6 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::RunCommand;
 using test_files::WriteFile;
-
-// The city's tiles as zoom, column and row from the north.
-struct CZxyTile {
-    int z;
-    int x;
-    int y;
-};
-
-std::vector<CZxyTile> CityTiles() {
-    std::vector<CZxyTile> tiles;
-    const struct {
-        int z, xMin, xMax, yMin, yMax;
-    } levels[] = {
-        {12, 3370, 3374, 1549, 1553}, {11, 1685, 1687, 774, 776}, {10, 842, 843, 387, 388}};
-    for (const auto& l : levels) {
-        for (int x = l.xMin; x <= l.xMax; ++x) {
-            for (int y = l.yMin; y <= l.yMax; ++y) {
-                tiles.push_back({l.z, x, y});
-            }
-        }
-    }
-    return tiles;
-}
-
-std::string TilePath(const CZxyTile& t, const char* extension = ".png") {
-    return "/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) +
-           extension;
-}
-
-// A serve process on a free port; the port is read from its first line.
-class CServe {
-public:
-    CServe(const fs::path& dir, const std::string& source,
-           const std::vector<std::string>& extra = {})
-        : m_process(dir, Join({"serve", source, "--port", "0"}, extra)) {
-        if (!m_process.WaitForError("/{z}/{x}/{y}.png", kWaitLimitMs)) {
-            ADD_FAILURE() << "serve did not start: " << m_process.ErrorSoFar();
-            return;
-        }
-        const std::string line = m_process.ErrorSoFar();
-        const size_t nColon = line.find(':', line.find("http://127.0.0.1") + 7);
-        m_nPort = std::stoi(line.substr(nColon + 1));
-    }
-
-    int Port() const { return m_nPort; }
-    CFetchProcess& Process() { return m_process; }
-
-private:
-    CFetchProcess m_process;
-    int m_nPort = 0;
-};
-
-// One download of the city, packed into every format, shared by the suite.
-class FetchServe : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_pWork = new test_files::CTempWorkingDir("orvelle-serve");
-        const fs::path dir = s_pWork->Path();
-        CTileServer server;
-        ASSERT_TRUE(server.Start());
-        const CFetchRunResult run =
-            RunFetch(dir, Join(kCity, {"--output", "maps", "--connect-to",
-                                       "127.0.0.1:" + std::to_string(server.Port())}));
-        ASSERT_EQ(run.nExitCode, 0) << run.strErr;
-        server.Stop();
-        for (const std::vector<std::string>& pack :
-             {std::vector<std::string>{"pack", "maps", "city.mbtiles"},
-              {"pack", "maps", "city.gpkg"},
-              {"pack", "maps", "city.pmtiles"},
-              {"pack", "--dedup", "maps", "dedup.mbtiles"},
-              {"pack", "--format", "gpkg", "maps", "city.db"}}) {
-            const CFetchRunResult packed = RunFetch(dir, pack);
-            ASSERT_EQ(packed.nExitCode, 0) << packed.strErr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete s_pWork;
-        s_pWork = nullptr;
-    }
-
-    static test_files::CTempWorkingDir* s_pWork;
-};
-
-test_files::CTempWorkingDir* FetchServe::s_pWork = nullptr;
 
 // Every source gives every tile byte-exact with its headers, 404 beside them, 304 for a tile
 // the client holds, nothing for a write; SIGTERM ends it with 0.
@@ -132,10 +49,14 @@ TEST_F(FetchServe, EverySourceServesEveryTileByteExact) {
         EXPECT_EQ(answer->get_header_value("Cache-Control"), "public, max-age=3600") << source;
         const std::string etag = answer->get_header_value("ETag");
         EXPECT_EQ(etag.size(), 18u) << source;
-        const auto again = client.Get(TilePath(first).c_str(), {{"If-None-Match", etag}});
-        ASSERT_TRUE(again);
-        EXPECT_EQ(again->status, 304) << source;
-        EXPECT_EQ(again->body, "");
+        // Not through cpp-httplib's client: it reads a body after a 304 that gives the
+        // tile's Content-Length, which HTTP allows and forbids a body with.
+        CRawConnection raw(serve.Port());
+        ASSERT_TRUE(
+            raw.Send(RawRequest("GET", TilePath(first), "If-None-Match: " + etag + "\r\n")));
+        const CRawAnswer again = raw.Read();
+        EXPECT_EQ(again.nStatus, 304) << source;
+        EXPECT_EQ(again.body, "");
 
         for (const char* missing : {"/12/0/0.png", "/40/1/1.png", "/12/3370/99999999999.png",
                                     "/12/3370/1549.gif", "/index.html"}) {
