@@ -14,8 +14,8 @@ namespace {
 
 // Half the side of the web-mercator square in metres.
 constexpr double kHalfWorldMetres = kSphereRadiusMeters * kPi;
-// The service's tiles are 256 pixels square.
-constexpr int kTilePixels = 256;
+// Tiles are 256 pixels square unless the pack says otherwise.
+constexpr int kDefaultGpkgTilePixels = 256;
 
 constexpr char kWebMercatorDefinition[] =
     R"(PROJCS["WGS 84 / Pseudo-Mercator",GEOGCS["WGS 84",DATUM["WGS_1984",)"
@@ -114,7 +114,7 @@ public:
         m_pInsert.reset();
         CStatus status = AddContents(info);
         if (status) {
-            status = AddMatrices();
+            status = AddMatrices(info.nTileSize > 0 ? info.nTileSize : kDefaultGpkgTilePixels);
         }
         if (status && m_bWebp) {
             status = m_db.Execute(kExtensionsSchema);
@@ -195,7 +195,7 @@ private:
                 -kHalfWorldMetres + static_cast<double>(e.nMaxX + 1) * dSide};
     }
 
-    CStatus AddMatrices() {
+    CStatus AddMatrices(int nTilePixels) {
         CSqliteStatement insert(m_db,
                                 "INSERT INTO gpkg_tile_matrix (table_name, zoom_level,"
                                 " matrix_width, matrix_height, tile_width, tile_height,"
@@ -206,8 +206,8 @@ private:
             const int32_t nZoom = ZoomOfLevel(it->first);
             const int64_t nSide = TilesPerSideAtZoom(nZoom);
             const std::string pixel =
-                NumberText(2 * kHalfWorldMetres / static_cast<double>(nSide * kTilePixels));
-            status = insert.Run(nZoom, nSide, nSide, kTilePixels, kTilePixels, pixel, pixel);
+                NumberText(2 * kHalfWorldMetres / static_cast<double>(nSide * nTilePixels));
+            status = insert.Run(nZoom, nSide, nSide, nTilePixels, nTilePixels, pixel, pixel);
         }
         return status;
     }

@@ -114,6 +114,9 @@ CTilesetInfo CMbtilesMetadata::Tileset() const {
     info.bounds = Bounds().value_or(CGeoRect());
     info.nMinZoom = Zoom("minzoom").value_or(0);
     info.nMaxZoom = Zoom("maxzoom").value_or(0);
+    // A size past any image's is no size: the packs then say nothing of it.
+    const int32_t nTileSize = Zoom("tilesize").value_or(0);
+    info.nTileSize = nTileSize > 0 && nTileSize <= kMaxTilePixels ? nTileSize : 0;
     return info;
 }
 

@@ -49,6 +49,9 @@ std::string MetadataJson(const CTilesetInfo& info) {
     if (!info.strAttribution.empty()) {
         described += ",\"attribution\":" + JsonString(info.strAttribution);
     }
+    if (info.nTileSize > 0) {
+        described += ",\"tilesize\":" + std::to_string(info.nTileSize);
+    }
     return "{\"name\":" + JsonString(info.strName) + described +
            ",\"format\":" + JsonString(info.strFormat) + ",\"type\":\"baselayer\",\"bounds\":[" +
            DegreesText(b.dWest) + "," + DegreesText(b.dSouth) + "," + DegreesText(b.dEast) + "," +

@@ -18,6 +18,9 @@ struct CZxy {
     int64_t nY = 0;
 };
 
+// The largest tile side a pack records; a larger value read from a file is not believed.
+inline constexpr int32_t kMaxTilePixels = 4096;
+
 // What a packed file says about its tiles.
 struct CTilesetInfo {
     std::string strName;

@@ -193,6 +193,11 @@ TEST_F(FetchMapService, TilesOf512PixelsComeAtThatSizeAndGdalReadsTheirPack) {
     // Readers that do not look at the images learn the size from the metadata.
     EXPECT_EQ(QueryOne(m_dir / "wms.mbtiles", "SELECT value FROM metadata WHERE name = 'tilesize'"),
               "512");
+    EXPECT_EQ(QueryOne(m_dir / "wmts.gpkg",
+                       "SELECT group_concat(DISTINCT tile_width) || 'x' || "
+                       "group_concat(DISTINCT tile_height) FROM gpkg_tile_matrix"),
+              "512x512")
+        << "the GeoPackage's matrices say the tiles' size";
     for (const auto& [path, bytes] : wms) {
         EXPECT_EQ(PngWidth(bytes), 512u) << path;
     }
@@ -211,6 +216,9 @@ TEST_F(FetchMapService, TilesOf512PixelsComeAtThatSizeAndGdalReadsTheirPack) {
     const std::string info =
         test_files::RunCommand("gdalinfo " + (m_dir / "wms.mbtiles").string() + " 2>&1");
     EXPECT_NE(info.find("Block=512x512"), std::string::npos) << info;
+    const std::string gpkg =
+        test_files::RunCommand("gdalinfo " + (m_dir / "wmts.gpkg").string() + " 2>&1");
+    EXPECT_NE(gpkg.find("Block=512x512"), std::string::npos) << gpkg;
 }
 
 TEST_F(FetchMapService, WhatCannotBeFetchedIsRefusedWithItsReasonAndNothingIsSaved) {
