@@ -8,6 +8,7 @@
 #include "engine/geometry/TileGeometry.h"
 #include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
+#include "export/PackTileWalk.h"
 #include "export/PmtilesReader.h"
 #include "export/SqliteDatabase.h"
 #include "platform/FileSystem.h"
@@ -88,40 +89,24 @@ private:
     std::mutex m_mutex;  // one query, one connection
 };
 
-// A GeoPackage's first tile table (its zoom levels taken as web-mercator zooms, as this program
-// writes them), else an MBTiles file's tiles table or view.
+// The tile table SqliteTileTableOf finds, looked up one tile at a time.
 CStoreResult OpenSqliteStore(const fs::path& path) {
     const std::string name = Utf8OfPath(path);
     auto pDb = std::make_unique<CSqliteDatabase>();
     if (!pDb->OpenReadOnly(path)) {
         return CStoreResult::Failure("Cannot open " + name);
     }
-    std::string table;
-    {
-        CSqliteStatement contents(*pDb,
-                                  "SELECT table_name FROM gpkg_contents WHERE data_type = 'tiles'"
-                                  " ORDER BY table_name LIMIT 1");
-        const CResult<bool> row = contents.Step();
-        if (row && *row) {
-            table = contents.ColumnText(0);
-        }
-    }
-    const bool bGeoPackage = !table.empty();
-    std::string quoted;
-    for (const char c : table) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    const std::string sql = "SELECT tile_data FROM \"" + (bGeoPackage ? quoted : "tiles") +
-                            "\" WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?";
+    const CSqliteTileTable table = SqliteTileTableOf(*pDb);
+    const std::string sql = "SELECT tile_data FROM " + table.strQuotedName +
+                            " WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?";
     auto pQuery = std::make_unique<CSqliteStatement>(*pDb, sql);
     if (!pQuery->Prepared()) {
         return CStoreResult::Failure("The file " + name +
                                      " is an SQLite file without tiles (neither MBTiles nor a "
                                      "GeoPackage of tiles)");
     }
-    return std::unique_ptr<ITileStore>(
-        std::make_unique<CSqliteStore>(std::move(pDb), std::move(pQuery), !bGeoPackage,
-                                       bGeoPackage ? "GeoPackage" : "MBTiles file"));
+    return std::unique_ptr<ITileStore>(std::make_unique<CSqliteStore>(
+        std::move(pDb), std::move(pQuery), table.bRowsFromSouth, table.szKind));
 }
 
 }  // namespace

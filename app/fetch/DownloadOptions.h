@@ -79,6 +79,9 @@ class CDownloadArguments {
 public:
     // The request's options, then how to download and the output, in the order --help lists them.
     void Define(CLI::App& app);
+    // Only the options that plan the tiles (the request, --tiles-from, --shard), without the
+    // folder, for a command that takes the request but downloads nothing.
+    void DefineRequest(CLI::App& app);
 
     const CDownloadLine& Line() const { return m_line; }
 
@@ -87,9 +90,12 @@ public:
 
     // The run's options from what was given and the settings file, or what is wrong with them.
     CResult<CDownloadOptions> Build() const;
+    // The same for DefineRequest: the request, its lists and shard; the rest left as default.
+    CResult<CDownloadOptions> BuildRequest() const;
 
 private:
     // The options whose presence counts: a value given on the line goes ahead of the file's.
+    // Those DefineRequest leaves out stay null.
     struct COptionSet {
         CLI::Option* pWest = nullptr;
         CLI::Option* pNorth = nullptr;
@@ -112,13 +118,15 @@ private:
         CLI::Option* pRefresh = nullptr;
     };
 
-    void DefineRequestOptions(CLI::App& app);
+    void DefineRequestOptions(CLI::App& app, bool bWithOutput);
+    void DefinePlanOptions(CLI::App& app, const char* szGroup);
     void DefineRunOptions(CLI::App& app);
     CStatus StartRequest(CDownloadOptions& options) const;
     CStatus TakeArea(CDownloadOptions& options) const;
     CStatus TakeAreaFile(CDownloadOptions& options) const;
     CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
     void TakeChoices(CDownloadOptions& options) const;
+    CStatus TakeShard(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;
     CStatus TakeHeaders(CDownloadOptions& options) const;
     CStatus TakeRefresh(CDownloadOptions& options) const;

@@ -43,6 +43,7 @@ const char* const kFooter =
     "  orvelle-fetch --settings DownLoadCfg.ini --header 'Referer: https://maps.example.net/'\n"
     "  orvelle-fetch pack ./maps maps.gpkg     (or maps.pmtiles, or --dedup maps.mbtiles)\n"
     "  orvelle-fetch serve maps.mbtiles --port 8470\n"
+    "  orvelle-fetch verify ./maps --settings DownLoadCfg.ini --missing missing.tsv\n"
     "\n"
     "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
     "offline.\n"
@@ -137,6 +138,8 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
     pack.Define(app);
     CServeArguments serve;
     serve.Define(app);
+    CVerifyArguments verify;
+    verify.Define(app);
 
     try {
         app.parse(argc, argv);
@@ -159,8 +162,14 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
             "serve's SOURCE: the name is not valid UTF-8; this program takes only UTF-8 file and "
             "folder names");
     }
+    if (given && verify.Given()) {
+        given = verify.CheckNames();
+    }
     if (!given) {
         return BadArgument(given.Reason());
+    }
+    if (verify.Given()) {
+        return Built(verify.Build(), &CFetchParse::verify);
     }
     if (pack.Given()) {
         return Built(pack.Build(), &CFetchParse::pack);

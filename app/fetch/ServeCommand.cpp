@@ -12,7 +12,7 @@
 
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
-#include "export/ContentHash.h"
+#include "net/ContentHash.h"
 #include "export/TileStore.h"
 #include "net/ImageFormat.h"
 
