@@ -48,6 +48,7 @@ void CPlaceholderImages::AddBytes(std::string bytes) {
         return;
     }
     m_sizes.push_back(bytes.size());
+    m_nLongest = std::max<uint64_t>(m_nLongest, bytes.size());
     m_byHash[ContentHash(bytes)].push_back(std::move(bytes));
 }
 

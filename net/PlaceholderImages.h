@@ -30,6 +30,8 @@ public:
     // Whether a body of this many bytes could be one of the images: most bodies are ruled out
     // by their length before they are hashed.
     bool MayBeOfSize(uint64_t nBytes) const;
+    // Whether one of the images has at least this many bytes.
+    bool MayBeAsLongAs(uint64_t nBytes) const { return nBytes <= m_nLongest; }
 
     // The bytes are one of the images.
     bool IsPlaceholder(std::string_view bytes) const;
@@ -45,5 +47,6 @@ private:
 
     std::unordered_map<uint64_t, std::vector<std::string>> m_byHash;
     std::vector<uint64_t> m_sizes;
+    uint64_t m_nLongest = 0;
     std::vector<CHeader> m_headers;
 };

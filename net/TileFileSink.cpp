@@ -6,8 +6,12 @@
 #include "net/FetchOutcomes.h"
 
 CTileFileSink::CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                             CFolderHandles* pFolders)
-    : m_file(std::move(file)), m_bConditional(bConditional), m_pFolders(pFolders) {
+                             CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders)
+    : m_file(std::move(file)),
+      m_bConditional(bConditional),
+      m_pFolders(pFolders),
+      m_pPlaceholders(pPlaceholders != nullptr && !pPlaceholders->Empty() ? pPlaceholders
+                                                                          : nullptr) {
     if (bCheckImage) {
         m_check.emplace();
     }
@@ -28,6 +32,13 @@ bool CTileFileSink::OnResponse(const CHttpResponse& response) {
         return false;
     }
     m_eState = EState::Writing;
+    if (m_pPlaceholders != nullptr) {
+        for (const auto& [name, value] : response.headers) {
+            m_bMarkedPlaceholder =
+                m_bMarkedPlaceholder || m_pPlaceholders->IsMarkingHeader(name, value);
+        }
+        m_bKeeping = m_pPlaceholders->HasImages();
+    }
     return true;
 }
 
@@ -77,6 +88,14 @@ bool CTileFileSink::OnBody(const char* data, size_t size) {
             return true;
         }
     }
+    // Placeholder images are small: a body longer than all of them is none, and not kept.
+    if (m_bKeeping) {
+        m_strKept.append(data, size);
+        m_bKeeping = m_pPlaceholders->MayBeAsLongAs(m_strKept.size());
+        if (!m_bKeeping) {
+            m_strKept = std::string();
+        }
+    }
     if (!m_written->Write(data, size)) {
         m_bOutOfSpace = m_written->IsOutOfSpace();
         m_eState = EState::CannotWrite;
@@ -94,12 +113,20 @@ void CTileFileSink::OnEnd(bool bWhole) {
 }
 
 void CTileFileSink::Finish() {
+    if (m_bMarkedPlaceholder) {
+        m_eState = EState::Placeholder;  // whatever its body: the temporary file goes
+        return;
+    }
     if (m_check) {
         m_verdict = m_check->Finish(m_response.strContentType);
         if (!m_verdict.bImage) {
             m_eState = EState::NotATile;
             return;
         }
+    }
+    if (m_bKeeping && m_pPlaceholders->IsPlaceholder(m_strKept)) {
+        m_eState = EState::Placeholder;  // the temporary file goes with m_written
+        return;
     }
     if (!m_written->Commit()) {
         m_bOutOfSpace = m_written->IsOutOfSpace();
@@ -135,6 +162,11 @@ CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& str
             return NotATile(m_verdict.strReason, m_verdict.bCut);
         case EState::Saved:
             return Validated({}, m_response);
+        case EState::Placeholder: {
+            CFetchOutcome outcome;
+            outcome.bPlaceholder = true;
+            return outcome;
+        }
         case EState::Waiting:
         case EState::Writing:
             break;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http/HttpBodySink.h"
+#include "net/PlaceholderImages.h"
 #include "net/TileBodyCheck.h"
 #include "net/TileFetcher.h"
 #include "platform/ReplacingFile.h"
@@ -27,8 +28,10 @@ class CTileFileSink : public IHttpBodySink {
 public:
     // bCheckImage: only a whole image is saved. bConditional: a 304 means the tile is current.
     // pFolders (may be null) keeps the tile folders open across tiles; it must outlive the sink.
+    // pPlaceholders (may be null): a body that is one of them, or an answer with a header that
+    // marks one, is judged at the end, before the commit, and never replaces the tile.
     CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                  CFolderHandles* pFolders);
+                  CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders = nullptr);
 
     bool OnResponse(const CHttpResponse& response) override;
     bool OnBody(const char* data, size_t size) override;
@@ -47,6 +50,7 @@ private:
         Writing,
         CannotWrite,
         NotATile,
+        Placeholder,
         Saved
     };
 
@@ -55,6 +59,10 @@ private:
     const std::filesystem::path m_file;
     const bool m_bConditional;
     CFolderHandles* const m_pFolders;
+    const CPlaceholderImages* const m_pPlaceholders;
+    bool m_bMarkedPlaceholder = false;  // a header said so
+    std::string m_strKept;              // the body while it may still be a placeholder image
+    bool m_bKeeping = false;
     EState m_eState = EState::Waiting;
     CHttpResponse m_response;
     std::optional<CReplacingFile> m_written;

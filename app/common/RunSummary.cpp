@@ -103,9 +103,8 @@ std::wstring RefreshRunWords(const CRunSummary& summary) {
            L": " + text;
 }
 
-}  // namespace
-
-std::wstring FormatRunSummary(const CRunSummary& summary) {
+// The words of the run without its placeholders.
+std::wstring RunWords(const CRunSummary& summary) {
     if (summary.bDiskFull) {
         return DiskFullWords(summary);
     }
@@ -140,4 +139,16 @@ std::wstring FormatRunSummary(const CRunSummary& summary) {
                L"; " + skipped;
     }
     return {};
+}
+
+}  // namespace
+
+std::wstring FormatRunSummary(const CRunSummary& summary) {
+    const int64_t nPlaceholders = summary.counts.nPlaceholders;
+    if (nPlaceholders == 0) {
+        return RunWords(summary);
+    }
+    // Told after the rest: the server had no tile there, which neither saving nor failing says.
+    return RunWords(summary) + L"; " + FormatCount(nPlaceholders) +
+           (nPlaceholders == 1 ? L" placeholder was" : L" placeholders were") + L" not saved";
 }

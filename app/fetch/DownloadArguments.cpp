@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "app/common/PlaceholderSettings.h"
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
 #include "app/fetch/DownloadOptions.h"
@@ -240,8 +241,32 @@ CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
     }
     options.retry.nRetries = m_line.nRetries;
     options.retry.nBaseDelayMs = m_line.nRetryDelayMs;
-    const CStatus headers = TakeHeaders(options);
-    return headers ? TakeRefresh(options) : headers;
+    CStatus status = TakeHeaders(options);
+    if (status) {
+        status = TakePlaceholders(options);
+    }
+    return status ? TakeRefresh(options) : status;
+}
+
+// The settings file's placeholders, then the line's.
+CStatus CDownloadArguments::TakePlaceholders(CDownloadOptions& options) const {
+    auto pImages = std::make_shared<CPlaceholderImages>();
+    if (!m_line.strSettings.empty()) {
+        if (const CStatus read = ReadPlaceholderSettings(options.settingsFile, *pImages); !read) {
+            return CStatus::Failure("--settings " + m_line.strSettings + ": " + read.Reason());
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    for (const std::string& strFile : m_line.placeholders) {
+        files.push_back(PathOfUtf8(strFile));
+    }
+    if (const CStatus added = AddPlaceholders(files, m_line.placeholderHeaders, *pImages); !added) {
+        return added;
+    }
+    if (!pImages->Empty()) {
+        options.pPlaceholders = std::move(pImages);
+    }
+    return COk{};
 }
 
 // A refused line is named with its value masked: values are keys and tokens as often as not.

@@ -168,6 +168,7 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
         missionOptions.http.strProxy = options.strProxy;
     }
     missionOptions.http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
+    missionOptions.pPlaceholders = options.pPlaceholders;
     return missionOptions;
 }
 

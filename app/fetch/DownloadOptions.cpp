@@ -187,6 +187,17 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                    "Host, Content-Length and Transfer-Encoding are the program's)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(run);
+    app.add_option("--placeholder", line.placeholders,
+                   "An image the server answers in place of a tile it does not have (repeatable): "
+                   "an answer with these bytes is not saved, an older tile is kept, and it is "
+                   "counted as a placeholder, not as failed")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
+    app.add_option("--placeholder-header", line.placeholderHeaders,
+                   "\"Name: value\": an answer carrying this header is a placeholder, whatever "
+                   "its body (repeatable)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
     app.add_flag("--accept-any-body", options.bAcceptAnyBody,
                  "Save any body of a 200 answer as the tile; without it only a whole PNG, JPEG, "
                  "WebP or GIF is saved (for servers whose tiles are in another format)")

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/run/RetryPolicy.h"
 #include "engine/tiles/TileShard.h"
 #include "http/HttpHeaderLines.h"
+#include "net/PlaceholderImages.h"
 #include "platform/Profile.h"
 #include "platform/Result.h"
 
@@ -40,6 +42,8 @@ struct CDownloadOptions {
     CHttpHeaderLines headers;       // --header lines, sent with every request
     CShard shard;                   // the slice of the run's tiles this copy fetches
     bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
+    // --placeholder, --placeholder-header and the settings file's [Placeholders]; null: none.
+    std::shared_ptr<const CPlaceholderImages> pPlaceholders;
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
     bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }
@@ -70,6 +74,8 @@ struct CDownloadLine {
     std::string strMbtiles;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
     std::vector<std::string> headers;
+    std::vector<std::string> placeholders;
+    std::vector<std::string> placeholderHeaders;
     std::string strRefreshOlderThan;
     bool bSkipSaved = false;
 };
@@ -129,6 +135,7 @@ private:
     CStatus TakeShard(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;
     CStatus TakeHeaders(CDownloadOptions& options) const;
+    CStatus TakePlaceholders(CDownloadOptions& options) const;
     CStatus TakeRefresh(CDownloadOptions& options) const;
 
     const CLI::App* m_pApp = nullptr;

@@ -69,6 +69,9 @@ CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
     for (const std::string& strList : line.tilesFrom) {
         names.emplace_back("--tiles-from", &strList);
     }
+    for (const std::string& strFile : line.placeholders) {
+        names.emplace_back("--placeholder", &strFile);
+    }
     for (const std::string& strArgument : pack.arguments) {
         names.emplace_back("pack's FOLDER or FILE", &strArgument);
     }

@@ -12,8 +12,8 @@
 
 #include "app/fetch/FetchExitCodes.h"
 #include "app/fetch/StandardError.h"
-#include "net/ContentHash.h"
 #include "export/TileStore.h"
+#include "net/ContentHash.h"
 #include "net/ImageFormat.h"
 
 namespace {

@@ -3,7 +3,9 @@
 #include "app/common/RunSummary.h"
 
 std::wstring RunOutcomeBarText(const CMissionCounts& counts) {
-    if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged >= counts.nTotal) {
+    if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged +
+            counts.nPlaceholders >=
+        counts.nTotal) {
         return L"Completed";
     }
     if (counts.nFailed > 0 && counts.nTotal == 1) {

@@ -128,6 +128,7 @@ bool CDownloadTask::Run() {
 bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    request.pPlaceholders = m_pControl->pPlaceholders.get();
     if (const std::optional<CTileValidators> known = m_pControl->pValidators->Find(m_index)) {
         request.strIfNoneMatch = known->strETag;
         request.strIfModifiedSince = known->strLastModified;
@@ -138,6 +139,10 @@ bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
     if (!result.bSaved) {
         return Failed(result);
+    }
+    if (result.bPlaceholder) {
+        m_eOutcome = ETileOutcome::Placeholder;
+        return true;
     }
     if (result.bNotModified) {
         RenewFileTime(file);
@@ -161,7 +166,12 @@ bool CDownloadTask::Fail(std::string strReason) {
 bool CDownloadTask::Fetch(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    request.pPlaceholders = m_pControl->pPlaceholders.get();
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
+    if (result.bSaved && result.bPlaceholder) {
+        m_eOutcome = ETileOutcome::Placeholder;
+        return true;
+    }
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
         if (m_pControl->pValidators) {

@@ -290,6 +290,9 @@ void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
         case ETileOutcome::Unchanged:
             ++m_counts.nUnchanged;
             break;
+        case ETileOutcome::Placeholder:
+            ++m_counts.nPlaceholders;
+            break;
         case ETileOutcome::NotRun:
             ++m_counts.nNotRun;
             break;

@@ -9,13 +9,16 @@ struct CMissionCounts {
     int64_t nSaved = 0;
     int64_t nFailed = 0;
     int64_t nSkipped = 0;
-    int64_t nRefreshed = 0;  // saved tiles replaced by a refresh
-    int64_t nUnchanged = 0;  // saved tiles a refresh found unchanged
+    int64_t nRefreshed = 0;     // saved tiles replaced by a refresh
+    int64_t nUnchanged = 0;     // saved tiles a refresh found unchanged
+    int64_t nPlaceholders = 0;  // answered with a placeholder image: not saved, not failed
     // Handed out, then given back unrequested by a stop: not fetched, so outside Done().
     int64_t nNotRun = 0;
 
     // Tiles handed back so far, whatever became of them.
-    int64_t Done() const { return nSaved + nFailed + nSkipped + nRefreshed + nUnchanged; }
+    int64_t Done() const {
+        return nSaved + nFailed + nSkipped + nRefreshed + nUnchanged + nPlaceholders;
+    }
 };
 
 // A run is complete once every one of its tiles has been reported: failed and skipped ones count

@@ -22,6 +22,7 @@ bool FetchOnce(const CFetchRequest& request, const std::filesystem::path& file,
     CFetchOutcome outcome = (*fetcher)->FetchToFile(request, file);
     if (outcome.Saved()) {
         result.bNotModified = outcome.bNotModified;
+        result.bPlaceholder = outcome.bPlaceholder;
         result.validators = {std::move(outcome.strETag), std::move(outcome.strLastModified)};
         return true;
     }
@@ -41,6 +42,7 @@ CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
       limiter(options.dMaxRequestsPerSecond),
       isStopRequested(options.isStopRequested),
       nRefreshAgeSeconds(options.nRefreshAgeSeconds),
+      pPlaceholders(options.pPlaceholders),
       m_pFetchers(options.pFetchers ? options.pFetchers : HttpTileFetchers()) {}
 
 CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {

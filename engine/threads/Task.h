@@ -12,11 +12,12 @@
 // What became of a tile.
 enum class ETileOutcome {
     NotRun,
-    Saved,      // fetched and written to its file
-    Failed,     // see the failure reason
-    Skipped,    // its file existed and skipping saved tiles was asked for: not requested
-    Refreshed,  // its file was old enough to refresh, and the server sent a new one
-    Unchanged,  // its file was old enough to refresh, and the server said it had not changed
+    Saved,        // fetched and written to its file
+    Failed,       // see the failure reason
+    Skipped,      // its file existed and skipping saved tiles was asked for: not requested
+    Refreshed,    // its file was old enough to refresh, and the server sent a new one
+    Unchanged,    // its file was old enough to refresh, and the server said it had not changed
+    Placeholder,  // the server answered a placeholder image: nothing saved, an older file kept
 };
 
 // What a job's source needs to account for it once it has run.
