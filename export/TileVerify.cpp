@@ -11,6 +11,7 @@
 #include "export/TileStore.h"
 #include "net/PlaceholderImages.h"
 #include "net/TileFileCheck.h"
+#include "net/UniformImage.h"
 
 namespace {
 
@@ -60,6 +61,10 @@ public:
                    m_calls.pPlaceholders->IsPlaceholder(*wholeBytes)) {
             ++level.nPlaceholders;
             Fault(tile, EVerifyFault::Placeholder, "placeholder");
+        } else if (wholeBytes && m_calls.bCountBlank &&
+                   IsOneColourImage(*wholeBytes).value_or(false)) {
+            ++level.nBlank;
+            Fault(tile, EVerifyFault::Blank, "blank");
         }
         Step();
     }
@@ -95,8 +100,11 @@ private:
 // next saved one is missing, a saved tile before the next planned one is outside the plan.
 class CFolderMerge {
 public:
-    CFolderMerge(ITileSource* pPlanned, CVerifyTally& tally, const CPlaceholderImages* pImages)
-        : m_pPlanned(pPlanned), m_tally(tally), m_pImages(pImages) {
+    CFolderMerge(ITileSource* pPlanned, CVerifyTally& tally, const CVerifyCalls& calls)
+        : m_pPlanned(pPlanned),
+          m_tally(tally),
+          m_pImages(calls.pPlaceholders),
+          m_bWhole(calls.bCountBlank) {
         Advance();
     }
 
@@ -138,7 +146,8 @@ private:
         }
         std::optional<std::string_view> whole;
         std::string bytes;
-        if (m_pImages != nullptr && verdict.bImage && m_pImages->MayBeOfSize(m_check.Size())) {
+        if (verdict.bImage &&
+            (m_bWhole || (m_pImages != nullptr && m_pImages->MayBeOfSize(m_check.Size())))) {
             if (m_check.WholeBytes().size() == m_check.Size()) {
                 whole = m_check.WholeBytes();
             } else if (std::optional<std::string> read = ReadAll(saved.path)) {
@@ -167,6 +176,7 @@ private:
     ITileSource* const m_pPlanned;
     CVerifyTally& m_tally;
     const CPlaceholderImages* const m_pImages;
+    const bool m_bWhole;  // every sound tile's bytes are wanted whole
     CTileFileCheck m_check;
     CTileIndex m_next;
     bool m_bHasNext = false;
@@ -238,7 +248,7 @@ bool CVerifyResult::AllSound() const {
 CResult<CVerifyResult> VerifyFolder(const fs::path& saveFolder, ITileSource* pPlanned,
                                     const CVerifyCalls& calls) {
     CVerifyTally tally(calls);
-    CFolderMerge merge(pPlanned, tally, calls.pPlaceholders);
+    CFolderMerge merge(pPlanned, tally, calls);
     const CStatus walked = WalkSavedTiles(
         saveFolder, [&merge](const CSavedTile& saved) { return merge.OnSaved(saved); });
     if (walked) {

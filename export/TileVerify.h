@@ -26,6 +26,7 @@ struct CVerifyLevel {
     int64_t nMissing = 0;
     int64_t nUnsound = 0;       // not an image, or an image cut short
     int64_t nPlaceholders = 0;  // one of the placeholder images
+    int64_t nBlank = 0;         // an image of one colour (counted when asked for)
     int64_t nOutside = 0;       // found, but not planned
 
     friend bool operator==(const CVerifyLevel&, const CVerifyLevel&) = default;
@@ -34,7 +35,7 @@ struct CVerifyLevel {
 using CVerifyLevels = std::map<int32_t, CVerifyLevel>;
 
 // What a planned tile that needs fetching again is.
-enum class EVerifyFault { Missing, Unsound, Placeholder };
+enum class EVerifyFault { Missing, Unsound, Placeholder, Blank };
 
 struct CVerifyCalls {
     // A planned tile (a found one, without a plan) that is not a sound tile, in the order the
@@ -45,6 +46,8 @@ struct CVerifyCalls {
     // Asked now and then; true ends the check as Interrupted.
     std::function<bool()> isStopRequested;
     const CPlaceholderImages* pPlaceholders = nullptr;  // may be null
+    // Decode every sound tile and count those of one colour: costs a decode per tile.
+    bool bCountBlank = false;
 };
 
 struct CVerifyResult {

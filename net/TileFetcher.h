@@ -27,6 +27,8 @@ struct CFetchRequest {
     // Answers that are one of these are not saved (CFetchOutcome::bPlaceholder); not owned,
     // may be null.
     const CPlaceholderImages* pPlaceholders = nullptr;
+    // An image of one colour is not saved either (CFetchOutcome::bBlank).
+    bool bSkipBlank = false;
     std::string strIfNoneMatch;      // an ETag as the server sent it; empty: none
     std::string strIfModifiedSince;  // an HTTP date; empty: none
 
@@ -44,6 +46,7 @@ struct CFetchOutcome {
     // A placeholder in the tile's place (with kind None): nothing was saved, the file was left
     // as it was.
     bool bPlaceholder = false;
+    bool bBlank = false;  // the same for an image of one colour, with bSkipBlank
     std::string strETag;
     std::string strLastModified;
 

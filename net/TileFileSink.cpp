@@ -4,14 +4,25 @@
 #include <utility>
 
 #include "net/FetchOutcomes.h"
+#include "net/UniformImage.h"
+
+namespace {
+
+// A tile body larger than this is not decoded to tell a blank one: no real tile of one colour
+// is anywhere near it.
+constexpr size_t kMaxDecodedBytes = 4 * 1024 * 1024;
+
+}  // namespace
 
 CTileFileSink::CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                             CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders)
+                             CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders,
+                             bool bSkipBlank)
     : m_file(std::move(file)),
       m_bConditional(bConditional),
       m_pFolders(pFolders),
       m_pPlaceholders(pPlaceholders != nullptr && !pPlaceholders->Empty() ? pPlaceholders
-                                                                          : nullptr) {
+                                                                          : nullptr),
+      m_bSkipBlank(bSkipBlank) {
     if (bCheckImage) {
         m_check.emplace();
     }
@@ -39,6 +50,7 @@ bool CTileFileSink::OnResponse(const CHttpResponse& response) {
         }
         m_bKeeping = m_pPlaceholders->HasImages();
     }
+    m_bWholeKept = m_bSkipBlank;
     return true;
 }
 
@@ -88,11 +100,13 @@ bool CTileFileSink::OnBody(const char* data, size_t size) {
             return true;
         }
     }
-    // Placeholder images are small: a body longer than all of them is none, and not kept.
-    if (m_bKeeping) {
+    // Placeholder images are small: a body longer than all of them is none, and not kept
+    // unless it is to be decoded.
+    if (m_bKeeping || m_bWholeKept) {
         m_strKept.append(data, size);
-        m_bKeeping = m_pPlaceholders->MayBeAsLongAs(m_strKept.size());
-        if (!m_bKeeping) {
+        m_bKeeping = m_bKeeping && m_pPlaceholders->MayBeAsLongAs(m_strKept.size());
+        m_bWholeKept = m_bWholeKept && m_strKept.size() <= kMaxDecodedBytes;
+        if (!m_bKeeping && !m_bWholeKept) {
             m_strKept = std::string();
         }
     }
@@ -126,6 +140,10 @@ void CTileFileSink::Finish() {
     }
     if (m_bKeeping && m_pPlaceholders->IsPlaceholder(m_strKept)) {
         m_eState = EState::Placeholder;  // the temporary file goes with m_written
+        return;
+    }
+    if (m_bWholeKept && IsOneColourImage(m_strKept).value_or(false)) {
+        m_eState = EState::Blank;
         return;
     }
     if (!m_written->Commit()) {
@@ -165,6 +183,11 @@ CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& str
         case EState::Placeholder: {
             CFetchOutcome outcome;
             outcome.bPlaceholder = true;
+            return outcome;
+        }
+        case EState::Blank: {
+            CFetchOutcome outcome;
+            outcome.bBlank = true;
             return outcome;
         }
         case EState::Waiting:

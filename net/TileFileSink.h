@@ -30,8 +30,10 @@ public:
     // pFolders (may be null) keeps the tile folders open across tiles; it must outlive the sink.
     // pPlaceholders (may be null): a body that is one of them, or an answer with a header that
     // marks one, is judged at the end, before the commit, and never replaces the tile.
+    // bSkipBlank: the same for an image of one colour.
     CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                  CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders = nullptr);
+                  CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders = nullptr,
+                  bool bSkipBlank = false);
 
     bool OnResponse(const CHttpResponse& response) override;
     bool OnBody(const char* data, size_t size) override;
@@ -51,6 +53,7 @@ private:
         CannotWrite,
         NotATile,
         Placeholder,
+        Blank,
         Saved
     };
 
@@ -63,6 +66,8 @@ private:
     bool m_bMarkedPlaceholder = false;  // a header said so
     std::string m_strKept;              // the body while it may still be a placeholder image
     bool m_bKeeping = false;
+    const bool m_bSkipBlank;
+    bool m_bWholeKept = false;  // m_strKept holds the whole body, for the blank check
     EState m_eState = EState::Waiting;
     CHttpResponse m_response;
     std::optional<CReplacingFile> m_written;

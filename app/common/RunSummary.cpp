@@ -144,11 +144,15 @@ std::wstring RunWords(const CRunSummary& summary) {
 }  // namespace
 
 std::wstring FormatRunSummary(const CRunSummary& summary) {
-    const int64_t nPlaceholders = summary.counts.nPlaceholders;
-    if (nPlaceholders == 0) {
-        return RunWords(summary);
-    }
     // Told after the rest: the server had no tile there, which neither saving nor failing says.
-    return RunWords(summary) + L"; " + FormatCount(nPlaceholders) +
-           (nPlaceholders == 1 ? L" placeholder was" : L" placeholders were") + L" not saved";
+    std::wstring text = RunWords(summary);
+    const auto add = [&text](int64_t nTiles, const wchar_t* szOne, const wchar_t* szMany) {
+        if (nTiles > 0) {
+            text += (text.empty() ? L"" : L"; ") + FormatCount(nTiles) +
+                    (nTiles == 1 ? szOne : szMany) + L" not saved";
+        }
+    };
+    add(summary.counts.nPlaceholders, L" placeholder was", L" placeholders were");
+    add(summary.counts.nBlank, L" blank tile was", L" blank tiles were");
+    return text;
 }

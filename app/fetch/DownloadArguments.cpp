@@ -266,6 +266,10 @@ CStatus CDownloadArguments::TakePlaceholders(CDownloadOptions& options) const {
     if (!pImages->Empty()) {
         options.pPlaceholders = std::move(pImages);
     }
+    if (!m_line.strBlank.empty() && m_line.strBlank != "keep" && m_line.strBlank != "skip") {
+        return CStatus::Failure("--blank " + m_line.strBlank + ": give keep or skip");
+    }
+    options.bSkipBlank = m_line.strBlank == "skip";
     return COk{};
 }
 

@@ -169,6 +169,7 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     }
     missionOptions.http.bAcceptAnyBody = hosts.http.bAcceptAnyBody || options.bAcceptAnyBody;
     missionOptions.pPlaceholders = options.pPlaceholders;
+    missionOptions.bSkipBlank = options.bSkipBlank;
     return missionOptions;
 }
 

@@ -198,6 +198,10 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                    "its body (repeatable)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(run);
+    app.add_option("--blank", line.strBlank,
+                   "keep (the default) or skip: with skip, an image of one colour (a blank sea, "
+                   "a transparent tile) is not saved and counted as blank")
+        ->group(run);
     app.add_flag("--accept-any-body", options.bAcceptAnyBody,
                  "Save any body of a 200 answer as the tile; without it only a whole PNG, JPEG, "
                  "WebP or GIF is saved (for servers whose tiles are in another format)")

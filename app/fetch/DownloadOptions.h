@@ -44,6 +44,7 @@ struct CDownloadOptions {
     bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
     // --placeholder, --placeholder-header and the settings file's [Placeholders]; null: none.
     std::shared_ptr<const CPlaceholderImages> pPlaceholders;
+    bool bSkipBlank = false;  // --blank skip: images of one colour are not saved
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
     bool WithZooms() const { return bZooms || !strUrlTemplate.empty(); }
@@ -76,6 +77,7 @@ struct CDownloadLine {
     std::vector<std::string> headers;
     std::vector<std::string> placeholders;
     std::vector<std::string> placeholderHeaders;
+    std::string strBlank;
     std::string strRefreshOlderThan;
     bool bSkipSaved = false;
 };

@@ -88,6 +88,7 @@ std::string SummaryText(const CDownloadSummary& s) {
             " failed, " + std::to_string(c.nSkipped) + " skipped" +
             (c.nPlaceholders > 0 ? ", " + std::to_string(c.nPlaceholders) + " placeholders"
                                  : std::string()) +
+            (c.nBlank > 0 ? ", " + std::to_string(c.nBlank) + " blank" : std::string()) +
             (s.bRefresh ? ", " + std::to_string(c.nRefreshed) + " refreshed, " +
                               std::to_string(c.nUnchanged) + " unchanged"
                         : std::string()) +
@@ -119,6 +120,7 @@ std::string SummaryJson(const CDownloadSummary& s) {
            ",\"skipped\":" + std::to_string(c.nSkipped) +
            (c.nPlaceholders > 0 ? ",\"placeholders\":" + std::to_string(c.nPlaceholders)
                                 : std::string()) +
+           (c.nBlank > 0 ? ",\"blank\":" + std::to_string(c.nBlank) : std::string()) +
            (s.bRefresh ? ",\"refreshed\":" + std::to_string(c.nRefreshed) +
                              ",\"unchanged\":" + std::to_string(c.nUnchanged)
                        : std::string()) +

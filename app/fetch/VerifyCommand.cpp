@@ -241,7 +241,9 @@ int RunVerifyCommand(const CVerifyOptions& options, const CStopSignals& signals,
     CVerifyProgress progress;
     CVerifyCalls calls;
     calls.fault = [&](const CTileIndex& tile, EVerifyFault eFault, const std::string& strReason) {
-        missing.Add(tile, strReason);
+        if (eFault != EVerifyFault::Blank) {
+            missing.Add(tile, strReason);
+        }
         if (eFault == EVerifyFault::Missing) {
             gaps.Add(tile);
         }
@@ -249,6 +251,7 @@ int RunVerifyCommand(const CVerifyOptions& options, const CStopSignals& signals,
     calls.progress = [&progress](int64_t nChecked) { progress.Show(nChecked); };
     calls.isStopRequested = [&signals] { return signals.Count() > 0; };
     calls.pPlaceholders = placeholders.Empty() ? nullptr : &placeholders;
+    calls.bCountBlank = options.bCountBlank;
     const CResult<CVerifyResult> result = bFolder
                                               ? VerifyFolder(options.source, pPlanned.get(), calls)
                                               : VerifyPack(options.source, pPlanned.get(), calls);

@@ -30,6 +30,9 @@ void CVerifyArguments::Define(CLI::App& app) {
                                      "An image the server sends in place of a tile (repeatable): "
                                      "saved tiles with these bytes are counted as placeholders")
                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+    m_own.push_back(pVerify->add_flag(
+        "--blank", m_bBlank,
+        "Also count the tiles of one colour (each tile decoded: slower); they need no fetching"));
     m_own.push_back(pVerify->get_help_ptr());
     m_request.DefineRequest(*pVerify);
     m_pVerify = pVerify;
@@ -69,6 +72,7 @@ CResult<CVerifyOptions> CVerifyArguments::Build() const {
     CVerifyOptions options;
     options.source = PathOfUtf8(m_strSource);
     options.bJson = m_bJson;
+    options.bCountBlank = m_bBlank;
     options.missing = PathOfUtf8(m_strMissing);
     options.gaps = PathOfUtf8(m_strGaps);
     for (const std::string& strFile : m_placeholders) {

@@ -19,6 +19,7 @@ struct CVerifyOptions {
     bool bPlanned = false;         // a request was given: request holds it
     CDownloadOptions request;
     bool bJson = false;
+    bool bCountBlank = false;
     std::filesystem::path missing;  // the tile list to write; empty for none
     std::filesystem::path gaps;     // the GeoJSON outline to write; empty for none
     std::vector<std::filesystem::path> placeholders;
@@ -43,6 +44,7 @@ private:
     CDownloadArguments m_request;
     std::string m_strSource;
     bool m_bJson = false;
+    bool m_bBlank = false;
     std::string m_strMissing;
     std::string m_strGaps;
     std::vector<std::string> m_placeholders;

@@ -15,6 +15,7 @@ CVerifyLevel Totals(const CVerifyResult& result) {
         total.nMissing += level.nMissing;
         total.nUnsound += level.nUnsound;
         total.nPlaceholders += level.nPlaceholders;
+        total.nBlank += level.nBlank;
         total.nOutside += level.nOutside;
     }
     return total;
@@ -43,7 +44,7 @@ std::string LevelJson(const CVerifyLevel& l) {
            ",\"missing\":" + std::to_string(l.nMissing) +
            ",\"unsound\":" + std::to_string(l.nUnsound) +
            ",\"placeholders\":" + std::to_string(l.nPlaceholders) +
-           ",\"outside\":" + std::to_string(l.nOutside);
+           ",\"blank\":" + std::to_string(l.nBlank) + ",\"outside\":" + std::to_string(l.nOutside);
 }
 
 }  // namespace
@@ -62,6 +63,9 @@ std::string VerifyText(const CVerifyReport& report) {
     text += Row("Total", "", total, bPlanned);
     for (const std::string& strProblem : report.result.problems) {
         text += "Problem: " + strProblem + "\n";
+    }
+    if (total.nBlank > 0) {
+        text += std::to_string(total.nBlank) + " tiles are all one colour (blank).\n";
     }
     if (!report.result.problems.empty()) {
         text += "The file is damaged: a reader may not find all of its tiles.\n";

@@ -4,7 +4,7 @@
 
 std::wstring RunOutcomeBarText(const CMissionCounts& counts) {
     if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged +
-            counts.nPlaceholders >=
+            counts.nPlaceholders + counts.nBlank >=
         counts.nTotal) {
         return L"Completed";
     }

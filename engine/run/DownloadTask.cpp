@@ -129,6 +129,7 @@ bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
     request.pPlaceholders = m_pControl->pPlaceholders.get();
+    request.bSkipBlank = m_pControl->bSkipBlank;
     if (const std::optional<CTileValidators> known = m_pControl->pValidators->Find(m_index)) {
         request.strIfNoneMatch = known->strETag;
         request.strIfModifiedSince = known->strLastModified;
@@ -140,8 +141,8 @@ bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     if (!result.bSaved) {
         return Failed(result);
     }
-    if (result.bPlaceholder) {
-        m_eOutcome = ETileOutcome::Placeholder;
+    if (result.bPlaceholder || result.bBlank) {
+        m_eOutcome = result.bPlaceholder ? ETileOutcome::Placeholder : ETileOutcome::Blank;
         return true;
     }
     if (result.bNotModified) {
@@ -167,9 +168,10 @@ bool CDownloadTask::Fetch(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
     request.pPlaceholders = m_pControl->pPlaceholders.get();
+    request.bSkipBlank = m_pControl->bSkipBlank;
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
-    if (result.bSaved && result.bPlaceholder) {
-        m_eOutcome = ETileOutcome::Placeholder;
+    if (result.bSaved && (result.bPlaceholder || result.bBlank)) {
+        m_eOutcome = result.bPlaceholder ? ETileOutcome::Placeholder : ETileOutcome::Blank;
         return true;
     }
     if (result.bSaved) {

@@ -293,6 +293,9 @@ void CMapDownloadMission::CountOutcome(ETileOutcome eOutcome) {
         case ETileOutcome::Placeholder:
             ++m_counts.nPlaceholders;
             break;
+        case ETileOutcome::Blank:
+            ++m_counts.nBlank;
+            break;
         case ETileOutcome::NotRun:
             ++m_counts.nNotRun;
             break;

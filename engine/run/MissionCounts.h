@@ -12,12 +12,13 @@ struct CMissionCounts {
     int64_t nRefreshed = 0;     // saved tiles replaced by a refresh
     int64_t nUnchanged = 0;     // saved tiles a refresh found unchanged
     int64_t nPlaceholders = 0;  // answered with a placeholder image: not saved, not failed
+    int64_t nBlank = 0;         // answered with an image of one colour, skipped: the same
     // Handed out, then given back unrequested by a stop: not fetched, so outside Done().
     int64_t nNotRun = 0;
 
     // Tiles handed back so far, whatever became of them.
     int64_t Done() const {
-        return nSaved + nFailed + nSkipped + nRefreshed + nUnchanged + nPlaceholders;
+        return nSaved + nFailed + nSkipped + nRefreshed + nUnchanged + nPlaceholders + nBlank;
     }
 };
 

@@ -56,6 +56,8 @@ struct CMissionOptions {
     // Answers that are placeholder images (or carry a header that marks one) are not saved but
     // counted apart; null or empty: every whole image is a tile.
     std::shared_ptr<const CPlaceholderImages> pPlaceholders;
+    // Answers that are images of one colour are not saved but counted as blank.
+    bool bSkipBlank = false;
 
     // Makes each worker's fetcher; null: the fetchers over the HTTP client.
     std::shared_ptr<ITileFetcherFactory> pFetchers;

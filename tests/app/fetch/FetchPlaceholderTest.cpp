@@ -109,3 +109,34 @@ TEST_F(FetchPlaceholder, ABadOptionIsRefusedBeforeAnythingIsFetched) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tiles of one colour: kept by default, left out and counted with --blank skip, and counted by
+// verify --blank among the saved ones.
+TEST_F(FetchPlaceholder, BlankTilesAreKeptUnlessSkippedAndVerifyCountsThem) {
+    m_server.ClearFaults();
+    for (int x : {3372, 3373, 3374}) {
+        m_server.SetFault(x, 1553, 12, ETileFault::Uniform);
+    }
+    const CFetchRunResult skipped = Fetch(Join(kCity, {"--blank", "skip", "--json"}));
+    EXPECT_EQ(skipped.nExitCode, 0) << skipped.strErr;
+    EXPECT_NE(skipped.strOut.find("\"saved\":35,\"failed\":0,\"skipped\":0,\"blank\":3,"),
+              std::string::npos)
+        << skipped.strOut;
+    EXPECT_FALSE(fs::exists(Tile(3372, 1553)));
+    EXPECT_EQ(FilesUnder(m_save / "tiles", ".png"), 35u);
+
+    const CFetchRunResult kept = Fetch(kCity);
+    EXPECT_EQ(kept.nExitCode, 0) << kept.strErr;
+    EXPECT_EQ(ReadFile(Tile(3372, 1553)), CTileServer::UniformPng());
+    const CFetchRunResult counted = RunFetch(m_dir, {"verify", m_save.string(), "--blank"});
+    EXPECT_EQ(counted.nExitCode, 0) << "a blank tile is a sound tile: " << counted.strOut;
+    EXPECT_NE(counted.strOut.find("3 tiles are all one colour (blank)."), std::string::npos)
+        << counted.strOut;
+    const CFetchRunResult refused = Fetch(Join(kCity, {"--blank", "drop"}));
+    EXPECT_EQ(refused.nExitCode, 2);
+    EXPECT_NE(refused.strErr.find("--blank drop: give keep or skip"), std::string::npos);
+}
+
+}  // namespace

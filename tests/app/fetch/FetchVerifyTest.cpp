@@ -22,10 +22,11 @@ using test_files::WriteFile;
 // "level":5,... as the JSON has it for one level.
 std::string LevelJson(int nLevel, int nPlanned, int nPresent, int nMissing, int nUnsound,
                       int nPlaceholders, int nOutside) {
+    // No tile of the demo server is of one colour.
     return "{\"level\":" + std::to_string(nLevel) + ",\"zoom\":" + std::to_string(17 - nLevel) +
            ",\"planned\":" + std::to_string(nPlanned) + ",\"present\":" + std::to_string(nPresent) +
            ",\"missing\":" + std::to_string(nMissing) + ",\"unsound\":" + std::to_string(nUnsound) +
-           ",\"placeholders\":" + std::to_string(nPlaceholders) +
+           ",\"placeholders\":" + std::to_string(nPlaceholders) + ",\"blank\":0" +
            ",\"outside\":" + std::to_string(nOutside) + "}";
 }
 
