@@ -5,6 +5,7 @@
 # the same warm page cache:
 #   find FOLDER/tiles -type f | wc -l       the listing alone
 #   verify FOLDER                           every tile found checked, no request
+#   verify --quick FOLDER                   only whether each file is there, unread
 #   verify FOLDER <the corners>             against the request, which plans every tile
 #
 #   bash bench/verify_vs_find.sh [build-dir] [side=1000]
@@ -67,6 +68,7 @@ echo "| run | wall s | user s | sys s | peak MB | load before -> after |"
 echo "|---|---|---|---|---|---|"
 measure "find tiles -type f \| wc -l" "find '$work/maps/tiles' -type f | wc -l"
 measure "verify, no request" "'$fetch' verify '$work/maps'"
+measure "verify --quick, no request" "'$fetch' verify --quick '$work/maps'"
 measure "verify against the request" "'$fetch' verify '$work/maps' --west $west --north $north \
     --east $east --south $south --min-level 5 --max-level 5"
 grep -q "Every planned tile is there" "$work/out" || { echo "verify did not find every tile:"; head -5 "$work/out"; exit 1; }

@@ -104,7 +104,8 @@ public:
         : m_pPlanned(pPlanned),
           m_tally(tally),
           m_pImages(calls.pPlaceholders),
-          m_bWhole(calls.bCountBlank) {
+          m_bWhole(calls.bCountBlank),
+          m_bPresenceOnly(calls.bPresenceOnly) {
         Advance();
     }
 
@@ -139,6 +140,10 @@ private:
     }
 
     void Check(const CSavedTile& saved) {
+        if (m_bPresenceOnly) {
+            m_tally.Found(saved.tile, CTileBodyCheck::CVerdict{true, false, {}}, std::nullopt);
+            return;
+        }
         bool bReadable = false;
         CTileBodyCheck::CVerdict verdict = m_check.Check(saved.path, bReadable);
         if (!bReadable) {
@@ -177,6 +182,7 @@ private:
     CVerifyTally& m_tally;
     const CPlaceholderImages* const m_pImages;
     const bool m_bWhole;  // every sound tile's bytes are wanted whole
+    const bool m_bPresenceOnly;
     CTileFileCheck m_check;
     CTileIndex m_next;
     bool m_bHasNext = false;

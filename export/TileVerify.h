@@ -48,6 +48,9 @@ struct CVerifyCalls {
     const CPlaceholderImages* pPlaceholders = nullptr;  // may be null
     // Decode every sound tile and count those of one colour: costs a decode per tile.
     bool bCountBlank = false;
+    // A save folder's tiles are taken as sound when their file is there, without reading it:
+    // a check as fast as listing the folder, which finds missing tiles only.
+    bool bPresenceOnly = false;
 };
 
 struct CVerifyResult {

@@ -252,6 +252,7 @@ int RunVerifyCommand(const CVerifyOptions& options, const CStopSignals& signals,
     calls.isStopRequested = [&signals] { return signals.Count() > 0; };
     calls.pPlaceholders = placeholders.Empty() ? nullptr : &placeholders;
     calls.bCountBlank = options.bCountBlank;
+    calls.bPresenceOnly = options.bQuick;
     const CResult<CVerifyResult> result = bFolder
                                               ? VerifyFolder(options.source, pPlanned.get(), calls)
                                               : VerifyPack(options.source, pPlanned.get(), calls);

@@ -33,6 +33,10 @@ void CVerifyArguments::Define(CLI::App& app) {
     m_own.push_back(pVerify->add_flag(
         "--blank", m_bBlank,
         "Also count the tiles of one colour (each tile decoded: slower); they need no fetching"));
+    m_own.push_back(pVerify->add_flag(
+        "--quick", m_bQuick,
+        "A save folder's tiles count as sound when their file is there, unread: as fast as "
+        "listing the folder, finding missing tiles only"));
     m_own.push_back(pVerify->get_help_ptr());
     m_request.DefineRequest(*pVerify);
     m_pVerify = pVerify;
@@ -73,6 +77,7 @@ CResult<CVerifyOptions> CVerifyArguments::Build() const {
     options.source = PathOfUtf8(m_strSource);
     options.bJson = m_bJson;
     options.bCountBlank = m_bBlank;
+    options.bQuick = m_bQuick;
     options.missing = PathOfUtf8(m_strMissing);
     options.gaps = PathOfUtf8(m_strGaps);
     for (const std::string& strFile : m_placeholders) {

@@ -20,6 +20,7 @@ struct CVerifyOptions {
     CDownloadOptions request;
     bool bJson = false;
     bool bCountBlank = false;
+    bool bQuick = false;
     std::filesystem::path missing;  // the tile list to write; empty for none
     std::filesystem::path gaps;     // the GeoJSON outline to write; empty for none
     std::vector<std::filesystem::path> placeholders;
@@ -45,6 +46,7 @@ private:
     std::string m_strSource;
     bool m_bJson = false;
     bool m_bBlank = false;
+    bool m_bQuick = false;
     std::string m_strMissing;
     std::string m_strGaps;
     std::vector<std::string> m_placeholders;

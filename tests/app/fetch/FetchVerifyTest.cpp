@@ -95,6 +95,11 @@ TEST_F(FetchVerify, WithoutARequestEveryTileFoundIsChecked) {
     const CFetchRunResult cut = Verify(m_save, {"--json"});
     EXPECT_EQ(cut.nExitCode, 1);
     EXPECT_NE(cut.strOut.find(LevelJson(7, 0, 4, 0, 1, 0, 0)), std::string::npos) << cut.strOut;
+    // --quick reads no file: it finds only what is missing.
+    const CFetchRunResult quick = Verify(m_save, Join(kCity, {"--quick", "--json"}));
+    EXPECT_EQ(quick.nExitCode, 0) << quick.strOut;
+    EXPECT_NE(quick.strOut.find(LevelJson(7, 4, 4, 0, 0, 0, 0)), std::string::npos)
+        << quick.strOut;
 }
 
 TEST_F(FetchVerify, FindsATruncatedMbtilesAndAnAlteredPmtilesDirectory) {
