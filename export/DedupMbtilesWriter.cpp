@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "engine/geometry/TileNumbering.h"
-#include "export/ContentHash.h"
+#include "net/ContentHash.h"
 #include "export/MbtilesFile.h"
 #include "export/SqliteDatabase.h"
 

@@ -263,3 +263,34 @@ std::optional<CPmtilesEntry> FindPmtilesEntry(const std::vector<CPmtilesEntry>& 
     }
     return std::nullopt;
 }
+
+std::optional<CPmtilesTile> PmtilesTileOfId(uint64_t nTileId) {
+    constexpr int32_t kMaxZoom = 26;
+    for (int32_t nZoom = 0; nZoom <= kMaxZoom; ++nZoom) {
+        const uint64_t nBefore = ((uint64_t{1} << (2 * nZoom)) - 1) / 3;
+        const uint64_t nOnZoom = uint64_t{1} << (2 * nZoom);
+        if (nTileId >= nBefore + nOnZoom) {
+            continue;
+        }
+        // The Hilbert curve walked back from its distance, quadrant by quadrant.
+        uint64_t nDistance = nTileId - nBefore;
+        int64_t nX = 0;
+        int64_t nY = 0;
+        for (int64_t s = 1; s < TilesPerSideAtZoom(nZoom); s *= 2) {
+            const int64_t rx = static_cast<int64_t>((nDistance / 2) & 1);
+            const int64_t ry = static_cast<int64_t>((nDistance ^ static_cast<uint64_t>(rx)) & 1);
+            if (ry == 0) {
+                if (rx == 1) {
+                    nX = s - 1 - nX;
+                    nY = s - 1 - nY;
+                }
+                std::swap(nX, nY);
+            }
+            nX += s * rx;
+            nY += s * ry;
+            nDistance /= 4;
+        }
+        return CPmtilesTile{nZoom, nX, nY};
+    }
+    return std::nullopt;
+}

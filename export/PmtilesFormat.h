@@ -106,3 +106,11 @@ CPmtilesDirectories BuildPmtilesDirectories(const std::vector<CPmtilesEntry>& en
 // falls in); nullopt when none does.
 std::optional<CPmtilesEntry> FindPmtilesEntry(const std::vector<CPmtilesEntry>& entries,
                                               uint64_t nTileId);
+
+// The zoom, column and row of a tile id: PmtilesTileId's inverse. nullopt past zoom 26.
+struct CPmtilesTile {
+    int32_t nZoom = 0;
+    int64_t nX = 0;
+    int64_t nY = 0;
+};
+std::optional<CPmtilesTile> PmtilesTileOfId(uint64_t nTileId);

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/ContentHash.h"
+#include "net/ContentHash.h"
 #include "export/PmtilesFormat.h"
 #include "export/TileBounds.h"
 #include "platform/Utf8.h"

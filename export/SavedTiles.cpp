@@ -54,7 +54,7 @@ CStatus ListNumbered(const fs::path& folder, std::string_view suffix, bool bFile
 // read back into its tile by the layout, which passes over the tiles outside their grid.
 class CTreeWalk {
 public:
-    CTreeWalk(fs::path tilesFolder, const std::function<void(const CSavedTile&)>& visit)
+    CTreeWalk(fs::path tilesFolder, const std::function<bool(const CSavedTile&)>& visit)
         : m_tilesFolder(std::move(tilesFolder)), m_visit(visit) {}
 
     CStatus Walk() {
@@ -81,20 +81,31 @@ private:
                 status = WalkFolder(entries[i].path, nStep + 1);
             } else if (const std::optional<CTileIndex> tile = TileOfPathUnderTiles(
                            entries[i].path.lexically_relative(m_tilesFolder))) {
-                m_visit(CSavedTile{*tile, entries[i].path});
+                if (!m_visit(CSavedTile{*tile, entries[i].path})) {
+                    return CStatus::Failure("The walk of " + m_tilesFolder.string() + " stopped",
+                                            EFailure::Interrupted);
+                }
             }
         }
         return status;
     }
 
     const fs::path m_tilesFolder;
-    const std::function<void(const CSavedTile&)>& m_visit;
+    const std::function<bool(const CSavedTile&)>& m_visit;
 };
 
 }  // namespace
 
 CStatus ForEachSavedTile(const fs::path& saveFolder,
                          const std::function<void(const CSavedTile&)>& visit) {
+    return WalkSavedTiles(saveFolder, [&visit](const CSavedTile& saved) {
+        visit(saved);
+        return true;
+    });
+}
+
+CStatus WalkSavedTiles(const fs::path& saveFolder,
+                       const std::function<bool(const CSavedTile&)>& visit) {
     const fs::path tilesFolder = TilesFolder(saveFolder);
     std::error_code ec;
     if (!fs::exists(tilesFolder, ec) && !ec) {

@@ -26,6 +26,12 @@ struct CSavedTile {
 CStatus ForEachSavedTile(const std::filesystem::path& saveFolder,
                          const std::function<void(const CSavedTile&)>& visit);
 
+// The same walk, in the order of the tree's numbers (levels ascending, then columns, then rows:
+// the order a run hands its tiles out in), ending when visit answers false: then it fails as
+// Interrupted.
+CStatus WalkSavedTiles(const std::filesystem::path& saveFolder,
+                       const std::function<bool(const CSavedTile&)>& visit);
+
 // Columns and rows of the tiles of one level that are on disk, inclusive.
 struct CTileExtent {
     int32_t nMinX = 0;

@@ -13,6 +13,7 @@
 #include "engine/geometry/TileGeometry.h"
 #include "engine/geometry/TileNumbering.h"
 #include "export/PackFileKind.h"
+#include "export/PackTileWalk.h"
 #include "export/PmtilesReader.h"
 #include "export/SqliteDatabase.h"
 #include "export/TileBounds.h"

@@ -66,6 +66,7 @@ CHttpResponseHeadParser::EHead CHttpResponseHeadParser::TakeLine(std::string_vie
     }
     const std::string_view name = TrimmedValue(line.substr(0, colon));
     const std::string_view value = TrimmedValue(line.substr(colon + 1));
+    m_response.headers.emplace_back(name, value);
     if (IsNamed(name, "location")) {
         m_bHasLocation = !value.empty();
     } else if (IsNamed(name, "content-type")) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What the final response said about itself, as a plain value.
 struct CHttpResponse {
@@ -17,6 +19,9 @@ struct CHttpResponse {
     // How long the response asks the client to wait before asking again (its Retry-After
     // header) in milliseconds; -1 when it has no readable one.
     int64_t nRetryAfterMs = -1;
+    // Every header of the response (name as sent, value trimmed), for a caller that looks for
+    // one of its own choosing.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class CHttpResponseHeadParser {

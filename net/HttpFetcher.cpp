@@ -39,7 +39,8 @@ CHttpFetcher::~CHttpFetcher() = default;
 
 CFetchOutcome CHttpFetcher::FetchToFile(const CFetchRequest& request,
                                         const std::filesystem::path& file) {
-    CTileFileSink sink(file, !m_bAcceptAnyBody, request.IsConditional(), m_pFolders.get());
+    CTileFileSink sink(file, !m_bAcceptAnyBody, request.IsConditional(), m_pFolders.get(),
+                       request.pPlaceholders, request.bSkipBlank);
     CHttpHeaderLines conditional;
     const CHttpEnd end = m_session.Fetch(request.strUrl, sink, HeadersOf(request, conditional));
     return sink.Outcome(end, request.strUrl, m_session.Options());

@@ -20,6 +20,10 @@ public:
     // The next bytes of the body.
     void Feed(const char* data, size_t size);
 
+    // Bytes of the body's middle that were not read (a saved file judged by its two ends): they
+    // count for its length only. Goes between the Feed of the head and that of the tail.
+    void Skip(uint64_t nBytes) { m_nBytes += nBytes; }
+
     // The first bytes already rule out every image format: the rest need not be kept.
     bool IsRefused() const;
 

@@ -16,6 +16,8 @@
 #include "net/FetchFailure.h"
 #include "platform/Result.h"
 
+class CPlaceholderImages;
+
 // One request of a tile: its URL and what goes with it. A conditional one carries the validators
 // of the file saved before, and a 304 answer leaves that file as it is.
 struct CFetchRequest {
@@ -23,8 +25,13 @@ struct CFetchRequest {
 
     std::string strUrl;
     const CHttpHeaderLines* pHeaders = nullptr;  // the tile host's extra headers; not owned
-    std::string strIfNoneMatch;                  // an ETag as the server sent it; empty: none
-    std::string strIfModifiedSince;              // an HTTP date; empty: none
+    // Answers that are one of these are not saved (CFetchOutcome::bPlaceholder); not owned,
+    // may be null.
+    const CPlaceholderImages* pPlaceholders = nullptr;
+    // An image of one colour is not saved either (CFetchOutcome::bBlank).
+    bool bSkipBlank = false;
+    std::string strIfNoneMatch;      // an ETag as the server sent it; empty: none
+    std::string strIfModifiedSince;  // an HTTP date; empty: none
 
     bool IsConditional() const { return !strIfNoneMatch.empty() || !strIfModifiedSince.empty(); }
 };
@@ -37,6 +44,10 @@ struct CFetchOutcome {
     CFetchFailure failure;
     std::string strReason;
     bool bNotModified = false;
+    // A placeholder in the tile's place (with kind None): nothing was saved, the file was left
+    // as it was.
+    bool bPlaceholder = false;
+    bool bBlank = false;  // the same for an image of one colour, with bSkipBlank
     std::string strETag;
     std::string strLastModified;
     int64_t nBytes = 0;  // saved: the size of the new file; 0 for a 304

@@ -4,10 +4,25 @@
 #include <utility>
 
 #include "net/FetchOutcomes.h"
+#include "net/UniformImage.h"
+
+namespace {
+
+// A tile body larger than this is not decoded to tell a blank one: no real tile of one colour
+// is anywhere near it.
+constexpr size_t kMaxDecodedBytes = 4 * 1024 * 1024;
+
+}  // namespace
 
 CTileFileSink::CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                             CFolderHandles* pFolders)
-    : m_file(std::move(file)), m_bConditional(bConditional), m_pFolders(pFolders) {
+                             CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders,
+                             bool bSkipBlank)
+    : m_file(std::move(file)),
+      m_bConditional(bConditional),
+      m_pFolders(pFolders),
+      m_pPlaceholders(pPlaceholders != nullptr && !pPlaceholders->Empty() ? pPlaceholders
+                                                                          : nullptr),
+      m_bSkipBlank(bSkipBlank) {
     if (bCheckImage) {
         m_check.emplace();
     }
@@ -28,6 +43,14 @@ bool CTileFileSink::OnResponse(const CHttpResponse& response) {
         return false;
     }
     m_eState = EState::Writing;
+    if (m_pPlaceholders != nullptr) {
+        for (const auto& [name, value] : response.headers) {
+            m_bMarkedPlaceholder =
+                m_bMarkedPlaceholder || m_pPlaceholders->IsMarkingHeader(name, value);
+        }
+        m_bKeeping = m_pPlaceholders->HasImages();
+    }
+    m_bWholeKept = m_bSkipBlank;
     return true;
 }
 
@@ -79,6 +102,16 @@ bool CTileFileSink::OnBody(const char* data, size_t size) {
             return true;
         }
     }
+    // Placeholder images are small: a body longer than all of them is none, and not kept
+    // unless it is to be decoded.
+    if (m_bKeeping || m_bWholeKept) {
+        m_strKept.append(data, size);
+        m_bKeeping = m_bKeeping && m_pPlaceholders->MayBeAsLongAs(m_strKept.size());
+        m_bWholeKept = m_bWholeKept && m_strKept.size() <= kMaxDecodedBytes;
+        if (!m_bKeeping && !m_bWholeKept) {
+            m_strKept = std::string();
+        }
+    }
     if (!m_written->Write(data, size)) {
         m_bOutOfSpace = m_written->IsOutOfSpace();
         m_eState = EState::CannotWrite;
@@ -97,12 +130,24 @@ void CTileFileSink::OnEnd(bool bWhole) {
 }
 
 void CTileFileSink::Finish() {
+    if (m_bMarkedPlaceholder) {
+        m_eState = EState::Placeholder;  // whatever its body: the temporary file goes
+        return;
+    }
     if (m_check) {
         m_verdict = m_check->Finish(m_response.strContentType);
         if (!m_verdict.bImage) {
             m_eState = EState::NotATile;
             return;
         }
+    }
+    if (m_bKeeping && m_pPlaceholders->IsPlaceholder(m_strKept)) {
+        m_eState = EState::Placeholder;  // the temporary file goes with m_written
+        return;
+    }
+    if (m_bWholeKept && IsOneColourImage(m_strKept).value_or(false)) {
+        m_eState = EState::Blank;
+        return;
     }
     if (!m_written->Commit()) {
         m_bOutOfSpace = m_written->IsOutOfSpace();
@@ -140,6 +185,16 @@ CFetchOutcome CTileFileSink::Outcome(const CHttpEnd& end, const std::string& str
             CFetchOutcome outcome;
             outcome.nBytes = m_nBytes;
             return Validated(std::move(outcome), m_response);
+        }
+        case EState::Placeholder: {
+            CFetchOutcome outcome;
+            outcome.bPlaceholder = true;
+            return outcome;
+        }
+        case EState::Blank: {
+            CFetchOutcome outcome;
+            outcome.bBlank = true;
+            return outcome;
         }
         case EState::Waiting:
         case EState::Writing:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "http/HttpBodySink.h"
+#include "net/PlaceholderImages.h"
 #include "net/TileBodyCheck.h"
 #include "net/TileFetcher.h"
 #include "platform/ReplacingFile.h"
@@ -28,8 +29,12 @@ class CTileFileSink : public IHttpBodySink {
 public:
     // bCheckImage: only a whole image is saved. bConditional: a 304 means the tile is current.
     // pFolders (may be null) keeps the tile folders open across tiles; it must outlive the sink.
+    // pPlaceholders (may be null): a body that is one of them, or an answer with a header that
+    // marks one, is judged at the end, before the commit, and never replaces the tile.
+    // bSkipBlank: the same for an image of one colour.
     CTileFileSink(std::filesystem::path file, bool bCheckImage, bool bConditional,
-                  CFolderHandles* pFolders);
+                  CFolderHandles* pFolders, const CPlaceholderImages* pPlaceholders = nullptr,
+                  bool bSkipBlank = false);
 
     bool OnResponse(const CHttpResponse& response) override;
     bool OnBody(const char* data, size_t size) override;
@@ -48,6 +53,8 @@ private:
         Writing,
         CannotWrite,
         NotATile,
+        Placeholder,
+        Blank,
         Saved
     };
 
@@ -56,6 +63,12 @@ private:
     const std::filesystem::path m_file;
     const bool m_bConditional;
     CFolderHandles* const m_pFolders;
+    const CPlaceholderImages* const m_pPlaceholders;
+    bool m_bMarkedPlaceholder = false;  // a header said so
+    std::string m_strKept;              // the body while it may still be a placeholder image
+    bool m_bKeeping = false;
+    const bool m_bSkipBlank;
+    bool m_bWholeKept = false;  // m_strKept holds the whole body, for the blank check
     EState m_eState = EState::Waiting;
     CHttpResponse m_response;
     std::optional<CReplacingFile> m_written;

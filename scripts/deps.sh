@@ -12,7 +12,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev libbenchmark-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
-    libmicrohttpd-dev
+    libmicrohttpd-dev libpng-dev libwebp-dev
     libwxgtk3.2-dev libcli11-dev nlohmann-json3-dev libexpat1-dev
     xvfb xauth xdotool trayer imagemagick fonts-wqy-microhei
     libjs-leaflet chromium
@@ -26,7 +26,7 @@ run_packages=(
     build-essential cmake pkg-config ninja-build
     libgtest-dev libgmock-dev
     libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg-dev libsqlite3-dev
-    libmicrohttpd-dev
+    libmicrohttpd-dev libpng-dev libwebp-dev
     libwxgtk3.2-dev libcli11-dev nlohmann-json3-dev libexpat1-dev
     xvfb xauth fonts-wqy-microhei libjs-leaflet
 )

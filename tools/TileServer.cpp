@@ -378,6 +378,19 @@ void CTileServer::CImpl::Answer(const httplib::Request& req, const CTile& tile, 
         case ETileFault::RedirectToFile:
             res.set_redirect("file:///etc/hostname");
             break;
+        case ETileFault::Placeholder:
+            res.set_content(PlaceholderPng(), "image/png");
+            break;
+        case ETileFault::MarkedPlaceholder: {
+            const std::string header = kPlaceholderHeader;
+            const size_t colon = header.find(':');
+            res.set_header(header.substr(0, colon), header.substr(colon + 2));
+            res.set_content(TilePng(tile.x, tile.y, tile.z), "image/png");
+            break;
+        }
+        case ETileFault::Uniform:
+            res.set_content(UniformPng(), "image/png");
+            break;
         case ETileFault::RedirectToOtherServer:
             res.set_redirect(RedirectBase() + kMovedPrefix +
                              TilePath(1 - tile.form, tile.x, tile.y, tile.z));
@@ -602,6 +615,30 @@ bool CTileServer::WaitForRequestCount(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(m_pImpl->m_mutex);
     return m_pImpl->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                        [&] { return m_pImpl->m_requests.size() >= count; });
+}
+
+namespace {
+
+std::string OneColourPng(uint8_t r, uint8_t g, uint8_t b) {
+    CPaletteImage image;
+    image.nWidth = 256;
+    image.nHeight = 256;
+    image.nBitDepth = 1;
+    image.palette = {r, g, b};
+    image.pixels.assign(image.RowBytes() * 256, 0);
+    return EncodePng(image);
+}
+
+}  // namespace
+
+std::string CTileServer::PlaceholderPng() {
+    static const std::string png = OneColourPng(0xee, 0xee, 0xee);
+    return png;
+}
+
+std::string CTileServer::UniformPng() {
+    static const std::string png = OneColourPng(0xaa, 0xd3, 0xdf);
+    return png;
 }
 
 std::string CTileServer::TilePng(int x, int y, int z) {

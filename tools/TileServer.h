@@ -47,7 +47,13 @@ enum class ETileFault {
     RedirectLoop,           // 302 to the same URL, for ever
     RedirectToFile,         // 302 to a file: URL
     RedirectToOtherServer,  // 302 to SetRedirectBase + /moved + the tile's other URL form
+    Placeholder,            // 200 with PlaceholderPng(), the same "no data here" for every tile
+    MarkedPlaceholder,      // 200 with the tile's PNG and the header kPlaceholderHeader
+    Uniform,                // 200 with UniformPng(): one colour, no drawing
 };
+
+// The header and value a MarkedPlaceholder answer carries.
+inline constexpr const char* kPlaceholderHeader = "X-Tile-Status: empty";
 
 class CTileServer {
 public:
@@ -114,6 +120,10 @@ public:
     static std::string TilePng(int x, int y, int z);
     // Its body once MarkTileChanged has been called version times for it.
     static std::string TilePng(int x, int y, int z, int version);
+    // The image a Placeholder answer sends, and a Uniform one: a 256 x 256 PNG of one colour
+    // (each its own).
+    static std::string PlaceholderPng();
+    static std::string UniformPng();
     // The body of tile (x, y, z) asked for as .jpg.
     static std::string TileJpeg(int x, int y, int z);
 

@@ -103,6 +103,14 @@ CResult<CRunPlan> PlanRun(const CDownloadRequest& accepted, const CRunChoices& c
     return plan;
 }
 
+std::unique_ptr<ITileSource> TakePlannedTiles(CRunPlan& plan) {
+    if (plan.pTiles) {
+        return std::move(plan.pTiles);
+    }
+    return std::make_unique<CRectangleSliceSource>(
+        plan.accepted.TopLeft(), plan.accepted.BottomRight(), CTileSlice{plan.nFirst, plan.nTiles});
+}
+
 std::unique_ptr<CMapDownloadMission> MakeMission(CRunPlan& plan, IMissionProgress* pProgress) {
     const CDownloadRequest& accepted = plan.accepted;
     CMissionOptions options = plan.options;

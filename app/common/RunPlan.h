@@ -44,6 +44,10 @@ struct CRunPlan {
 CResult<CRunPlan> PlanRun(const CDownloadRequest& accepted, const CRunChoices& choices,
                           CMissionOptions options);
 
+// The plan's tiles as one source in the run's order, taken out of the plan (its rectangle's when
+// it holds no source); for a command that reads the plan instead of fetching it.
+std::unique_ptr<ITileSource> TakePlannedTiles(CRunPlan& plan);
+
 // Starts the plan's mission; its tile source goes to the mission, the rest of the plan stays.
 // pProgress receives every report and must outlive the mission; may be null. The workers are
 // running when it returns.

@@ -104,9 +104,8 @@ std::wstring RefreshRunWords(const CRunSummary& summary) {
            L": " + text;
 }
 
-}  // namespace
-
-std::wstring FormatRunSummary(const CRunSummary& summary) {
+// The words of the run without its placeholders.
+std::wstring RunWords(const CRunSummary& summary) {
     if (summary.bDiskFull) {
         return DiskFullWords(summary);
     }
@@ -141,4 +140,20 @@ std::wstring FormatRunSummary(const CRunSummary& summary) {
                L"; " + skipped;
     }
     return {};
+}
+
+}  // namespace
+
+std::wstring FormatRunSummary(const CRunSummary& summary) {
+    // Told after the rest: the server had no tile there, which neither saving nor failing says.
+    std::wstring text = RunWords(summary);
+    const auto add = [&text](int64_t nTiles, const wchar_t* szOne, const wchar_t* szMany) {
+        if (nTiles > 0) {
+            text += (text.empty() ? L"" : L"; ") + FormatCount(nTiles) +
+                    (nTiles == 1 ? szOne : szMany) + L" not saved";
+        }
+    };
+    add(summary.counts.nPlaceholders, L" placeholder was", L" placeholders were");
+    add(summary.counts.nBlank, L" blank tile was", L" blank tiles were");
+    return text;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "app/common/PlaceholderSettings.h"
 #include "app/common/Settings.h"
 #include "app/common/TileChoices.h"
 #include "app/fetch/DownloadOptions.h"
@@ -76,14 +77,14 @@ CStatus CDownloadArguments::StartRequest(CDownloadOptions& options) const {
     options.strSettings = Utf8ToWide(m_line.strSettings);
     options.settingsFile = ReadSettingsFile(options.strSettings);
     // The folder's name would read with U+FFFD in place of its bytes: another folder.
-    if (m_set.pOutput->count() == 0 &&
+    if (m_set.pOutput != nullptr && m_set.pOutput->count() == 0 &&
         !options.settingsFile.IsValueUtf8(L"DownLoadCfg", L"SaveFolder")) {
         return CStatus::Failure("--settings " + m_line.strSettings +
                                 ": SaveFolder is not valid UTF-8; write the file in UTF-8 "
                                 "or give --output");
     }
     // Read alone, such a value turns the refresh off: refused as the option refuses it.
-    if (m_set.pRefresh->count() == 0) {
+    if (m_set.pRefresh != nullptr && m_set.pRefresh->count() == 0) {
         if (const CStatus refresh = RefreshDaysRefusal(options.settingsFile); !refresh) {
             return CStatus::Failure("--settings " + m_line.strSettings + ": " + refresh.Reason());
         }
@@ -214,20 +215,24 @@ void CDownloadArguments::TakeChoices(CDownloadOptions& options) const {
     if (m_set.pConnections->count() > 0) {
         request.m_nConnections = m_line.nConnections;
     }
-    if (m_set.pSkipSaved->count() > 0) {
+    if (m_set.pSkipSaved != nullptr && m_set.pSkipSaved->count() > 0) {
         request.m_bSkipSaved = m_line.bSkipSaved;
     }
-    if (m_set.pOutput->count() > 0) {
+    if (m_set.pOutput != nullptr && m_set.pOutput->count() > 0) {
         request.m_saveFolder = m_line.strOutput;
     }
 }
 
-CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
+CStatus CDownloadArguments::TakeShard(CDownloadOptions& options) const {
     options.bSharded = !m_line.strShard.empty();
     if (options.bSharded && !ParseShard(m_line.strShard, options.shard)) {
         return CStatus::Failure("--shard " + m_line.strShard +
                                 ": give I/N with N at least 1 and I from 0 to N-1, such as 0/4");
     }
+    return COk{};
+}
+
+CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
     if (options.bSharded && !m_line.strMbtiles.empty()) {
         // Each shard would pack the folder while the others still fill it.
         return CStatus::Failure(
@@ -236,8 +241,36 @@ CStatus CDownloadArguments::TakeRun(CDownloadOptions& options) const {
     }
     options.retry.nRetries = m_line.nRetries;
     options.retry.nBaseDelayMs = m_line.nRetryDelayMs;
-    const CStatus headers = TakeHeaders(options);
-    return headers ? TakeRefresh(options) : headers;
+    CStatus status = TakeHeaders(options);
+    if (status) {
+        status = TakePlaceholders(options);
+    }
+    return status ? TakeRefresh(options) : status;
+}
+
+// The settings file's placeholders, then the line's.
+CStatus CDownloadArguments::TakePlaceholders(CDownloadOptions& options) const {
+    auto pImages = std::make_shared<CPlaceholderImages>();
+    if (!m_line.strSettings.empty()) {
+        if (const CStatus read = ReadPlaceholderSettings(options.settingsFile, *pImages); !read) {
+            return CStatus::Failure("--settings " + m_line.strSettings + ": " + read.Reason());
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    for (const std::string& strFile : m_line.placeholders) {
+        files.push_back(PathOfUtf8(strFile));
+    }
+    if (const CStatus added = AddPlaceholders(files, m_line.placeholderHeaders, *pImages); !added) {
+        return added;
+    }
+    if (!pImages->Empty()) {
+        options.pPlaceholders = std::move(pImages);
+    }
+    if (!m_line.strBlank.empty() && m_line.strBlank != "keep" && m_line.strBlank != "skip") {
+        return CStatus::Failure("--blank " + m_line.strBlank + ": give keep or skip");
+    }
+    options.bSkipBlank = m_line.strBlank == "skip";
+    return COk{};
 }
 
 // A refused line is named with its value masked: values are keys and tokens as often as not.
@@ -269,6 +302,18 @@ CStatus CDownloadArguments::TakeRefresh(CDownloadOptions& options) const {
 }
 
 CResult<CDownloadOptions> CDownloadArguments::Build() const {
+    CResult<CDownloadOptions> options = BuildRequest();
+    if (!options) {
+        return options;
+    }
+    const CStatus status = TakeRun(options.Value());
+    if (!status) {
+        return CResult<CDownloadOptions>::Failure(status.Reason());
+    }
+    return options;
+}
+
+CResult<CDownloadOptions> CDownloadArguments::BuildRequest() const {
     CDownloadOptions options = m_given;
     options.mbtiles = m_line.strMbtiles;
     const bool bList = !m_line.tilesFrom.empty();
@@ -297,7 +342,7 @@ CResult<CDownloadOptions> CDownloadArguments::Build() const {
             options.tilesFrom.push_back(PathOfUtf8(strList));
         }
     }
-    status = TakeRun(options);
+    status = TakeShard(options);
     if (!status) {
         return CResult<CDownloadOptions>::Failure(status.Reason());
     }

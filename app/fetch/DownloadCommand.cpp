@@ -180,6 +180,8 @@ CMissionOptions MissionOptionsOf(const CDownloadOptions& options, const CTileHos
     // Read from the workers: no tile goes out after a signal, whenever the main thread looks.
     missionOptions.isStopRequested = [signals] { return signals.Count() > 0; };
     missionOptions.http = HttpOptionsOf(options, hosts);
+    missionOptions.pPlaceholders = options.pPlaceholders;
+    missionOptions.bSkipBlank = options.bSkipBlank;
     return missionOptions;
 }
 

@@ -63,7 +63,7 @@ std::string EmptyValueProblem(const CLI::App& app) {
 
 }  // namespace
 
-void CDownloadArguments::DefineRequestOptions(CLI::App& app) {
+void CDownloadArguments::DefineRequestOptions(CLI::App& app, bool bWithOutput) {
     CDownloadLine& line = m_line;
     COptionSet& set = m_set;
     const char* const area = "The request (as in the window)";
@@ -129,8 +129,23 @@ void CDownloadArguments::DefineRequestOptions(CLI::App& app) {
                            "; others are clamped (default 0: one per worker over HTTP/1.1, one "
                            "over HTTP/2, which carries all requests at once)")
             ->group(area);
-    set.pOutput =
-        app.add_option("-o,--output", line.strOutput, "Folder to save the tiles in")->group(area);
+    if (bWithOutput) {
+        set.pOutput = app.add_option("-o,--output", line.strOutput, "Folder to save the tiles in")
+                          ->group(area);
+    }
+}
+
+void CDownloadArguments::DefinePlanOptions(CLI::App& app, const char* szGroup) {
+    CDownloadLine& line = m_line;
+    app.add_option("--tiles-from", line.tilesFrom,
+                   "Fetch the tiles listed in these files instead of a rectangle: "
+                   "failed-tiles lists, or any files of lines starting with level, x, y")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(szGroup);
+    app.add_option("--shard", line.strShard,
+                   "I/N: fetch only the I-th (from 0) of N equal slices of the run's tiles, so "
+                   "that N copies of the command share one run (and one folder)")
+        ->group(szGroup);
 }
 
 void CDownloadArguments::DefineRunOptions(CLI::App& app) {
@@ -138,15 +153,7 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
     COptionSet& set = m_set;
     CDownloadOptions& options = m_given;
     const char* const run = "How to download";
-    app.add_option("--tiles-from", line.tilesFrom,
-                   "Fetch the tiles listed in these files instead of a rectangle: "
-                   "failed-tiles lists, or any files of lines starting with level, x, y")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->group(run);
-    app.add_option("--shard", line.strShard,
-                   "I/N: fetch only the I-th (from 0) of N equal slices of the run's tiles, so "
-                   "that N copies of the command share one run (and one folder)")
-        ->group(run);
+    DefinePlanOptions(app, run);
     set.pSkipSaved = app.add_flag("--skip-saved,!--no-skip-saved", line.bSkipSaved,
                                   "Leave tiles whose file already exists as they are (or not, "
                                   "whatever the settings file says)")
@@ -179,6 +186,21 @@ void CDownloadArguments::DefineRunOptions(CLI::App& app) {
                    "Send this header with every request, as \"Name: value\" (repeatable; "
                    "Host, Content-Length and Transfer-Encoding are the program's)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
+    app.add_option("--placeholder", line.placeholders,
+                   "An image the server answers in place of a tile it does not have (repeatable): "
+                   "an answer with these bytes is not saved, an older tile is kept, and it is "
+                   "counted as a placeholder, not as failed")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
+    app.add_option("--placeholder-header", line.placeholderHeaders,
+                   "\"Name: value\": an answer carrying this header is a placeholder, whatever "
+                   "its body (repeatable)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(run);
+    app.add_option("--blank", line.strBlank,
+                   "keep (the default) or skip: with skip, an image of one colour (a blank sea, "
+                   "a transparent tile) is not saved and counted as blank")
         ->group(run);
     app.add_flag("--accept-any-body", options.bAcceptAnyBody,
                  "Save any body of a 200 answer as the tile; without it only a whole PNG, JPEG, "
@@ -295,9 +317,15 @@ CStatus CDownloadArguments::CheckServiceOptions() const {
 
 void CDownloadArguments::Define(CLI::App& app) {
     m_pApp = &app;
-    DefineRequestOptions(app);
+    DefineRequestOptions(app, true);
     DefineServiceOptions(app);
     DefineRunOptions(app);
+}
+
+void CDownloadArguments::DefineRequest(CLI::App& app) {
+    m_pApp = &app;
+    DefineRequestOptions(app, false);
+    DefinePlanOptions(app, "The request (as in the window)");
 }
 
 CStatus CDownloadArguments::CheckNoEmptyValue() const {

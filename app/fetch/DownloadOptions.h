@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/run/RetryPolicy.h"
 #include "engine/tiles/TileShard.h"
 #include "http/HttpHeaderLines.h"
+#include "net/PlaceholderImages.h"
 #include "platform/Profile.h"
 #include "platform/Result.h"
 
@@ -48,6 +50,9 @@ struct CDownloadOptions {
     CHttpHeaderLines headers;       // --header lines, sent with every request
     CShard shard;                   // the slice of the run's tiles this copy fetches
     bool bSharded = false;  // --shard given: the folder is shared with the run's other shards
+    // --placeholder, --placeholder-header and the settings file's [Placeholders]; null: none.
+    std::shared_ptr<const CPlaceholderImages> pPlaceholders;
+    bool bSkipBlank = false;  // --blank skip: images of one colour are not saved
 
     // The levels are named as a template's zooms too, in the dry run and the summary.
     bool WithZooms() const {
@@ -80,6 +85,9 @@ struct CDownloadLine {
     std::string strMbtiles;
     uint32_t nRetries = kDefaultRetries, nRetryDelayMs = 1000;
     std::vector<std::string> headers;
+    std::vector<std::string> placeholders;
+    std::vector<std::string> placeholderHeaders;
+    std::string strBlank;
     std::string strRefreshOlderThan;
     bool bSkipSaved = false;
 };
@@ -89,6 +97,9 @@ class CDownloadArguments {
 public:
     // The request's options, then how to download and the output, in the order --help lists them.
     void Define(CLI::App& app);
+    // Only the options that plan the tiles (the request, --tiles-from, --shard), without the
+    // folder, for a command that takes the request but downloads nothing.
+    void DefineRequest(CLI::App& app);
 
     const CDownloadLine& Line() const { return m_line; }
 
@@ -97,9 +108,12 @@ public:
 
     // The run's options from what was given and the settings file, or what is wrong with them.
     CResult<CDownloadOptions> Build() const;
+    // The same for DefineRequest: the request, its lists and shard; the rest left as default.
+    CResult<CDownloadOptions> BuildRequest() const;
 
 private:
     // The options whose presence counts: a value given on the line goes ahead of the file's.
+    // Those DefineRequest leaves out stay null.
     struct COptionSet {
         CLI::Option* pWest = nullptr;
         CLI::Option* pNorth = nullptr;
@@ -124,7 +138,8 @@ private:
         CLI::Option* pRefresh = nullptr;
     };
 
-    void DefineRequestOptions(CLI::App& app);
+    void DefineRequestOptions(CLI::App& app, bool bWithOutput);
+    void DefinePlanOptions(CLI::App& app, const char* szGroup);
     void DefineRunOptions(CLI::App& app);
     void DefineServiceOptions(CLI::App& app);
     CStatus CheckServiceOptions() const;
@@ -133,8 +148,10 @@ private:
     CStatus TakeAreaFile(CDownloadOptions& options) const;
     CStatus TakeLevels(bool bOptional, CDownloadOptions& options) const;
     void TakeChoices(CDownloadOptions& options) const;
+    CStatus TakeShard(CDownloadOptions& options) const;
     CStatus TakeRun(CDownloadOptions& options) const;
     CStatus TakeHeaders(CDownloadOptions& options) const;
+    CStatus TakePlaceholders(CDownloadOptions& options) const;
     CStatus TakeRefresh(CDownloadOptions& options) const;
 
     const CLI::App* m_pApp = nullptr;

@@ -86,6 +86,9 @@ std::string SummaryText(const CDownloadSummary& s) {
             Number(s.dSeconds, 1) + " s (" + Number(Rate(s), 0) +
             " tiles/s): " + std::to_string(c.nSaved) + " saved, " + std::to_string(c.nFailed) +
             " failed, " + std::to_string(c.nSkipped) + " skipped" +
+            (c.nPlaceholders > 0 ? ", " + std::to_string(c.nPlaceholders) + " placeholders"
+                                 : std::string()) +
+            (c.nBlank > 0 ? ", " + std::to_string(c.nBlank) + " blank" : std::string()) +
             (s.bRefresh ? ", " + std::to_string(c.nRefreshed) + " refreshed, " +
                               std::to_string(c.nUnchanged) + " unchanged"
                         : std::string()) +
@@ -115,6 +118,9 @@ std::string SummaryJson(const CDownloadSummary& s) {
     return "{\"total\":" + std::to_string(c.nTotal) + ",\"saved\":" + std::to_string(c.nSaved) +
            ",\"failed\":" + std::to_string(c.nFailed) +
            ",\"skipped\":" + std::to_string(c.nSkipped) +
+           (c.nPlaceholders > 0 ? ",\"placeholders\":" + std::to_string(c.nPlaceholders)
+                                : std::string()) +
+           (c.nBlank > 0 ? ",\"blank\":" + std::to_string(c.nBlank) : std::string()) +
            (s.bRefresh ? ",\"refreshed\":" + std::to_string(c.nRefreshed) +
                              ",\"unchanged\":" + std::to_string(c.nUnchanged)
                        : std::string()) +

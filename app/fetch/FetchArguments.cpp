@@ -43,6 +43,7 @@ const char* const kFooter =
     "  orvelle-fetch --settings DownLoadCfg.ini --header 'Referer: https://maps.example.net/'\n"
     "  orvelle-fetch pack ./maps maps.gpkg     (or maps.pmtiles, or --dedup maps.mbtiles)\n"
     "  orvelle-fetch serve maps.mbtiles --port 8470\n"
+    "  orvelle-fetch verify ./maps --settings DownLoadCfg.ini --missing missing.tsv\n"
     "\n"
     "Every run writes index.html into the folder: open it in a browser to see the tiles\n"
     "offline.\n"
@@ -67,6 +68,9 @@ CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
         {"pack --append", &pack.strAppend}};
     for (const std::string& strList : line.tilesFrom) {
         names.emplace_back("--tiles-from", &strList);
+    }
+    for (const std::string& strFile : line.placeholders) {
+        names.emplace_back("--placeholder", &strFile);
     }
     for (const std::string& strArgument : pack.arguments) {
         names.emplace_back("pack's FOLDER or FILE", &strArgument);
@@ -137,6 +141,8 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
     pack.Define(app);
     CServeArguments serve;
     serve.Define(app);
+    CVerifyArguments verify;
+    verify.Define(app);
 
     try {
         app.parse(argc, argv);
@@ -161,8 +167,14 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
                 "and folder names");
         }
     }
+    if (given && verify.Given()) {
+        given = verify.CheckNames();
+    }
     if (!given) {
         return BadArgument(given.Reason());
+    }
+    if (verify.Given()) {
+        return Built(verify.Build(), &CFetchParse::verify);
     }
     if (pack.Given()) {
         return Built(pack.Build(), &CFetchParse::pack);

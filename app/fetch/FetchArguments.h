@@ -9,6 +9,7 @@
 #include "app/fetch/DownloadOptions.h"
 #include "app/fetch/PackOptions.h"
 #include "app/fetch/ServeOptions.h"
+#include "app/fetch/VerifyOptions.h"
 
 // At most one of the options is set; with neither, the process ends with nExitCode after
 // printing strOut on standard output (help, version) and strErr on standard error (a bad
@@ -17,6 +18,7 @@ struct CFetchParse {
     std::optional<CDownloadOptions> download;
     std::optional<CPackOptions> pack;
     std::optional<CServeOptions> serve;
+    std::optional<CVerifyOptions> verify;
     int nExitCode = 0;
     std::string strOut;
     std::string strErr;

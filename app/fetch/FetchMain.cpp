@@ -1,5 +1,5 @@
-// orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack
-// and serve subcommands.
+// orvelle-fetch: the download without a window, for scripts and unattended runs, and its pack,
+// serve and verify subcommands.
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "app/fetch/ServeCommand.h"
 #include "app/fetch/StandardError.h"
 #include "app/fetch/StopSignals.h"
+#include "app/fetch/VerifyCommand.h"
 #include "platform/Interrupts.h"
 #include "platform/MemoryPolicy.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     const CFetchParse parse = ParseFetchArguments(argc, argv);
     std::fputs(parse.strOut.c_str(), stdout);
     std::fputs(parse.strErr.c_str(), stderr);
-    if (!parse.download && !parse.pack && !parse.serve) {
+    if (!parse.download && !parse.pack && !parse.serve && !parse.verify) {
         if (parse.nExitCode == kExitBadInput && parse.bJson) {
             std::string strError = parse.strErr;
             while (!strError.empty() && strError.back() == '\n') {
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     }
     if (parse.serve) {
         return RunServeCommand(*parse.serve, signals);
+    }
+    if (parse.verify) {
+        return RunVerifyCommand(*parse.verify, signals, stdout);
     }
     return RunDownloadCommand(*parse.download, signals, stdout);
 }

@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/common/PlaceholderSettings.h"
 #include "app/common/RunSummary.h"
 #include "app/common/TileChoices.h"
 #include "app/common/TileHostFile.h"
@@ -233,6 +234,15 @@ void COrvelleDlg::OnInitDialog() {
         m_pRefreshDays->SetValue(static_cast<int>(m_request.m_nRefreshAgeSeconds / kSecondsPerDay));
     }
     ShowRefreshDaysUnit();
+    auto pPlaceholders = std::make_shared<CPlaceholderImages>();
+    if (const CStatus placeholders = ReadPlaceholderSettings(settingsFile, *pPlaceholders);
+        !placeholders) {
+        tileHostSettings.messages.push_back(placeholders.Reason() +
+                                            "; no answer is taken for a "
+                                            "placeholder");
+    } else if (!pPlaceholders->Empty()) {
+        m_pPlaceholders = std::move(pPlaceholders);
+    }
     ShowStartMessages(tileHostSettings.messages);
     m_pProgress->ShowPercent(false);
     ShowBoundValues();

@@ -21,6 +21,7 @@
 #include "engine/area/AreaShape.h"
 #include "engine/hosts/TileHostTable.h"
 #include "http/HttpOptions.h"
+#include "net/PlaceholderImages.h"
 
 class wxButton;
 class wxCheckBox;
@@ -183,6 +184,8 @@ private:
     CDownloadRequest m_request;
     CTileHostTable m_tileHosts;  // the settings file's tile hosts, read when the window opened
     CHttpOptions m_httpOptions;
+    // The settings file's placeholder images and header; null when it names none.
+    std::shared_ptr<const CPlaceholderImages> m_pPlaceholders;
     // The settings file's names of the servers, per language; empty: "Server1" and so on.
     std::string m_strServerNames[kTileUrlLanguages][kTileUrlServers];  // UTF-8
     CDownloadSession m_session;

@@ -176,6 +176,7 @@ void COrvelleDlg::OnDownload() {
     CMissionOptions options;
     options.hosts = m_tileHosts;
     options.http = m_httpOptions;
+    options.pPlaceholders = m_pPlaceholders;
     const CResult<CDownloadRequest> accepted = m_session.Start(request, options);
     if (!accepted) {
         ShowStatus(Utf8ToWide(accepted.Reason()));

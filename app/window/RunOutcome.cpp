@@ -58,7 +58,9 @@ void AddLine(std::wstring& text, const std::wstring& line) {
 }  // namespace
 
 std::wstring RunOutcomeBarText(const CMissionCounts& counts) {
-    if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged >= counts.nTotal) {
+    if (counts.nSaved + counts.nSkipped + counts.nRefreshed + counts.nUnchanged +
+            counts.nPlaceholders + counts.nBlank >=
+        counts.nTotal) {
         return L"Completed";
     }
     if (counts.nFailed > 0 && counts.nTotal == 1) {

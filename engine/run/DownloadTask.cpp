@@ -129,6 +129,8 @@ bool CDownloadTask::Run() {
 bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    request.pPlaceholders = m_pControl->pPlaceholders.get();
+    request.bSkipBlank = m_pControl->bSkipBlank;
     if (const std::optional<CTileValidators> known = m_pControl->pValidators->Find(m_index)) {
         request.strIfNoneMatch = known->strETag;
         request.strIfModifiedSince = known->strLastModified;
@@ -139,6 +141,10 @@ bool CDownloadTask::Refresh(const std::filesystem::path& file) {
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
     if (!result.bSaved) {
         return Failed(result);
+    }
+    if (result.bPlaceholder || result.bBlank) {
+        m_eOutcome = result.bPlaceholder ? ETileOutcome::Placeholder : ETileOutcome::Blank;
+        return true;
     }
     if (result.bNotModified) {
         RenewFileTime(file);
@@ -163,7 +169,13 @@ bool CDownloadTask::Fail(std::string strReason) {
 bool CDownloadTask::Fetch(const std::filesystem::path& file) {
     CFetchRequest request(m_strUrl);
     request.pHeaders = &m_pControl->hosts.Headers(m_nLanguage, m_nServer);
+    request.pPlaceholders = m_pControl->pPlaceholders.get();
+    request.bSkipBlank = m_pControl->bSkipBlank;
     const CTileFetchResult result = FetchTile(request, file, *m_pControl, m_strShownUrl);
+    if (result.bSaved && (result.bPlaceholder || result.bBlank)) {
+        m_eOutcome = result.bPlaceholder ? ETileOutcome::Placeholder : ETileOutcome::Blank;
+        return true;
+    }
     if (result.bSaved) {
         m_eOutcome = ETileOutcome::Saved;
         m_nBytes = result.nBytes;

@@ -297,6 +297,12 @@ void CMapDownloadMission::CountOutcome(const CTaskOutcome& outcome) {
         case ETileOutcome::Unchanged:
             ++m_counts.nUnchanged;
             break;
+        case ETileOutcome::Placeholder:
+            ++m_counts.nPlaceholders;
+            break;
+        case ETileOutcome::Blank:
+            ++m_counts.nBlank;
+            break;
         case ETileOutcome::NotRun:
             ++m_counts.nNotRun;
             break;

@@ -10,6 +10,7 @@
 #include "engine/hosts/TileHostTable.h"
 #include "engine/run/RetryPolicy.h"
 #include "http/HttpOptions.h"
+#include "net/PlaceholderImages.h"
 #include "net/TileFetcher.h"
 
 struct CMissionOptions {
@@ -51,6 +52,12 @@ struct CMissionOptions {
     // says true, nothing more is handed out or asked for (a signal must not wait for the next
     // look of whoever stops the run). Null: only StopHandingOut stops.
     std::function<bool()> isStopRequested;
+
+    // Answers that are placeholder images (or carry a header that marks one) are not saved but
+    // counted apart; null or empty: every whole image is a tile.
+    std::shared_ptr<const CPlaceholderImages> pPlaceholders;
+    // Answers that are images of one colour are not saved but counted as blank.
+    bool bSkipBlank = false;
 
     // Makes each worker's fetcher; null: the fetchers over the HTTP client.
     std::shared_ptr<ITileFetcherFactory> pFetchers;

@@ -23,6 +23,8 @@ bool FetchOnce(const CFetchRequest& request, const std::filesystem::path& file,
     if (outcome.Saved()) {
         result.bNotModified = outcome.bNotModified;
         result.nBytes = outcome.nBytes;
+        result.bPlaceholder = outcome.bPlaceholder;
+        result.bBlank = outcome.bBlank;
         result.validators = {std::move(outcome.strETag), std::move(outcome.strLastModified)};
         return true;
     }
@@ -42,6 +44,8 @@ CTileFetchControl::CTileFetchControl(const CMissionOptions& options)
       limiter(options.dMaxRequestsPerSecond),
       isStopRequested(options.isStopRequested),
       nRefreshAgeSeconds(options.nRefreshAgeSeconds),
+      pPlaceholders(options.pPlaceholders),
+      bSkipBlank(options.bSkipBlank),
       m_pFetchers(options.pFetchers ? options.pFetchers : HttpTileFetchers()) {}
 
 CResult<ITileFetcher*> CTileFetchControl::FetcherOfThisThread() {

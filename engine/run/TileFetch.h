@@ -50,6 +50,9 @@ public:
     CStopSignal stop;
     std::function<bool()> isStopRequested;  // see CMissionOptions; null: never
     int64_t nRefreshAgeSeconds = -1;        // see CMissionOptions
+    // The answers that are placeholders, not tiles; null: none.
+    std::shared_ptr<const CPlaceholderImages> pPlaceholders;
+    bool bSkipBlank = false;  // see CMissionOptions
     // The save folder's validators while the run refreshes; null otherwise.
     std::shared_ptr<CTileValidatorIndex> pValidators;
 
@@ -72,6 +75,8 @@ private:
 struct CTileFetchResult {
     bool bSaved = false;
     bool bNotModified = false;   // with bSaved: a 304; the file was left as it was
+    bool bPlaceholder = false;   // with bSaved: a placeholder; nothing saved, the file left
+    bool bBlank = false;         // with bSaved: an image of one colour, skipped the same way
     CTileValidators validators;  // with bSaved: those of the last answer
     CFetchFailure lastFailure;
     std::string strReason;  // the last attempt's failure in a few words

@@ -13,11 +13,13 @@
 // What became of a tile.
 enum class ETileOutcome {
     NotRun,
-    Saved,      // fetched and written to its file
-    Failed,     // see the failure reason
-    Skipped,    // its file existed and skipping saved tiles was asked for: not requested
-    Refreshed,  // its file was old enough to refresh, and the server sent a new one
-    Unchanged,  // its file was old enough to refresh, and the server said it had not changed
+    Saved,        // fetched and written to its file
+    Failed,       // see the failure reason
+    Skipped,      // its file existed and skipping saved tiles was asked for: not requested
+    Refreshed,    // its file was old enough to refresh, and the server sent a new one
+    Unchanged,    // its file was old enough to refresh, and the server said it had not changed
+    Placeholder,  // the server answered a placeholder image: nothing saved, an older file kept
+    Blank,        // an image of one colour, with skipping them asked for: the same
 };
 
 // What a job's source needs to account for it once it has run.

@@ -1,5 +1,5 @@
-// A 64-bit hash of a tile's bytes (FNV-1a) for finding identical tiles; equal hashes still need
-// the bytes compared.
+// A 64-bit hash of a tile's bytes (FNV-1a) for finding identical tiles: the packs' dedup, serve's
+// tags, placeholder images. Equal hashes still need the bytes compared.
 #pragma once
 
 #include <cstdint>
