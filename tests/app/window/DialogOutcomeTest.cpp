@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +40,23 @@ size_t LineCount(const std::string& text) {
         ++n;
     }
     return n;
+}
+
+// "85 tiles in 0:00:02: 85 saved (1.4 MB)" as "85 tiles in T: 85 saved (B)": what varies from
+// run to run taken out.
+std::string WithoutTimeAndBytes(std::string text) {
+    const std::string in = " in ";
+    if (const size_t nTime = text.find(in); nTime != std::string::npos) {
+        const size_t nEnd = text.find(": ", nTime + in.size());
+        text.replace(nTime + in.size(), nEnd - nTime - in.size(), "T");
+    }
+    for (const char* unit : {" KB)", " MB)"}) {
+        if (const size_t nUnit = text.find(unit); nUnit != std::string::npos) {
+            const size_t nOpen = text.rfind(" (", nUnit);
+            text.replace(nOpen + 2, nUnit + 3 - nOpen - 2, "B");
+        }
+    }
+    return text;
 }
 
 class DialogOutcome : public DialogTest {
@@ -88,23 +104,20 @@ TEST_F(DialogOutcome, TheStatusLineSaysWhatBecameOfTheTilesAndWhy) {
     struct Case {
         const char* name;
         int nFailing;        // tiles of level 16 that answer 404; -1: every tile
-        std::string status;  // a pattern of the status, with the wrapping undone
+        std::string status;  // with the wrapping undone, the time as T and the bytes as B
         fs::path list;       // empty: no list
         wxString bar;        // "Completed" only when no tile failed
         bool bPageHint;      // the viewer page is offered
     };
-    const std::string took = R"(85 tiles in 0:0\d:\d\d: )";
-    const std::string bytes = R"( \([0-9.]+ [KM]B\))";
     const Case cases[] = {
-        {"none failed", 0, took + "85 saved" + bytes, {}, "Completed", true},
+        {"none failed", 0, "85 tiles in T: 85 saved (B)", {}, "Completed", true},
         {"some failed", 3,
-         took + "82 saved" + bytes +
-             ", 3 failed All failed with: status 404.*"
-             " 3 of 85 tiles failed; see failed-tiles.tsv in the save folder",
+         "85 tiles in T: 82 saved (B), 3 failed All failed with: status 404 3 of 85 tiles "
+         "failed; see failed-tiles.tsv in the save folder",
          m_dir / "maps" / "failed-tiles.tsv", "3 of 85 tiles failed", true},
         {"all failed", -1,
-         took + "0 saved, 85 failed All failed with: status 404.*"
-                " All 85 tiles failed; see failed-tiles.tsv in the save folder",
+         "85 tiles in T: 0 saved, 85 failed All failed with: status 404 All 85 tiles failed; "
+         "see failed-tiles.tsv in the save folder",
          m_dir / "maps" / "failed-tiles.tsv", "85 of 85 tiles failed", false},
     };
     auto* pBar = dynamic_cast<CTextProgressCtrl*>(m_pDlg->FindWindow(IDC_PROGRESS));
@@ -126,7 +139,7 @@ TEST_F(DialogOutcome, TheStatusLineSaysWhatBecameOfTheTilesAndWhy) {
                              words.compare(words.size() - hint.size(), hint.size(), hint) == 0;
         EXPECT_EQ(bHinted, c.bPageHint) << c.name << ": " << words;
         const std::string status = bHinted ? words.substr(0, words.size() - hint.size()) : words;
-        EXPECT_TRUE(std::regex_match(status, std::regex(c.status))) << c.name << ": " << words;
+        EXPECT_EQ(WithoutTimeAndBytes(status), c.status) << c.name << ": " << words;
         EXPECT_EQ(pBar->GetBarColour() == runningBar, c.nFailing == 0) << c.name;
         EXPECT_TRUE(StatusFits()) << c.name;
         EXPECT_TRUE(IsDownloadEnabled()) << c.name;

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "app/window/OrvelleDlg.h"
@@ -137,16 +136,22 @@ TEST_F(DialogStop, StopEndsTheRunKeepsTheWindowAndSaysWhatBecameOfTheTiles) {
     EXPECT_FALSE(IsStopEnabled());
     EXPECT_TRUE(IsDownloadEnabled());
     const std::string words = StatusWords().ToStdString();
-    std::smatch counts;
+    // "Stopped after 0:00:03: 12 saved (150 KB), 3 failed, 70 not fetched": the counts after
+    // the time and the bytes.
     const std::string plain = WithoutDigitGroups(words);
-    ASSERT_TRUE(std::regex_search(
-        plain, counts,
-        std::regex(R"(^Stopped after \d+:\d\d:\d\d: (\d+) saved( \([^)]+\))?, (\d+) failed, )"
-                   R"((\d+) not fetched)")))
+    ASSERT_EQ(plain.rfind("Stopped after ", 0), 0u) << words;
+    const size_t nCounts = plain.find(": ");
+    ASSERT_NE(nCounts, std::string::npos) << words;
+    long long nSaved = -1;
+    long long nFailed = -1;
+    long long nNotFetched = -1;
+    ASSERT_EQ(std::sscanf(plain.c_str() + nCounts, ": %lld saved", &nSaved), 1) << words;
+    const size_t nRest = plain.find(", ", nCounts);
+    ASSERT_NE(nRest, std::string::npos) << words;
+    ASSERT_EQ(std::sscanf(plain.c_str() + nRest, ", %lld failed, %lld not fetched", &nFailed,
+                          &nNotFetched),
+              2)
         << words;
-    const long long nSaved = std::stoll(counts[1]);
-    const long long nFailed = std::stoll(counts[3]);
-    const long long nNotFetched = std::stoll(counts[4]);
     EXPECT_NE(words.find("To go on, tick Skip saved tiles and press DownLoad."), std::string::npos)
         << words;
     EXPECT_EQ(nSaved + nFailed + nNotFetched, kWorldLevel10Tiles) << words;
