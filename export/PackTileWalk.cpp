@@ -90,8 +90,8 @@ public:
         const std::optional<CPmtilesHeader> header = DecodePmtilesHeader(start);
         if (m_fd < 0 || !header) {
             return CStatus::Failure("The file " + Utf8OfPath(m_pack) +
-                                    " is not a PMTiles file of version 3 with uncompressed "
-                                    "directories");
+                                    " is not a PMTiles file of version 3 with uncompressed or "
+                                    "gzip-compressed directories");
         }
         m_header = *header;
         return COk{};
@@ -122,7 +122,7 @@ private:
     bool WalkDirectory(uint64_t nOffset, uint64_t nLength, const std::string& strWhat, int nDepth,
                        const std::function<bool(const CPmtilesEntry&)>& onTiles) {
         const std::optional<std::vector<CPmtilesEntry>> entries =
-            DecodePmtilesDirectory(Read(nOffset, nLength));
+            DecodePmtilesDirectory(Read(nOffset, nLength), m_header.eInternalCompression);
         if (!entries) {
             m_problems.push_back(strWhat + " does not read as a directory");
             return true;

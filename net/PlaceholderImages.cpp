@@ -6,6 +6,7 @@
 
 #include "net/ContentHash.h"
 #include "platform/Utf8.h"
+#include "support/StringUtil.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ std::string Lower(std::string_view text) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     });
     return lower;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -56,12 +47,12 @@ CStatus CPlaceholderImages::AddHeader(const std::string& strLine) {
     const size_t colon = strLine.find(':');
     const std::string_view name = colon == std::string::npos
                                       ? std::string_view()
-                                      : Trimmed(std::string_view(strLine).substr(0, colon));
+                                      : TrimmedBlanks(std::string_view(strLine).substr(0, colon));
     if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) {
         return CStatus::Failure("give the header as \"Name: value\"");
     }
     m_headers.push_back(
-        {Lower(name), std::string(Trimmed(std::string_view(strLine).substr(colon + 1)))});
+        {Lower(name), std::string(TrimmedBlanks(std::string_view(strLine).substr(colon + 1)))});
     return COk{};
 }
 
@@ -86,7 +77,7 @@ bool CPlaceholderImages::IsMarkingHeader(std::string_view name, std::string_view
         return false;
     }
     const std::string lower = Lower(name);
-    const std::string_view trimmed = Trimmed(value);
+    const std::string_view trimmed = TrimmedBlanks(value);
     return std::any_of(m_headers.begin(), m_headers.end(), [&](const CHeader& header) {
         return header.strName == lower && header.strValue == trimmed;
     });

@@ -137,3 +137,13 @@ int CreateFolderTree(const wchar_t* path) {
     }
     return CreateDirectoryW(target) ? 0 : -1;
 }
+
+std::string_view TrimmedBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}

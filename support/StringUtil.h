@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // UTF-8 bytes of a NUL-terminated wide text; empty for null or empty text. Invalid code points
 // (lone surrogates, values above U+10FFFF) become U+FFFD.
@@ -20,6 +21,9 @@ std::string ToAnsi(const std::wstring& text);
 // are ASCII by definition, whatever the locale.
 std::wstring LowerAscii(std::wstring text);
 std::string LowerAscii(std::string text);
+
+// The text without the spaces and tabs at its ends (an HTTP header's value, say).
+std::string_view TrimmedBlanks(std::string_view text);
 
 // Full path of the running executable; a path longer than 260 characters comes back cut short.
 std::wstring GetModulePath();

@@ -291,6 +291,10 @@ void CDownloadArguments::DefineServiceOptions(CLI::App& app) {
 
 // Each service's options go with it, and one source at a time.
 CStatus CDownloadArguments::CheckServiceOptions() const {
+    // verify takes the request alone: no tile server, so no service options.
+    if (m_set.pWms == nullptr) {
+        return COk{};
+    }
     const bool bWms = m_set.pWms->count() > 0;
     const bool bWmts = m_set.pWmts->count() > 0;
     if (int(bWms) + int(bWmts) + int(m_set.pUrlTemplate->count() > 0) > 1) {

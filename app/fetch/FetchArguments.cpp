@@ -1,4 +1,5 @@
 #include "app/fetch/FetchArguments.h"
+#include "app/fetch/Utf8Names.h"
 
 #include <CLI/CLI.hpp>
 
@@ -57,15 +58,12 @@ const char* const kFooter =
     "  130  interrupted (Ctrl-C): tiles in flight finished, the list and summary written\n"
     "  143  stopped by SIGTERM (129: SIGHUP), the same way\n";
 
-// Names are bytes here, and the program holds them as text: a name that is not UTF-8 would come
-// back as another name, so the files would land somewhere else.
-CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
-    std::vector<std::pair<std::string, const std::string*>> names = {
-        {"--settings", &line.strSettings},
-        {"--area", &line.strArea},
-        {"--output", &line.strOutput},
-        {"--mbtiles", &line.strMbtiles},
-        {"pack --append", &pack.strAppend}};
+CStatus CheckGivenNames(const CDownloadLine& line, const CPackLine& pack) {
+    CGivenNames names = {{"--settings", &line.strSettings},
+                         {"--area", &line.strArea},
+                         {"--output", &line.strOutput},
+                         {"--mbtiles", &line.strMbtiles},
+                         {"pack --append", &pack.strAppend}};
     for (const std::string& strList : line.tilesFrom) {
         names.emplace_back("--tiles-from", &strList);
     }
@@ -75,14 +73,7 @@ CStatus CheckUtf8Names(const CDownloadLine& line, const CPackLine& pack) {
     for (const std::string& strArgument : pack.arguments) {
         names.emplace_back("pack's FOLDER or FILE", &strArgument);
     }
-    for (const auto& [strOption, pValue] : names) {
-        if (!IsValidUtf8(*pValue)) {
-            return CStatus::Failure(strOption +
-                                    ": the name is not valid UTF-8; this program takes only "
-                                    "UTF-8 file and folder names");
-        }
-    }
-    return COk{};
+    return CheckUtf8Names(names);
 }
 
 CFetchParse BadArgument(const std::string& strProblem) {
@@ -158,7 +149,7 @@ CFetchParse ParseOf(int argc, const char* const* argv) {
     }
     CStatus given = download.CheckNoEmptyValue();
     if (given) {
-        given = CheckUtf8Names(download.Line(), pack.Line());
+        given = CheckGivenNames(download.Line(), pack.Line());
     }
     for (const std::string& source : serve.Sources()) {
         if (given && !IsValidUtf8(source)) {

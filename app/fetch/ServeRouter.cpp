@@ -7,6 +7,7 @@
 #include "app/fetch/ServeCatalogue.h"
 #include "export/ViewerAssets.h"
 #include "net/ImageFormat.h"
+#include "support/StringUtil.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ std::vector<std::string_view> PartsOf(std::string_view path) {
     return parts;
 }
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // A Host header fit to stand in a URL: a name or address and a port, nothing else.
 bool PlainHost(std::string_view host) {
     if (host.empty() || host.size() > 255) {
@@ -99,7 +90,7 @@ bool NoneMatchHolds(std::string_view ifNoneMatch, std::string_view etag) {
     while (nStart <= ifNoneMatch.size()) {
         const size_t nComma = ifNoneMatch.find(',', nStart);
         const size_t nEnd = nComma == std::string_view::npos ? ifNoneMatch.size() : nComma;
-        std::string_view tag = Trimmed(ifNoneMatch.substr(nStart, nEnd - nStart));
+        std::string_view tag = TrimmedBlanks(ifNoneMatch.substr(nStart, nEnd - nStart));
         if (tag == "*") {
             return true;
         }

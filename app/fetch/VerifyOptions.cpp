@@ -1,4 +1,5 @@
 #include "app/fetch/VerifyOptions.h"
+#include "app/fetch/Utf8Names.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,26 +51,18 @@ CStatus CVerifyArguments::CheckNames() const {
     if (CStatus empty = m_request.CheckNoEmptyValue(); !empty) {
         return CStatus::Failure("verify: " + empty.Reason());
     }
-    std::vector<std::pair<std::string, const std::string*>> names = {
-        {"verify's SOURCE", &m_strSource},
-        {"verify --missing", &m_strMissing},
-        {"verify --gaps", &m_strGaps},
-        {"verify --settings", &m_request.Line().strSettings},
-        {"verify --area", &m_request.Line().strArea}};
+    CGivenNames names = {{"verify's SOURCE", &m_strSource},
+                         {"verify --missing", &m_strMissing},
+                         {"verify --gaps", &m_strGaps},
+                         {"verify --settings", &m_request.Line().strSettings},
+                         {"verify --area", &m_request.Line().strArea}};
     for (const std::string& strFile : m_placeholders) {
         names.emplace_back("verify --placeholder", &strFile);
     }
     for (const std::string& strList : m_request.Line().tilesFrom) {
         names.emplace_back("verify --tiles-from", &strList);
     }
-    for (const auto& [strOption, pValue] : names) {
-        if (!IsValidUtf8(*pValue)) {
-            return CStatus::Failure(strOption +
-                                    ": the name is not valid UTF-8; this program takes only "
-                                    "UTF-8 file and folder names");
-        }
-    }
-    return COk{};
+    return CheckUtf8Names(names);
 }
 
 CResult<CVerifyOptions> CVerifyArguments::Build() const {

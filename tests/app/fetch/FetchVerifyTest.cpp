@@ -98,8 +98,7 @@ TEST_F(FetchVerify, WithoutARequestEveryTileFoundIsChecked) {
     // --quick reads no file: it finds only what is missing.
     const CFetchRunResult quick = Verify(m_save, Join(kCity, {"--quick", "--json"}));
     EXPECT_EQ(quick.nExitCode, 0) << quick.strOut;
-    EXPECT_NE(quick.strOut.find(LevelJson(7, 4, 4, 0, 0, 0, 0)), std::string::npos)
-        << quick.strOut;
+    EXPECT_NE(quick.strOut.find(LevelJson(7, 4, 4, 0, 0, 0, 0)), std::string::npos) << quick.strOut;
 }
 
 TEST_F(FetchVerify, FindsATruncatedMbtilesAndAnAlteredPmtilesDirectory) {
@@ -124,12 +123,23 @@ TEST_F(FetchVerify, FindsATruncatedMbtilesAndAnAlteredPmtilesDirectory) {
     const std::optional<CPmtilesHeader> header = DecodePmtilesHeader(bytes);
     ASSERT_TRUE(header);
     std::optional<std::vector<CPmtilesEntry>> root = DecodePmtilesDirectory(
-        std::string_view(bytes).substr(header->nRootOffset, header->nRootLength));
+        std::string_view(bytes).substr(header->nRootOffset, header->nRootLength),
+        header->eInternalCompression);
     ASSERT_TRUE(root && root->size() > 3);
     (*root)[2].nRunLength += 1;
-    const std::string encoded = EncodePmtilesDirectory(*root);
-    ASSERT_EQ(encoded.size(), header->nRootLength);
-    bytes.replace(header->nRootOffset, encoded.size(), encoded);
+    // Stored as the pack stores it; what follows the root moves with its new length.
+    const std::string stored =
+        CompressPmtilesPart(EncodePmtilesDirectory(*root), header->eInternalCompression);
+    CPmtilesHeader moved = *header;
+    moved.nRootLength = stored.size();
+    const uint64_t nAfterRoot = header->nRootOffset + header->nRootLength;
+    const auto shift = [&](uint64_t& nOffset) {
+        nOffset = nOffset - nAfterRoot + moved.nRootOffset + stored.size();
+    };
+    shift(moved.nMetadataOffset);
+    shift(moved.nLeavesOffset);
+    shift(moved.nDataOffset);
+    bytes = EncodePmtilesHeader(moved) + stored + bytes.substr(nAfterRoot);
     WriteFile(altered, bytes);
     const CFetchRunResult changed = Verify(altered, {});
     EXPECT_EQ(changed.nExitCode, 1);
