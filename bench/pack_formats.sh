@@ -11,6 +11,8 @@
 # and orvelle-tileserver targets. Each pack's row carries the 1-minute load average before and
 # after it.
 set -euo pipefail
+# shellcheck source=lib/block_corners.sh
+source "$(dirname "$0")/lib/block_corners.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 side=${2:-450}
@@ -30,15 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The corners of side x side tiles at zoom 12 from column 1000, row 1000, a little inside them.
-read -r west north east south < <(python3 - "$side" <<'PY'
-import math, sys
-side, z, x0, y0 = int(sys.argv[1]), 12, 1000, 1000
-lon = lambda x: x / 2**z * 360 - 180
-lat = lambda y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * y / 2**z))))
-e = 1e-6
-print(lon(x0) + e, lat(y0) - e, lon(x0 + side) - e, lat(y0 + side) + e)
-PY
-)
+read -r west north east south < <(bench_block_corners "$side")
 
 "$server" >"$work/server.log" 2>&1 &
 server_pid=$!

@@ -12,6 +12,8 @@
 # row; on a shared machine take figures to compare when it is below 1. Everything runs on
 # loopback and is removed or stopped at the end.
 set -euo pipefail
+# shellcheck source=lib/block_corners.sh
+source "$(dirname "$0")/lib/block_corners.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 side=${2:-32}
@@ -54,15 +56,7 @@ wait_for() {  # wait_for <url>: until it answers 200 (at most 10 s)
 }
 
 # The tiles: side x side at zoom 12 (level 5) from column 1000, row 1000, a little inside them.
-read -r west north east south < <(python3 - "$side" <<'PY'
-import math, sys
-side, z, x0, y0 = int(sys.argv[1]), 12, 1000, 1000
-lon = lambda x: x / 2**z * 360 - 180
-lat = lambda y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * y / 2**z))))
-e = 1e-6
-print(lon(x0) + e, lat(y0) - e, lon(x0 + side) - e, lat(y0 + side) + e)
-PY
-)
+read -r west north east south < <(bench_block_corners "$side")
 tile_port=$(free_port)
 "$tileserver" --port "$tile_port" > "$work/tileserver.log" 2>&1 &
 pids+=($!)
