@@ -266,13 +266,13 @@ CSqliteTileTable SqliteTileTableOf(CSqliteDatabase& db) {
         }
     }
     if (table.empty()) {
-        return CSqliteTileTable{"\"tiles\"", true, "MBTiles file"};
+        return CSqliteTileTable{"tiles", "\"tiles\"", true, "MBTiles file"};
     }
     std::string quoted = "\"";
     for (const char c : table) {
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     }
-    return CSqliteTileTable{quoted + "\"", false, "GeoPackage"};
+    return CSqliteTileTable{table, quoted + "\"", false, "GeoPackage"};
 }
 
 CStatus WalkPackTiles(const fs::path& pack,

@@ -16,9 +16,10 @@
 
 // The table of an SQLite pack that holds its tiles: a GeoPackage's first tile table (its zoom
 // levels taken as web-mercator zooms, as this program writes them, rows from the north), else
-// MBTiles' tiles (rows from the south). The name is quoted for SQL.
+// MBTiles' tiles (rows from the south).
 struct CSqliteTileTable {
-    std::string strQuotedName;
+    std::string strName;        // as the file names it
+    std::string strQuotedName;  // the same quoted for SQL
     bool bRowsFromSouth = true;
     const char* szKind = "MBTiles file";
 };

@@ -197,14 +197,6 @@ private:
 // Connections per SQLite store: about the server's threads.
 constexpr size_t kSqliteReaders = 4;
 
-std::string Quoted(const std::string& name) {
-    std::string quoted;
-    for (const char c : name) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return "\"" + quoted + "\"";
-}
-
 std::string TextOf(CSqliteDatabase& db, const std::string& sql) {
     CSqliteStatement query(db, sql);
     const CResult<bool> row = query.Step();
@@ -234,18 +226,18 @@ void ReadBounds(const std::string& text, CTileStoreInfo& info) {
     info.dNorth = edges[3];
 }
 
-CTileStoreInfo SqliteInfo(CSqliteDatabase& db, const std::string& table, bool bGeoPackage) {
+CTileStoreInfo SqliteInfo(CSqliteDatabase& db, const CSqliteTileTable& table) {
     CTileStoreInfo info;
-    const std::string zooms = "SELECT MIN(zoom_level), MAX(zoom_level) FROM " + Quoted(table);
+    const std::string zooms = "SELECT MIN(zoom_level), MAX(zoom_level) FROM " + table.strQuotedName;
     CSqliteStatement range(db, zooms);
     const CResult<bool> row = range.Step();
     if (row && *row) {
         info.nMinZoom = static_cast<int32_t>(range.ColumnInt(0));
         info.nMaxZoom = static_cast<int32_t>(range.ColumnInt(1));
     }
-    if (bGeoPackage) {
+    if (!table.bRowsFromSouth) {  // a GeoPackage
         std::string literal;
-        for (const char c : table) {
+        for (const char c : table.strName) {
             literal += c == '\'' ? std::string("''") : std::string(1, c);
         }
         const std::string where = " FROM gpkg_contents WHERE table_name = '" + literal + "'";
@@ -272,7 +264,7 @@ CTileStoreInfo SqliteInfo(CSqliteDatabase& db, const std::string& table, bool bG
 CStoreResult OpenSqliteStore(const fs::path& path) {
     const std::string name = Utf8OfPath(path);
     std::vector<std::unique_ptr<CSqliteReader>> readers;
-    std::string table;
+    CSqliteTileTable table;
     CTileStoreInfo info;
     for (size_t i = 0; i < kSqliteReaders; ++i) {
         auto pReader = std::make_unique<CSqliteReader>();
@@ -281,12 +273,9 @@ CStoreResult OpenSqliteStore(const fs::path& path) {
             return CStoreResult::Failure("Cannot open " + name);
         }
         if (i == 0) {
-            table = TextOf(*pReader->pDb,
-                           "SELECT table_name FROM gpkg_contents WHERE data_type = 'tiles'"
-                           " ORDER BY table_name LIMIT 1");
+            table = SqliteTileTableOf(*pReader->pDb);
         }
-        const std::string sql = "SELECT tile_data FROM " +
-                                Quoted(table.empty() ? std::string("tiles") : table) +
+        const std::string sql = "SELECT tile_data FROM " + table.strQuotedName +
                                 " WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?";
         pReader->pQuery = std::make_unique<CSqliteStatement>(*pReader->pDb, sql);
         if (!pReader->pQuery->Prepared()) {
@@ -295,13 +284,12 @@ CStoreResult OpenSqliteStore(const fs::path& path) {
                                          "GeoPackage of tiles)");
         }
         if (i == 0) {
-            info = SqliteInfo(*pReader->pDb, table.empty() ? "tiles" : table, !table.empty());
+            info = SqliteInfo(*pReader->pDb, table);
         }
         readers.push_back(std::move(pReader));
     }
-    const bool bGeoPackage = !table.empty();
     return std::unique_ptr<ITileStore>(std::make_unique<CSqliteStore>(
-        std::move(readers), !bGeoPackage, bGeoPackage ? "GeoPackage" : "MBTiles file", info));
+        std::move(readers), table.bRowsFromSouth, table.szKind, info));
 }
 
 }  // namespace
